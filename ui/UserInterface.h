@@ -1,0 +1,93 @@
+#pragma once
+// The user-interface seam. The core never includes a widget header: every
+// message box, dialog and window it needs goes through IUserInterface. The Qt
+// implementation is installed at start-up; tests install a scripted one; the
+// unattended mode wraps either so that nothing waits for a click.
+#include <QString>
+#include <memory>
+
+class IStatusForm;
+
+// Message box flags and results keep the Windows values: callers combine them
+// as the system's message box expects, and tests compare against them.
+namespace MB {
+constexpr unsigned OK = 0x00, OKCANCEL = 0x01, ABORTRETRYIGNORE = 0x02, YESNOCANCEL = 0x03,
+                   YESNO = 0x04, RETRYCANCEL = 0x05, BUTTONMASK = 0x0F;
+constexpr unsigned ICONERROR = 0x10, ICONQUESTION = 0x20, ICONWARNING = 0x30,
+                   ICONINFORMATION = 0x40, ICONMASK = 0xF0;
+} // namespace MB
+
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+// Message kinds and buttons of the message dialogs, in the platform's order.
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : unsigned {
+    mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
+};
+using TMsgDlgButtons = unsigned; // bit set of 1u << TMsgDlgBtn
+constexpr TMsgDlgButtons Btn(TMsgDlgBtn b) { return 1u << b; }
+
+// Modal results of the dialogs.
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
+             mrNo = 7, mrClose = 8, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14 };
+
+// What the server error dialog shows.
+struct ServerErrorDialogData {
+    QString ResponseData;
+    QString Message;
+    QString ExInfo;
+    bool CanIgnore = false;
+    bool CanIgnoreAll = false;
+};
+
+// The small always-on-top preparation and progress window.
+class IProgressWindow {
+public:
+    virtual ~IProgressWindow() = default;
+    virtual void SetCaption(const QString &caption) = 0;
+    virtual void SetLabel(const QString &text) = 0;        // label only, no step
+    virtual void SetStatus(const QString &text) = 0;       // one step, label, repaint
+    virtual void SetMax(int max) = 0;
+    virtual int Max() const = 0;
+    virtual int Position() const = 0;
+    virtual void Show() = 0;                               // shown and painted at once
+};
+
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+
+    // The application's message box; caption is the application title.
+    virtual int MessageBox(const QString &text, const QString &caption, unsigned flags) = 0;
+    // The program's own message dialog with folded details (TMsgDlg).
+    virtual int MessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                              TMsgDlgButtons buttons) = 0;
+    // The platform's standard message dialog (TDlg).
+    virtual int StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons) = 0;
+    // The server error dialog; returns 6, 14 or 2.
+    virtual int ServerErrorDialog(const ServerErrorDialogData &data) = 0;
+
+    virtual std::unique_ptr<IProgressWindow> CreateProgressWindow() = 0;
+    virtual std::shared_ptr<IStatusForm> CreateStatusForm(int flags) = 0;
+
+    // Process pending window messages, so that waits keep the windows alive.
+    virtual void ProcessMessages() = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+    // False where nobody can answer a window (unattended runs).
+    virtual bool CanAskUser() const = 0;
+};
+
+// The installed implementation. Start-up installs one; until then (and in
+// tests that install none) a silent implementation answers every question.
+IUserInterface &UI();
+// Installs ui (not owned) and returns the previous one.
+IUserInterface *SetUserInterface(IUserInterface *ui);
+
+// Keeps the busy cursor for a scope.
+class TBusyCursor {
+public:
+    TBusyCursor() { UI().SetBusyCursor(true); }
+    ~TBusyCursor() { UI().SetBusyCursor(false); }
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
