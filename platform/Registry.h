@@ -1,0 +1,95 @@
+#pragma once
+// The registry: two hives of keys with typed values, kept in one SQLite
+// database per hive so that several processes can share them safely.
+// HKEY_CURRENT_USER lives in $XDG_CONFIG_HOME/pelmar/registry.db (or in
+// $PELMAR_REGISTRY_DIR/registry.db); HKEY_LOCAL_MACHINE is read from
+// /etc/pelmar/registry.db when present.
+//
+// TRegistry is the accessor: a hive, an access mask and at most one open key,
+// like the system accessor it stands in for. Key paths use "\" as separator;
+// a leading "\" makes a path absolute, otherwise it is relative to the open key.
+// Names of keys and values compare without regard to case.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform {
+
+enum class RegHive { CurrentUser, LocalMachine };
+enum class RegDataType { None, String, ExpandString, DWord, Binary };
+
+constexpr unsigned KEY_READ = 0x20019;
+constexpr unsigned KEY_WRITE = 0x20006;
+constexpr unsigned KEY_ALL_ACCESS = 0xF003F;
+
+struct RegValueInfo {
+    RegDataType DataType = RegDataType::None;
+    int DataSize = 0;
+};
+
+class TRegistry {
+public:
+    explicit TRegistry(unsigned access = KEY_ALL_ACCESS);
+    ~TRegistry();
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    RegHive RootKey() const { return FRootKey; }
+    void SetRootKey(RegHive hive);
+    unsigned Access() const { return FAccess; }
+    void SetAccess(unsigned access) { FAccess = access; }
+    QString CurrentPath() const { return FCurrentPath; }
+
+    // Opens (and with canCreate creates) the key; false when it cannot.
+    // A key opened for reading only cannot be created or written.
+    bool OpenKey(const QString &key, bool canCreate);
+    bool OpenKeyReadOnly(const QString &key);
+    void CloseKey();
+    bool KeyExists(const QString &key) const;
+    bool CreateKey(const QString &key);
+    // Deletes the key with all its values and subkeys.
+    bool DeleteKey(const QString &key);
+    QStringList GetKeyNames() const;   // subkeys of the open key
+    QStringList GetValueNames() const; // values of the open key
+
+    bool ValueExists(const QString &name) const;
+    bool GetDataInfo(const QString &name, RegValueInfo &info) const;
+    RegDataType GetDataType(const QString &name) const;
+    bool DeleteValue(const QString &name);
+
+    // Reads raise ERegistryException "Invalid data type for '%s'" when the
+    // value is of another kind (or missing), as the system accessor does.
+    int ReadInteger(const QString &name) const;
+    bool ReadBool(const QString &name) const;
+    QString ReadString(const QString &name) const; // string or expandable string
+    double ReadFloat(const QString &name) const;    // 8-byte binary
+    qint64 ReadCurrencyRaw(const QString &name) const; // 8-byte binary, amount * 10000
+    QByteArray ReadBinaryData(const QString &name) const;
+
+    // Writes raise ERegistryException "Failed to set data for '%s'" on failure.
+    void WriteInteger(const QString &name, int value);
+    void WriteBool(const QString &name, bool value);
+    void WriteString(const QString &name, const QString &value);
+    void WriteExpandString(const QString &name, const QString &value);
+    void WriteFloat(const QString &name, double value);
+    void WriteCurrencyRaw(const QString &name, qint64 value);
+    void WriteBinaryData(const QString &name, const QByteArray &value);
+
+    // Copies the key with all its values and subkeys to target (created);
+    // the source stays. Both paths are absolute within the hive.
+    bool CopyKeyTree(const QString &source, const QString &target);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+    RegHive FRootKey = RegHive::CurrentUser;
+    unsigned FAccess;
+    QString FCurrentPath;
+    bool FReadOnly = false;
+};
+
+// Folder of the current user's hive database.
+QString RegistryDirectory();
+
+} // namespace platform
