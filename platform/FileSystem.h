@@ -49,14 +49,16 @@ bool SetLastWriteTime(const QString &path, const QDateTime &time);
 bool IsReadOnly(const QString &path);          // no write permission
 bool SetReadOnly(const QString &path, bool readOnly);
 
-// Entries of folder whose names match mask ("*", "?", "[a-c]" sets, without
-// regard to case; "*.*" matches every name); "." and ".." are never listed.
-// A mask with characters invalid in file names raises EArgumentException.
+// Entries of folder whose names match mask ("*", "?", "[a-c]" and "[!a-c]"
+// sets, without regard to case; "*.*" matches every name), in directory order;
+// "." and ".." are never listed. A missing folder gives an empty list.
+// An empty mask, a set without its "]" or characters invalid in file names
+// raise EArgumentException.
 QList<TFindEntry> FindFiles(const QString &folder, const QString &mask);
 bool MatchesMask(const QString &name, const QString &mask);
 void CheckMask(const QString &mask);
 
-QString CurrentDirectory();
+QString CurrentDirectory(); // Windows form, no closing separator
 bool SetCurrentDirectory(const QString &path);
 QString TempDirectory(); // with a closing separator, Windows form
 // The system's text for the last failed operation of this thread.
@@ -65,8 +67,12 @@ int LastError();
 
 // Test seam: when set, every operation of the kinds above asks it first; a
 // true answer makes the operation fail as if the system had refused (EACCES).
+// Copy asks for both the source and the target; rename for both names.
 using FaultHook = std::function<bool(FileOp op, const QString &nativePath)>;
-void SetFaultHook(FaultHook hook);
+void SetFaultHook(FaultHook hook); // an empty hook removes it
+// Asks the hook; on a true answer sets the error to EACCES. Code outside this
+// layer that writes files itself (FileOp::Write) calls it to honour the seam.
+bool FaultInjected(FileOp op, const QString &nativePath);
 
 } // namespace FileSystem
 } // namespace platform

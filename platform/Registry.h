@@ -8,7 +8,9 @@
 // TRegistry is the accessor: a hive, an access mask and at most one open key,
 // like the system accessor it stands in for. Key paths use "\" as separator;
 // a leading "\" makes a path absolute, otherwise it is relative to the open key.
-// Names of keys and values compare without regard to case.
+// Empty parts ("a\\b", a closing "\") are ignored. Names of keys and values
+// compare without regard to case (ASCII letters only, as SQLite's NOCASE).
+// Without an open key no value can be read or written.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -89,7 +91,11 @@ private:
     bool FReadOnly = false;
 };
 
-// Folder of the current user's hive database.
+// Folder of the current user's hive database (native form), created with
+// mode 0700 on first use; the database file gets 0600.
 QString RegistryDirectory();
+// Folder of the machine hive's database: /etc/pelmar, or
+// $PELMAR_MACHINE_REGISTRY_DIR when set. The machine hive is read-only.
+QString MachineRegistryDirectory();
 
 } // namespace platform

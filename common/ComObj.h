@@ -1,0 +1,42 @@
+#pragma once
+// Registration-free creation of COM objects. Two process-wide tables, filled
+// from the type libraries of component files, name the classes the program
+// may create straight from their library file: LIBRARY.CLASS (upper case) ->
+// class id, and class id -> the library's full path. A later registration of
+// the same name or id replaces the earlier entry. Classes missing from the
+// tables are created through the registry (platform/Com.h).
+//
+// The tables are not locked: they are filled on the main thread during
+// start-up and the update run, before any object is created elsewhere.
+#include "platform/ComTypes.h"
+
+#include <QString>
+
+// Enters every co-class of the file's type library into both tables. Raises
+// the loader's error when the file carries no readable type library; entries
+// made before a failure stay.
+void RegisterComLibrary(const QString &fileName);
+// RegisterComLibrary for every file of folder whose name matches mask, in
+// enumeration order; no match is not an error.
+void RegisterComLibraries(const QString &folder, const QString &mask);
+
+// An object of the class registered as LIBRARY.CLASS (any case). Raises
+// EOleSysError "Класс <name> не зарегистрирован." for an unknown name.
+TComPtr<IUnknown> CreateComObjectByName(const QString &name);
+// An object of the class: from its library file when the tables have it (a
+// failure there carries the library and the class in its message), from the
+// registry otherwise ("Класс {id} не зарегистрирован.").
+TComPtr<IUnknown> CreateComObjectByGUID(const TGUID &classId);
+
+// Whether the class-file table has the class.
+bool ComClassRegistered(const TGUID &classId);
+// The library file entered for the class; empty when there is none.
+QString ComClassFile(const TGUID &classId);
+
+// Drops the process's reference to a component file once, if it is loaded
+// (the temporary copy of the server interface library at the end of a run).
+// Objects made from it must have been released.
+void UnloadComLibrary(const QString &fileName);
+
+// Empties both tables, as in a fresh process (tests).
+void ResetComTables();

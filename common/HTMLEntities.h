@@ -1,0 +1,9 @@
+#pragma once
+// Decoding of HTML character references, as found in the character data of
+// server documents that are read without a parser.
+#include <QString>
+
+// Decodes the named references of HTML 4 (and "&apos;") and the numeric ones
+// ("&#NNN;", "&#xHH;"). Unknown names, code points outside Unicode,
+// surrogates and "&#0;" stay as they are. Linear in the length of text.
+QString HTMLDecode(QStringView text);

@@ -1,0 +1,171 @@
+#include "common/Log.h"
+
+#include "common/VarsInit.h"
+#include "platform/FileSystem.h"
+#include "ui/UserInterface.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIODevice>
+#include <vector>
+
+namespace {
+
+// Set once by InitLog.
+QString g_logFolder;
+
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr qint64 CopyBlockSize = 1 << 20;
+
+QString dataHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return QString();
+    return QDir::cleanPath(home) + QStringLiteral("/.local/share");
+}
+
+// Creates the missing folders of path one by one, so that each new one gets
+// the owner-only mode (mkpath would leave them to the umask).
+bool makeFolders(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makeFolders(parent))
+        return false;
+    if (QDir().mkdir(path, OwnerOnlyFolder))
+        return true;
+    return QFileInfo(path).isDir(); // another process may have been quicker
+}
+
+} // namespace
+
+void InitLog()
+{
+    const QString base = dataHome();
+    if (base.isEmpty())
+        throw EOSError(QStringLiteral("The application-data folder cannot be determined: neither XDG_DATA_HOME "
+                                      "nor HOME names an absolute folder"),
+                       0);
+    const QString folder = base + QLatin1Char('/') + Vars().AppName + QStringLiteral("/ClientLog");
+    if (!makeFolders(folder))
+        throw EInOutError(QStringLiteral("Unable to create directory \"%1\"").arg(folder));
+    g_logFolder = folder + QLatin1Char('/');
+}
+
+QString LogFolder()
+{
+    return g_logFolder;
+}
+
+QString LogFileName()
+{
+    QString suffix = Vars().LogSuffix;
+    if (suffix.isEmpty())
+        return QStringLiteral("TarvoBoot.log");
+    suffix.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("TarvoBoot_") + suffix + QStringLiteral(".log");
+}
+
+QString LogFilePath()
+{
+    if (g_logFolder.isEmpty())
+        return QString();
+    return g_logFolder + LogFileName();
+}
+
+void Log(const QString &message)
+{
+    try {
+        const QString path = LogFilePath();
+        if (path.isEmpty())
+            return; // before InitLog there is no folder; never fall back to the current one
+        const QByteArray line =
+            (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
+             message + QStringLiteral("\r\n"))
+                .toUtf8();
+        QFile file(path);
+        // Unbuffered append: the line goes out in one write, so lines of other
+        // processes sharing the file interleave but are not torn.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnlyFile))
+            return;
+        file.write(line);
+    } catch (...) {
+        // The line is lost; the caller goes on.
+    }
+}
+
+void LogError(const Exception &error)
+{
+    try {
+        Log(error.ClassName() + QStringLiteral(": ") + error.Message());
+    } catch (...) {
+    }
+}
+
+QString ApplicationTitle()
+{
+    const QString name = QGuiApplication::applicationDisplayName();
+    // Without an explicit display name Qt answers the application name.
+    if (name.isEmpty() || name == QCoreApplication::applicationName())
+        return QStringLiteral("Обновление клиентской части");
+    return name;
+}
+
+int ShowMessageBox(const QString &text, unsigned flags)
+{
+    return UI().MessageBox(text, ApplicationTitle(), flags);
+}
+
+QString PasswordDigest(const QString &text)
+{
+    const QByteArray digest = QCryptographicHash::hash(AnsiEncode(text), QCryptographicHash::Md5);
+    return QStringLiteral("ver3:") + QString::fromLatin1(digest.toHex().toUpper());
+}
+
+QString ReadStreamText(QIODevice *stream, TTextEncoding encoding)
+{
+    if (!stream)
+        return QString();
+    if (!stream->isSequential())
+        stream->seek(0);
+    const QByteArray bytes = stream->readAll();
+    int markLength = 0;
+    if (DetectByteOrderMark(bytes, encoding, markLength))
+        return DecodeText(QByteArrayView(bytes).sliced(markLength), encoding);
+    return DecodeText(bytes, encoding);
+}
+
+void SaveStreamToFile(QIODevice *stream, const QString &fileName)
+{
+    QFile file(platform::FileSystem::NativePath(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    if (!stream)
+        return;
+    if (!stream->isSequential() && !stream->seek(0))
+        throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
+    std::vector<char> buffer(CopyBlockSize);
+    for (;;) {
+        const qint64 count = stream->read(buffer.data(), CopyBlockSize);
+        if (count < 0)
+            throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
+        if (count == 0)
+            break;
+        if (file.write(buffer.data(), count) != count)
+            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+    }
+    if (!file.flush())
+        throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The program's log: one plain-text file per user and client prefix in the
+// user's application-data folder, one line per call, each line stamped with
+// the local date and time. Logging never fails: a line that cannot be
+// written is lost and the caller goes on. The same unit holds a few shared
+// utilities: the application message box, the password digest sent at
+// login, and two stream helpers of the HTTP layer.
+#include "common/Exception.h"
+#include "common/TextEncoding.h"
+
+#include <QString>
+
+class QIODevice;
+
+// A file that cannot be created ("Cannot create file \"%s\". <system text>").
+UPDATER_EXCEPTION(EFCreateError, Exception)
+
+// Computes LogFolder ($XDG_DATA_HOME, else ~/.local/share, + AppName +
+// "/ClientLog/") and creates it with its missing parents (mode 0700). Raises
+// EOSError when no data folder can be determined and EInOutError when the
+// folder cannot be created. Called before any line is written.
+void InitLog();
+// Native path with a closing "/"; empty until InitLog has run.
+QString LogFolder();
+// "TarvoBoot.log", or "TarvoBoot_" + LogSuffix + ".log". Separators ("\",
+// "/") in the suffix become "_", so the file always stays in LogFolder.
+QString LogFileName();
+// LogFolder + LogFileName, or empty before InitLog.
+QString LogFilePath();
+
+// Appends "dd.mm.yyyy hh:mm:ss <message>" CR LF in UTF-8; the file is opened
+// and closed for each line (so other processes can write between lines) and
+// created with mode 0600. Line breaks inside message are written unchanged.
+// Never raises.
+void Log(const QString &message);
+// Log(ClassName + ": " + Message). Never raises.
+void LogError(const Exception &error);
+
+// The application title: the application's display name when one was set
+// explicitly, else "Обновление клиентской части".
+QString ApplicationTitle();
+// UI().MessageBox with the application title as caption; returns the button
+// (IDOK, IDYES, ...).
+int ShowMessageBox(const QString &text, unsigned flags);
+
+// "ver3:" + MD5 of the text's bytes in the ANSI code page, 32 upper-case
+// hexadecimal digits.
+QString PasswordDigest(const QString &text);
+
+// The whole stream from its start as text: a byte-order mark decides the
+// encoding (and is skipped), otherwise encoding does. No stream gives "".
+QString ReadStreamText(QIODevice *stream, TTextEncoding encoding = TTextEncoding::Ansi);
+// Creates or replaces the file (Windows-form name) and copies the whole
+// stream into it, from the stream's start. Raises EFCreateError when the
+// file cannot be created, EInOutError when reading or writing fails.
+void SaveStreamToFile(QIODevice *stream, const QString &fileName);

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers over the DOM used for the resource description and for reading
+// server error details. Null elements stand for "none": every helper accepts
+// them and answers null or empty.
+//
+// QDom nodes do not keep their document alive: once the last QDomDocument
+// handle is gone, elements can still be read but have no owner document, so
+// nothing can be created in them and the document cannot be written out.
+// TXMLRoot is the root element together with its document; keep it (not a
+// QDomElement copy of it) for as long as the tree is used for writing.
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+class TXMLRoot : public QDomElement {
+public:
+    TXMLRoot() = default;
+    TXMLRoot(const QDomDocument &document, const QDomElement &root)
+        : QDomElement(root), FDocument(document) {}
+    const QDomDocument &Document() const { return FDocument; }
+
+private:
+    QDomDocument FDocument;
+};
+
+// Parses text (no namespace processing, no external entities or DTD
+// resources) and returns the document element. On failure raises Exception
+// "Error loading XML:" CR LF + the parser's reason ("Error loading XML"
+// without a reason) when raise is true, and returns a null root otherwise.
+TXMLRoot LoadXMLElement(const QString &text, bool raise);
+// First direct child element whose name equals name exactly (case matters).
+QDomElement FindChildElement(const QDomElement &element, const QString &name);
+QDomElement FirstChildElement(const QDomElement &element);
+// Next following sibling element with the same name as element.
+QDomElement NextSiblingElement(const QDomElement &element);
+// Concatenated text of the direct CDATA children of node, in order.
+QString GetCDATAText(const QDomNode &node);
+// GetCDATAText of the first descendant element named name (document order).
+QString GetChildCDATA(const QDomElement &element, const QString &name);
+// Removes every "&#13;" and turns every "&#10;" into CR LF (asCRLF) or LF.
+// A text without either is returned as it is (shared, not copied).
+QString ReplaceLineBreakEntities(const QString &text, bool asCRLF);

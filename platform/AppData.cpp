@@ -1,0 +1,21 @@
+#include "platform/AppData.h"
+
+#include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
+
+#include <QDir>
+
+namespace platform {
+
+QString AppDataFolder()
+{
+    QString folder = qEnvironmentVariable("XDG_DATA_HOME");
+    // A relative value is invalid by the XDG rules and is ignored.
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        folder = QDir::homePath() + QStringLiteral("/.local/share");
+    folder = QDir::cleanPath(folder);
+    MakePrivateFolder(folder);
+    return FileSystem::WindowsPath(folder);
+}
+
+} // namespace platform

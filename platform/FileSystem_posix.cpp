@@ -1,0 +1,509 @@
+#include "platform/FileSystem.h"
+
+#include "platform/FileMask.h"
+#include "platform/FileSystem_posix.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+struct HookSlot {
+    std::mutex lock;
+    FileSystem::FaultHook hook;
+};
+
+HookSlot &hookSlot()
+{
+    static HookSlot slot;
+    return slot;
+}
+
+QByteArray encoded(const QString &nativePath)
+{
+    return QFile::encodeName(nativePath);
+}
+
+bool isAscii(const char *s)
+{
+    for (; *s; ++s)
+        if (static_cast<unsigned char>(*s) >= 0x80)
+            return false;
+    return true;
+}
+
+// The entry of folder whose name equals component without regard to case.
+// Several candidates (a.txt and A.TXT) give the smallest in byte order, so
+// the answer does not depend on the directory order.
+bool findCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found)
+{
+    DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return false;
+    const QByteArray wanted = encoded(component);
+    const bool wantedAscii = isAscii(wanted.constData());
+    bool any = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        bool same;
+        if (wantedAscii && isAscii(name))
+            same = ::strcasecmp(name, wanted.constData()) == 0;
+        else
+            same = QFile::decodeName(name).compare(component, Qt::CaseInsensitive) == 0;
+        if (same && (!any || ::strcmp(name, found.constData()) < 0)) {
+            found = name;
+            any = true;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+QString resolveCase(const QString &path)
+{
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    const bool trailing = path.size() > 1 && path.endsWith(QLatin1Char('/'));
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray resolved = absolute ? QByteArray("/") : QByteArray();
+    bool existing = true;
+    for (const QString &part : parts) {
+        QByteArray next = resolved;
+        if (!next.isEmpty() && !next.endsWith('/'))
+            next += '/';
+        const QByteArray literal = next + encoded(part);
+        struct stat st;
+        if (existing && part != QLatin1String(".") && part != QLatin1String("..")
+            && ::lstat(literal.constData(), &st) != 0) {
+            QByteArray match;
+            if (findCaseInsensitive(resolved, part, match)) {
+                resolved = next + match;
+                continue;
+            }
+            existing = false;
+        }
+        resolved = literal;
+    }
+    if (trailing)
+        resolved += '/';
+    return QFile::decodeName(resolved);
+}
+
+// stat of a Windows-form path: the literal spelling first, which is the usual
+// case and costs one call, then the spelling found without regard to case.
+bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr)
+{
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QByteArray bytes = encoded(slashed);
+    if (::stat(bytes.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        bytes = encoded(resolveCase(slashed));
+        if (::stat(bytes.constData(), &st) != 0)
+            return false;
+    }
+    if (native)
+        *native = bytes;
+    return true;
+}
+
+QByteArray nativeBytes(const QString &path)
+{
+    return encoded(FileSystem::NativePath(path));
+}
+
+QDateTime fromTimespec(const timespec &ts)
+{
+    const qint64 ms = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+timespec toTimespec(qint64 ms)
+{
+    qint64 sec = ms / 1000;
+    qint64 rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --sec;
+    }
+    timespec ts;
+    ts.tv_sec = time_t(sec);
+    ts.tv_nsec = long(rest * 1000000);
+    return ts;
+}
+
+// Runs cleanup without letting it change the error of the failed operation.
+template <typename F>
+void keepingErrno(F cleanup)
+{
+    const int saved = errno;
+    cleanup();
+    errno = saved;
+}
+
+} // namespace
+
+namespace posix {
+
+bool RenameByLink(const QByteArray &from, const QByteArray &to)
+{
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        if (::lstat(to.constData(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    if (::unlink(from.constData()) != 0) {
+        keepingErrno([&] { ::unlink(to.constData()); });
+        return false;
+    }
+    return true;
+}
+
+bool CopyFileData(int in, int out, bool sendfileOnly)
+{
+    constexpr size_t kChunk = size_t(1) << 30;
+    bool useCopyRange = !sendfileOnly;
+    bool copiedAny = false;
+    for (;;) {
+        ssize_t n;
+        if (useCopyRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            if (n < 0 && !copiedAny
+                && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
+                    || errno == EPERM)) {
+                useCopyRange = false;
+                continue;
+            }
+        } else {
+            n = ::sendfile(out, in, nullptr, kChunk);
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        copiedAny = true;
+    }
+}
+
+} // namespace posix
+
+namespace FileSystem {
+
+QString NativePath(const QString &path)
+{
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (slashed.isEmpty())
+        return slashed;
+    struct stat st;
+    if (::lstat(encoded(slashed).constData(), &st) == 0)
+        return slashed;
+    return resolveCase(slashed);
+}
+
+QString WindowsPath(const QString &nativePath)
+{
+    QString result = nativePath;
+    result.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return result;
+}
+
+bool FileExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && statPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const QString &path)
+{
+    const QString native = NativePath(path);
+    if (native.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (FaultInjected(FileOp::CreateDir, native))
+        return false;
+    const QByteArray bytes = encoded(native);
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes.at(i) != '/')
+            continue;
+        const QByteArray prefix = bytes.left(i);
+        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    if (::stat(bytes.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool RemoveDirectory(const QString &path)
+{
+    const QString native = NativePath(path);
+    if (FaultInjected(FileOp::Delete, native))
+        return false;
+    return ::rmdir(encoded(native).constData()) == 0;
+}
+
+bool DeleteFile(const QString &path)
+{
+    const QString native = NativePath(path);
+    if (FaultInjected(FileOp::Delete, native))
+        return false;
+    return ::unlink(encoded(native).constData()) == 0;
+}
+
+bool RenameNoReplace(const QString &from, const QString &to)
+{
+    const QString nativeFrom = NativePath(from);
+    const QString nativeTo = NativePath(to);
+    if (FaultInjected(FileOp::Rename, nativeFrom) || FaultInjected(FileOp::Rename, nativeTo))
+        return false;
+    const QByteArray a = encoded(nativeFrom);
+    const QByteArray b = encoded(nativeTo);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return posix::RenameByLink(a, b);
+    return false;
+}
+
+bool CopyFile(const QString &source, const QString &target, bool failIfExists)
+{
+    const QString nativeSource = NativePath(source);
+    const QString nativeTarget = NativePath(target);
+    if (FaultInjected(FileOp::Copy, nativeSource) || FaultInjected(FileOp::Copy, nativeTarget))
+        return false;
+    const QByteArray src = encoded(nativeSource);
+    const QByteArray dst = encoded(nativeTarget);
+
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        keepingErrno([&] { ::close(in); });
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EISDIR;
+        return false;
+    }
+    // Truncating the source through another name of it would destroy it.
+    struct stat existing;
+    if (::stat(dst.constData(), &existing) == 0 && existing.st_dev == st.st_dev
+        && existing.st_ino == st.st_ino) {
+        ::close(in);
+        errno = failIfExists ? EEXIST : EBUSY;
+        return false;
+    }
+
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    const int out = ::open(dst.constData(), flags, st.st_mode & 0777);
+    if (out < 0) {
+        keepingErrno([&] { ::close(in); });
+        return false;
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    bool ok = posix::CopyFileData(in, out, false) && ::fchmod(out, st.st_mode & 0777) == 0
+              && ::futimens(out, times) == 0;
+    ok = (::close(out) == 0) && ok;
+    keepingErrno([&] {
+        ::close(in);
+        // A half-written copy must not pass for a good one.
+        if (!ok)
+            ::unlink(dst.constData());
+    });
+    return ok;
+}
+
+qint64 FileSize(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || !statPath(path, st) || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
+QDateTime LastWriteTime(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || !statPath(path, st))
+        return QDateTime();
+    return fromTimespec(st.st_mtim);
+}
+
+bool SetLastWriteTime(const QString &path, const QDateTime &time)
+{
+    const QString native = NativePath(path);
+    if (FaultInjected(FileOp::SetTime, native))
+        return false;
+    if (!time.isValid()) {
+        errno = EINVAL;
+        return false;
+    }
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = toTimespec(time.toMSecsSinceEpoch());
+    return ::utimensat(AT_FDCWD, encoded(native).constData(), times, 0) == 0;
+}
+
+bool IsReadOnly(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && statPath(path, st) && (st.st_mode & 0222) == 0;
+}
+
+bool SetReadOnly(const QString &path, bool readOnly)
+{
+    const QString native = NativePath(path);
+    if (FaultInjected(FileOp::SetAttr, native))
+        return false;
+    const QByteArray bytes = encoded(native);
+    struct stat st;
+    if (::stat(bytes.constData(), &st) != 0)
+        return false;
+    const mode_t mode = readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
+    return ::chmod(bytes.constData(), mode & 07777) == 0;
+}
+
+QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
+{
+    const TFileMask matcher(mask);
+    QList<TFindEntry> result;
+    struct stat st;
+    QByteArray native;
+    if (!statPath(folder.isEmpty() ? QStringLiteral(".") : folder, st, &native) || !S_ISDIR(st.st_mode))
+        return result;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        keepingErrno([&] { ::close(fd); });
+        return result;
+    }
+    // One pass over the folder and one fstatat per match, relative to the
+    // open folder: no path is built or resolved per entry.
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const QString decoded = QFile::decodeName(name);
+        if (!matcher.Matches(decoded))
+            continue;
+        if (::fstatat(fd, name, &st, 0) != 0 && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // vanished since readdir
+        TFindEntry found;
+        found.Name = decoded;
+        found.IsDirectory = S_ISDIR(st.st_mode);
+        found.Size = found.IsDirectory ? 0 : qint64(st.st_size);
+        found.LastWriteTime = fromTimespec(st.st_mtim);
+        found.ReadOnly = (st.st_mode & 0222) == 0;
+        result.append(found);
+    }
+    ::closedir(dir);
+    return result;
+}
+
+bool MatchesMask(const QString &name, const QString &mask)
+{
+    return TFileMask(mask).Matches(name);
+}
+
+void CheckMask(const QString &mask)
+{
+    TFileMask check(mask);
+    Q_UNUSED(check);
+}
+
+QString CurrentDirectory()
+{
+    return WindowsPath(QDir::currentPath());
+}
+
+bool SetCurrentDirectory(const QString &path)
+{
+    return ::chdir(nativeBytes(path).constData()) == 0;
+}
+
+QString TempDirectory()
+{
+    QString temp = WindowsPath(QDir::tempPath());
+    if (!temp.endsWith(QLatin1Char('\\')))
+        temp += QLatin1Char('\\');
+    return temp;
+}
+
+QString LastErrorText()
+{
+    const int error = errno;
+    char buffer[256];
+    // GNU strerror_r may return a static text instead of filling the buffer.
+    const char *text = ::strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+int LastError()
+{
+    return errno;
+}
+
+void SetFaultHook(FaultHook hook)
+{
+    HookSlot &slot = hookSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    slot.hook = std::move(hook);
+}
+
+bool FaultInjected(FileOp op, const QString &nativePath)
+{
+    FaultHook hook;
+    {
+        HookSlot &slot = hookSlot();
+        std::lock_guard<std::mutex> guard(slot.lock);
+        hook = slot.hook;
+    }
+    if (hook && hook(op, nativePath)) {
+        errno = EACCES;
+        return true;
+    }
+    return false;
+}
+
+} // namespace FileSystem
+} // namespace platform

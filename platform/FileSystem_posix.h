@@ -1,0 +1,18 @@
+#pragma once
+// The fallbacks of the file system layer for kernels and file systems that
+// lack the fast calls. Declared apart so that tests can run them on any
+// machine; the rest of the program uses FileSystem.h only.
+#include <QByteArray>
+
+namespace platform::posix {
+
+// Rename without replacing through link + unlink (file systems without
+// renameat2's RENAME_NOREPLACE). Folders, which cannot be linked, are renamed
+// after a check that the target is absent.
+bool RenameByLink(const QByteArray &from, const QByteArray &to);
+
+// Copies the rest of in to out inside the kernel: copy_file_range, or
+// sendfile when allowSendfileOnly is set or copy_file_range is not offered.
+bool CopyFileData(int in, int out, bool sendfileOnly);
+
+} // namespace platform::posix

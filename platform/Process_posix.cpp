@@ -1,0 +1,215 @@
+#include "platform/Process.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Process_posix.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// A zombie still answers kill(pid, 0) but has ended.
+bool isZombie(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *file = std::fopen(path, "re");
+    if (!file)
+        return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read)
+        return false;
+    // "pid (comm) S ...": the name may hold blanks and parentheses.
+    const char *close = std::strrchr(line, ')');
+    return close && close[1] == ' ' && close[2] == 'Z';
+}
+
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    return isZombie(pid);
+}
+
+} // namespace
+
+namespace posix {
+
+bool WaitByPolling(pid_t pid, int timeoutMs)
+{
+    constexpr auto kInterval = std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (processGone(pid))
+            return true;
+        const auto now = Clock::now();
+        if (timeoutMs >= 0 && now >= deadline)
+            return false;
+        auto pause = kInterval;
+        if (timeoutMs >= 0)
+            pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                                        + std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+} // namespace posix
+
+std::unique_ptr<TProcessHandle> TProcessHandle::Open(qint64 pid)
+{
+    if (pid <= 0 || pid > INT_MAX)
+        return nullptr;
+    const int fd = openPidfd(pid_t(pid));
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return std::unique_ptr<TProcessHandle>(new TProcessHandle(pid, fd));
+    }
+    if (errno != ENOSYS || processGone(pid_t(pid)))
+        return nullptr;
+    return std::unique_ptr<TProcessHandle>(new TProcessHandle(pid, -1));
+}
+
+TProcessHandle::~TProcessHandle()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+bool TProcessHandle::WaitFor(int timeoutMs)
+{
+    if (FFd < 0)
+        return posix::WaitByPolling(pid_t(FPid), timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? int(left) : 0;
+        }
+        pollfd pfd{FFd, POLLIN, 0};
+        const int rc = ::poll(&pfd, 1, wait);
+        if (rc > 0)
+            return true; // a pidfd becomes readable when its process ends
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+namespace Process {
+
+qint64 CurrentProcessId()
+{
+    return qint64(::getpid());
+}
+
+std::unique_ptr<TProcessHandle> OpenProcess(qint64 pid)
+{
+    return TProcessHandle::Open(pid);
+}
+
+bool ShellExecute(const QString &file, const QString &parameters, const QString &workingDir)
+{
+    const QByteArray program = QFile::encodeName(FileSystem::NativePath(file));
+    std::vector<QByteArray> storage;
+    storage.push_back(program);
+    for (const QString &arg : CommandLineToArgs(parameters))
+        storage.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    QByteArray dir;
+    if (!workingDir.isEmpty()) {
+        dir = QFile::encodeName(FileSystem::NativePath(workingDir));
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    }
+    // The started program is on its own, as one started by the shell: its own
+    // session, no blocked signals, and default actions for those that this
+    // process may ignore.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return false;
+    }
+    return true;
+}
+
+QString ProgramFilePath()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return QString();
+    return FileSystem::WindowsPath(QFile::decodeName(QByteArray(buffer, int(n))));
+}
+
+QString ProgramFolder()
+{
+    const QString path = ProgramFilePath();
+    return path.left(path.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+void Sleep(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace Process
+} // namespace platform

@@ -1,0 +1,345 @@
+#include "platform/Registry.h"
+
+#include "common/Exception.h"
+#include "platform/RegistryStore.h"
+
+#include <QDir>
+#include <QtEndian>
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned KEY_SET_VALUE = 0x0002;
+const QChar kSep = QLatin1Char('\\');
+
+QStringList splitPath(const QString &path)
+{
+    // Empty parts ("a\\b", a trailing "\") name no key of their own.
+    return path.split(kSep, Qt::SkipEmptyParts);
+}
+
+[[noreturn]] void invalidType(const QString &name)
+{
+    throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
+}
+
+[[noreturn]] void setFailed(const QString &name)
+{
+    throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+}
+
+QByteArray eightBytes(const void *data)
+{
+    return QByteArray(static_cast<const char *>(data), 8);
+}
+
+} // namespace
+
+struct TRegistry::Impl {
+    std::unique_ptr<TRegistryStore> store;
+    bool storeTried = false;
+    std::optional<qint64> key; // the open key
+
+    TRegistryStore *Store(RegHive hive)
+    {
+        if (!storeTried) {
+            storeTried = true;
+            store = TRegistryStore::Open(hive);
+        }
+        return store.get();
+    }
+    void Reset()
+    {
+        store.reset();
+        storeTried = false;
+        key.reset();
+    }
+};
+
+TRegistry::TRegistry(unsigned access) : FImpl(std::make_unique<Impl>()), FAccess(access)
+{
+}
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(RegHive hive)
+{
+    if (hive == FRootKey)
+        return;
+    CloseKey();
+    FImpl->Reset();
+    FRootKey = hive;
+}
+
+// Path of key as a list of names from the hive's root: absolute with a
+// leading "\", otherwise below the open key.
+static QStringList resolvePath(const QString &key, const QString &currentPath)
+{
+    if (key.startsWith(kSep))
+        return splitPath(key);
+    return splitPath(currentPath) + splitPath(key);
+}
+
+bool TRegistry::OpenKey(const QString &key, bool canCreate)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    if (!store)
+        return false;
+    const QStringList path = resolvePath(key, FCurrentPath);
+    std::optional<qint64> id = store->FindKey(path);
+    if (!id && canCreate)
+        id = store->CreateKey(path);
+    if (!id)
+        return false;
+    CloseKey();
+    FImpl->key = id;
+    FCurrentPath = path.join(kSep);
+    FReadOnly = store->ReadOnly() || !(FAccess & KEY_SET_VALUE);
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const QString &key)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    if (!store)
+        return false;
+    const QStringList path = resolvePath(key, FCurrentPath);
+    const std::optional<qint64> id = store->FindKey(path);
+    if (!id)
+        return false;
+    CloseKey();
+    FImpl->key = id;
+    FCurrentPath = path.join(kSep);
+    FReadOnly = true;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    FImpl->key.reset();
+    FCurrentPath.clear();
+    FReadOnly = false;
+}
+
+bool TRegistry::KeyExists(const QString &key) const
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && store->FindKey(resolvePath(key, FCurrentPath)).has_value();
+}
+
+bool TRegistry::CreateKey(const QString &key)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && store->CreateKey(resolvePath(key, FCurrentPath)).has_value();
+}
+
+bool TRegistry::DeleteKey(const QString &key)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    if (!store)
+        return false;
+    const QStringList path = resolvePath(key, FCurrentPath);
+    if (path.isEmpty())
+        return false; // the hive itself
+    const std::optional<qint64> id = store->FindKey(path);
+    return id && store->DeleteKey(*id);
+}
+
+QStringList TRegistry::GetKeyNames() const
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && FImpl->key ? store->SubkeyNames(*FImpl->key) : QStringList();
+}
+
+QStringList TRegistry::GetValueNames() const
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && FImpl->key ? store->ValueNames(*FImpl->key) : QStringList();
+}
+
+bool TRegistry::ValueExists(const QString &name) const
+{
+    RegValueInfo info;
+    return GetDataInfo(name, info);
+}
+
+bool TRegistry::GetDataInfo(const QString &name, RegValueInfo &info) const
+{
+    info = RegValueInfo();
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    if (!store || !FImpl->key)
+        return false;
+    const auto value = store->ReadValue(*FImpl->key, name);
+    if (!value)
+        return false;
+    info.DataType = value->Type;
+    switch (value->Type) {
+    case RegDataType::String:
+    case RegDataType::ExpandString:
+        // UTF-16 with its closing zero, as the system counts it.
+        info.DataSize = int(value->Text.size() + 1) * 2;
+        break;
+    case RegDataType::DWord:
+        info.DataSize = 4;
+        break;
+    case RegDataType::Binary:
+    case RegDataType::None:
+        info.DataSize = int(value->Binary.size());
+        break;
+    }
+    return true;
+}
+
+RegDataType TRegistry::GetDataType(const QString &name) const
+{
+    RegValueInfo info;
+    GetDataInfo(name, info);
+    return info.DataType;
+}
+
+bool TRegistry::DeleteValue(const QString &name)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && FImpl->key && !FReadOnly && store->DeleteValue(*FImpl->key, name);
+}
+
+// The open key's value, or ERegistryException when it is missing or of
+// another kind than expected.
+static TRegistryStore::Value readKind(TRegistryStore *store, const std::optional<qint64> &key,
+                                      const QString &name, std::initializer_list<RegDataType> kinds)
+{
+    if (!store || !key)
+        invalidType(name);
+    const auto value = store->ReadValue(*key, name);
+    if (!value)
+        invalidType(name);
+    for (RegDataType kind : kinds)
+        if (value->Type == kind)
+            return *value;
+    invalidType(name);
+}
+
+int TRegistry::ReadInteger(const QString &name) const
+{
+    return int(readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::DWord}).DWord);
+}
+
+bool TRegistry::ReadBool(const QString &name) const
+{
+    return ReadInteger(name) != 0;
+}
+
+QString TRegistry::ReadString(const QString &name) const
+{
+    return readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::String, RegDataType::ExpandString})
+        .Text;
+}
+
+double TRegistry::ReadFloat(const QString &name) const
+{
+    const QByteArray data =
+        readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary}).Binary;
+    if (data.size() != 8)
+        invalidType(name);
+    double value;
+    std::memcpy(&value, data.constData(), 8);
+    return value;
+}
+
+qint64 TRegistry::ReadCurrencyRaw(const QString &name) const
+{
+    const QByteArray data =
+        readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary}).Binary;
+    if (data.size() != 8)
+        invalidType(name);
+    return qFromLittleEndian<qint64>(data.constData());
+}
+
+QByteArray TRegistry::ReadBinaryData(const QString &name) const
+{
+    return readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary, RegDataType::None})
+        .Binary;
+}
+
+static void writeValue(TRegistryStore *store, const std::optional<qint64> &key, bool readOnly,
+                       const QString &name, const TRegistryStore::Value &value)
+{
+    if (!store || !key || readOnly || !store->WriteValue(*key, name, value))
+        setFailed(name);
+}
+
+void TRegistry::WriteInteger(const QString &name, int value)
+{
+    TRegistryStore::Value v;
+    v.Type = RegDataType::DWord;
+    v.DWord = quint32(value);
+    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+}
+
+void TRegistry::WriteBool(const QString &name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void TRegistry::WriteString(const QString &name, const QString &value)
+{
+    TRegistryStore::Value v;
+    v.Type = RegDataType::String;
+    v.Text = value;
+    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+}
+
+void TRegistry::WriteExpandString(const QString &name, const QString &value)
+{
+    TRegistryStore::Value v;
+    v.Type = RegDataType::ExpandString;
+    v.Text = value;
+    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+}
+
+void TRegistry::WriteFloat(const QString &name, double value)
+{
+    WriteBinaryData(name, eightBytes(&value));
+}
+
+void TRegistry::WriteCurrencyRaw(const QString &name, qint64 value)
+{
+    const qint64 little = qToLittleEndian(value);
+    WriteBinaryData(name, eightBytes(&little));
+}
+
+void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
+{
+    TRegistryStore::Value v;
+    v.Type = RegDataType::Binary;
+    v.Binary = value;
+    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+}
+
+bool TRegistry::CopyKeyTree(const QString &source, const QString &target)
+{
+    TRegistryStore *store = FImpl->Store(FRootKey);
+    return store && store->CopyTree(splitPath(source), splitPath(target));
+}
+
+QString RegistryDirectory()
+{
+    const QString overridden = qEnvironmentVariable("PELMAR_REGISTRY_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/pelmar");
+}
+
+QString MachineRegistryDirectory()
+{
+    const QString overridden = qEnvironmentVariable("PELMAR_MACHINE_REGISTRY_DIR");
+    return overridden.isEmpty() ? QStringLiteral("/etc/pelmar") : overridden;
+}
+
+} // namespace platform

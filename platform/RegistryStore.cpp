@@ -1,0 +1,414 @@
+#include "platform/RegistryStore.h"
+
+#include "platform/PrivateFolder.h"
+
+#include <QFile>
+#include <QHash>
+#include <sqlite3.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// Type codes as the Windows registry numbers them.
+int typeCode(RegDataType type)
+{
+    switch (type) {
+    case RegDataType::String: return 1;
+    case RegDataType::ExpandString: return 2;
+    case RegDataType::Binary: return 3;
+    case RegDataType::DWord: return 4;
+    case RegDataType::None: break;
+    }
+    return 0;
+}
+
+RegDataType typeFromCode(int code)
+{
+    switch (code) {
+    case 1: return RegDataType::String;
+    case 2: return RegDataType::ExpandString;
+    case 3: return RegDataType::Binary;
+    case 4: return RegDataType::DWord;
+    default: return RegDataType::None;
+    }
+}
+
+const char *const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " UNIQUE(parent, name));"
+    "CREATE TABLE IF NOT EXISTS \"values\"("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " type INTEGER NOT NULL,"
+    " data BLOB,"
+    " PRIMARY KEY(key, name));";
+
+const char *const kSubtree =
+    "WITH RECURSIVE sub(id, parent, name, depth) AS ("
+    " SELECT id, parent, name, 0 FROM keys WHERE id = ?1"
+    " UNION ALL"
+    " SELECT k.id, k.parent, k.name, sub.depth + 1 FROM keys k JOIN sub ON k.parent = sub.id)";
+
+} // namespace
+
+class TRegistryStore::Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(FStmt);
+            FStmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(FStmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool Ok() const { return FStmt != nullptr; }
+    Statement &Bind(int index, qint64 value)
+    {
+        if (FStmt)
+            sqlite3_bind_int64(FStmt, index, value);
+        return *this;
+    }
+    Statement &Bind(int index, const QString &value)
+    {
+        if (FStmt) {
+            const QByteArray utf8 = value.toUtf8();
+            sqlite3_bind_text(FStmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Statement &BindBlob(int index, const QByteArray &value)
+    {
+        if (FStmt)
+            sqlite3_bind_blob(FStmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return FStmt ? sqlite3_step(FStmt) : SQLITE_ERROR; }
+    bool Run()
+    {
+        int rc;
+        while ((rc = Step()) == SQLITE_ROW) {
+        }
+        return rc == SQLITE_DONE;
+    }
+    qint64 Int(int column) const { return sqlite3_column_int64(FStmt, column); }
+    int ColumnType(int column) const { return sqlite3_column_type(FStmt, column); }
+    QString Text(int column) const
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(FStmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(FStmt, column));
+    }
+    QByteArray Blob(int column) const
+    {
+        const void *data = sqlite3_column_blob(FStmt, column);
+        return QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(FStmt, column));
+    }
+
+private:
+    sqlite3_stmt *FStmt = nullptr;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so two writers queue on the
+// busy timeout instead of failing when a read lock would have to be upgraded.
+class TRegistryStore::Transaction {
+public:
+    explicit Transaction(sqlite3 *db) : FDb(db)
+    {
+        FActive = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaction()
+    {
+        if (FActive)
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    bool Active() const { return FActive; }
+    bool Commit()
+    {
+        if (!FActive)
+            return false;
+        FActive = false;
+        if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+private:
+    sqlite3 *FDb;
+    bool FActive = false;
+};
+
+TRegistryStore::TRegistryStore(sqlite3 *db, const QString &fileName, bool readOnly)
+    : FDb(db), FFileName(fileName), FReadOnly(readOnly)
+{
+}
+
+TRegistryStore::~TRegistryStore()
+{
+    sqlite3_close_v2(FDb);
+}
+
+std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
+{
+    const bool machine = hive == RegHive::LocalMachine;
+    const QString folder = machine ? MachineRegistryDirectory() : RegistryDirectory();
+    const QString fileName = folder + QStringLiteral("/registry.db");
+    if (machine) {
+        if (!QFile::exists(fileName))
+            return nullptr;
+    } else {
+        if (!MakePrivateFolder(folder))
+            return nullptr;
+        if (!QFile::exists(fileName)) {
+            // Created here rather than by SQLite so that it is private from
+            // the start; SQLite gives its -wal and -shm files the same mode.
+            QFile file(fileName);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                && !QFile::exists(fileName))
+                return nullptr;
+        }
+    }
+
+    sqlite3 *db = nullptr;
+    const int flags = machine ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!machine) {
+        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, machine));
+}
+
+std::optional<qint64> TRegistryStore::findKey(const QStringList &path)
+{
+    qint64 id = 0;
+    for (const QString &name : path) {
+        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        if (find.Bind(1, id).Bind(2, name).Step() != SQLITE_ROW)
+            return std::nullopt;
+        id = find.Int(0);
+    }
+    return id;
+}
+
+std::optional<qint64> TRegistryStore::createKey(const QStringList &path)
+{
+    qint64 id = 0;
+    for (const QString &name : path) {
+        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        if (find.Bind(1, id).Bind(2, name).Step() == SQLITE_ROW) {
+            id = find.Int(0);
+            continue;
+        }
+        Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        if (!insert.Bind(1, id).Bind(2, name).Run())
+            return std::nullopt;
+        id = sqlite3_last_insert_rowid(FDb);
+    }
+    return id;
+}
+
+std::optional<qint64> TRegistryStore::FindKey(const QStringList &path)
+{
+    return findKey(path);
+}
+
+std::optional<qint64> TRegistryStore::CreateKey(const QStringList &path)
+{
+    if (FReadOnly)
+        return std::nullopt;
+    if (auto existing = findKey(path))
+        return existing;
+    Transaction tx(FDb);
+    if (!tx.Active())
+        return std::nullopt;
+    const auto id = createKey(path);
+    if (!id || !tx.Commit())
+        return std::nullopt;
+    return id;
+}
+
+bool TRegistryStore::KeyAlive(qint64 key)
+{
+    if (key == 0)
+        return true;
+    Statement find(FDb, "SELECT 1 FROM keys WHERE id = ?1");
+    return find.Bind(1, key).Step() == SQLITE_ROW;
+}
+
+bool TRegistryStore::DeleteKey(qint64 key)
+{
+    if (FReadOnly || key == 0)
+        return false;
+    Transaction tx(FDb);
+    if (!tx.Active() || !KeyAlive(key))
+        return false;
+    const QByteArray values = QByteArray(kSubtree) + " DELETE FROM \"values\" WHERE key IN (SELECT id FROM sub)";
+    const QByteArray keys = QByteArray(kSubtree) + " DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+    Statement deleteValues(FDb, values.constData());
+    Statement deleteKeys(FDb, keys.constData());
+    return deleteValues.Bind(1, key).Run() && deleteKeys.Bind(1, key).Run() && tx.Commit();
+}
+
+QStringList TRegistryStore::SubkeyNames(qint64 key)
+{
+    QStringList names;
+    Statement list(FDb, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+    list.Bind(1, key);
+    while (list.Step() == SQLITE_ROW)
+        names << list.Text(0);
+    return names;
+}
+
+QStringList TRegistryStore::ValueNames(qint64 key)
+{
+    QStringList names;
+    Statement list(FDb, "SELECT name FROM \"values\" WHERE key = ?1 ORDER BY rowid");
+    list.Bind(1, key);
+    while (list.Step() == SQLITE_ROW)
+        names << list.Text(0);
+    return names;
+}
+
+std::optional<TRegistryStore::Value> TRegistryStore::ReadValue(qint64 key, const QString &name)
+{
+    Statement read(FDb, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
+    if (read.Bind(1, key).Bind(2, name).Step() != SQLITE_ROW)
+        return std::nullopt;
+    Value value;
+    value.Type = typeFromCode(int(read.Int(0)));
+    switch (value.Type) {
+    case RegDataType::String:
+    case RegDataType::ExpandString:
+        value.Text = read.Text(1);
+        break;
+    case RegDataType::DWord:
+        value.DWord = quint32(read.Int(1));
+        break;
+    case RegDataType::Binary:
+    case RegDataType::None:
+        value.Binary = read.Blob(1);
+        break;
+    }
+    return value;
+}
+
+bool TRegistryStore::WriteValue(qint64 key, const QString &name, const Value &value)
+{
+    if (FReadOnly)
+        return false;
+    Transaction tx(FDb);
+    // A key deleted by another process since it was opened takes no values.
+    if (!tx.Active() || !KeyAlive(key))
+        return false;
+    Statement write(FDb,
+                    "INSERT INTO \"values\"(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+                    " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    write.Bind(1, key).Bind(2, name).Bind(3, typeCode(value.Type));
+    switch (value.Type) {
+    case RegDataType::String:
+    case RegDataType::ExpandString:
+        write.Bind(4, value.Text);
+        break;
+    case RegDataType::DWord:
+        write.Bind(4, qint64(value.DWord));
+        break;
+    case RegDataType::Binary:
+    case RegDataType::None:
+        write.BindBlob(4, value.Binary);
+        break;
+    }
+    return write.Run() && tx.Commit();
+}
+
+bool TRegistryStore::DeleteValue(qint64 key, const QString &name)
+{
+    if (FReadOnly)
+        return false;
+    Transaction tx(FDb);
+    Statement remove(FDb, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
+    return tx.Active() && remove.Bind(1, key).Bind(2, name).Run() && sqlite3_changes(FDb) > 0
+           && tx.Commit();
+}
+
+bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &target)
+{
+    if (FReadOnly)
+        return false;
+    Transaction tx(FDb);
+    if (!tx.Active())
+        return false;
+    const auto sourceId = findKey(source);
+    if (!sourceId)
+        return false;
+    const auto targetId = createKey(target);
+    if (!targetId)
+        return false;
+
+    struct Node {
+        qint64 id;
+        qint64 parent;
+        QString name;
+    };
+    QList<Node> nodes;
+    {
+        const QByteArray sql = QByteArray(kSubtree) + " SELECT id, parent, name FROM sub ORDER BY depth";
+        Statement subtree(FDb, sql.constData());
+        subtree.Bind(1, *sourceId);
+        int rc;
+        while ((rc = subtree.Step()) == SQLITE_ROW)
+            nodes.append({subtree.Int(0), subtree.Int(1), subtree.Text(2)});
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    // Parents come before their children (ordered by depth), so every
+    // parent's copy exists when its children are copied.
+    QHash<qint64, qint64> copyOf;
+    for (const Node &node : nodes) {
+        if (node.id == *targetId)
+            return false; // the target lies inside the source
+        qint64 copy = *targetId;
+        if (node.id != *sourceId) {
+            const qint64 parent = copyOf.value(node.parent);
+            Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+            if (find.Bind(1, parent).Bind(2, node.name).Step() == SQLITE_ROW) {
+                copy = find.Int(0);
+            } else {
+                Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+                if (!insert.Bind(1, parent).Bind(2, node.name).Run())
+                    return false;
+                copy = sqlite3_last_insert_rowid(FDb);
+            }
+        }
+        copyOf.insert(node.id, copy);
+        Statement values(FDb,
+                         "INSERT INTO \"values\"(key, name, type, data)"
+                         " SELECT ?1, name, type, data FROM \"values\" WHERE key = ?2 ORDER BY rowid"
+                         " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+        if (!values.Bind(1, copy).Bind(2, node.id).Run())
+            return false;
+    }
+    return tx.Commit();
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// The session's request to end, delivered on the main thread. On Linux the
+// session sends SIGTERM at logout and shutdown and SIGHUP when the terminal
+// goes; both arrive here as ShutdownRequested, emitted from the event loop of
+// the thread that made the object (a signal handler may do nothing more).
+//
+// One object at a time owns the handlers; while it lives the default action
+// (ending the process at once) is replaced, and its destructor puts the
+// previous handlers back.
+#include <QObject>
+#include <memory>
+
+namespace platform {
+
+class TShutdownSignal : public QObject {
+    Q_OBJECT
+public:
+    explicit TShutdownSignal(QObject *parent = nullptr);
+    ~TShutdownSignal() override;
+
+    // False when another object owns the handlers or they could not be set.
+    bool IsActive() const { return FImpl != nullptr; }
+
+signals:
+    void ShutdownRequested(int signalNumber);
+
+private:
+    struct Impl;
+    struct ImplDeleter {
+        void operator()(Impl *impl) const;
+    };
+    static Impl *install(TShutdownSignal *owner);
+    void deliver(int signalNumber);
+
+    std::unique_ptr<Impl, ImplDeleter> FImpl;
+};
+
+} // namespace platform

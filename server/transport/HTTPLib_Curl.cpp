@@ -1,0 +1,234 @@
+#include "server/transport/HTTPLib_Curl.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// A declared body length is believed only up to this size when reserving;
+// larger bodies grow as they arrive.
+constexpr qsizetype MaxReserve = 64 * 1024 * 1024;
+
+void initCurlOnce()
+{
+    // Must run before any other thread uses curl; a magic static makes the
+    // first caller do it, whichever thread that is.
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        throw EfxHttpError(QString::fromUtf8(curl_easy_strerror(rc)), int(rc), 0);
+}
+
+class SList {
+public:
+    ~SList() { curl_slist_free_all(FList); }
+    void Append(const QByteArray &line)
+    {
+        curl_slist *next = curl_slist_append(FList, line.constData());
+        if (!next)
+            throw std::bad_alloc();
+        FList = next;
+    }
+    curl_slist *Get() const { return FList; }
+
+private:
+    curl_slist *FList = nullptr;
+};
+
+bool hasHeader(const QList<QByteArray> &headers, const QByteArray &name)
+{
+    for (const QByteArray &line : headers) {
+        const qsizetype colon = line.indexOf(':');
+        const qsizetype semicolon = line.indexOf(';');
+        const qsizetype end = colon < 0 ? semicolon : (semicolon < 0 ? colon : std::min(colon, semicolon));
+        if (end >= 0 && line.left(end).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct TfxCurlEasy::Transfer {
+    TfxCurlReply Reply;
+    bool Failed = false;
+};
+
+TfxCurlEasy::TfxCurlEasy()
+{
+    initCurlOnce();
+    FHandle = curl_easy_init();
+    if (!FHandle)
+        throw EfxHttpError(QStringLiteral("curl_easy_init failed"), int(CURLE_FAILED_INIT), 0);
+}
+
+TfxCurlEasy::~TfxCurlEasy()
+{
+    curl_easy_cleanup(FHandle);
+}
+
+void TfxCurlEasy::Disconnect()
+{
+    // An easy handle keeps its connection until it is cleaned up.
+    CURL *fresh = curl_easy_init();
+    if (!fresh)
+        return;
+    curl_easy_cleanup(FHandle);
+    FHandle = fresh;
+}
+
+size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    try {
+        QByteArray line(data, qsizetype(n));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            // A new response begins (after an interim one or a proxy's 407):
+            // only the last one counts.
+            t->Reply.Headers.clear();
+            t->Reply.Body.clear();
+            t->Reply.StatusLine = QString::fromLatin1(line);
+            const QList<QByteArray> parts = line.split(' ');
+            t->Reply.ReasonPhrase = parts.size() > 2
+                ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2))
+                : QString();
+        } else if (!line.isEmpty()) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                if (ok && length > 0)
+                    t->Reply.Body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
+            }
+            t->Reply.Headers.append(QString::fromLatin1(line));
+        }
+    } catch (...) {
+        t->Failed = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    try {
+        t->Reply.Body.append(data, qsizetype(n));
+    } catch (...) {
+        t->Failed = true;
+        return 0;
+    }
+    return n;
+}
+
+TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
+                                  const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy)
+{
+    CURL *h = FHandle;
+    // Reset keeps the connection cache, so a pooled handle stays alive.
+    curl_easy_reset(h);
+
+    Transfer transfer;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = AURL.toUtf8();
+    const QByteArray method = AMethod.toUpper().toLatin1();
+
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // A server-sent Location must never make us read a local file or speak
+    // another protocol.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    // The proxy is exactly what the settings say: an empty server also
+    // overrides proxies named by the environment.
+    const QByteArray proxy = AProxy.Server.toUtf8();
+    const QByteArray proxyUser = AProxy.UserName.toUtf8();
+    const QByteArray proxyPassword = AProxy.Password.toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    if (!proxy.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        if (AProxy.Port > 0)
+            curl_easy_setopt(h, CURLOPT_PROXYPORT, AProxy.Port);
+        if (AProxy.AutoAuth) {
+            // Integrated logon: the user's own Kerberos/NTLM credentials.
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
+        } else if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+    }
+
+    SList headers;
+    for (const QByteArray &line : AHeaders)
+        headers.Append(line);
+    // curl would add these on its own; a request carries only what it was given.
+    if (!hasHeader(AHeaders, "Content-Type"))
+        headers.Append("Content-Type:");
+    headers.Append("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get());
+
+    if (method == "GET" && ABody.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, ABody.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+        if (method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (transfer.Failed)
+        throw std::bad_alloc();
+    if (rc != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        const QString text = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
+        throw EfxHttpError(text, int(rc), int(osErrno));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    transfer.Reply.StatusCode = int(status);
+    return std::move(transfer.Reply);
+}
+
+QByteArray CustomHeaderLine(const QString &ALine)
+{
+    const qsizetype eq = ALine.indexOf(QLatin1Char('='));
+    const QString name = (eq < 0 ? ALine : ALine.left(eq)).trimmed();
+    if (name.isEmpty())
+        return QByteArray();
+    const QString value = eq < 0 ? QString() : ALine.mid(eq + 1).trimmed();
+    // curl drops "Name:" but sends "Name;" as an empty header.
+    if (value.isEmpty())
+        return name.toLatin1() + ';';
+    return name.toLatin1() + ": " + value.toUtf8();
+}
+
+TfxHttpResponse::TfxHttpResponse(TfxCurlReply &&AReply, QString AStatusText, QString ACookies)
+    : FStatusCode(AReply.StatusCode), FStatusText(std::move(AStatusText)), FHeaders(std::move(AReply.Headers)),
+      FCookies(std::move(ACookies))
+{
+    FDocument.setData(AReply.Body);
+    AReply.Body = QByteArray(); // the buffer is now the only holder
+    FDocument.open(QIODevice::ReadOnly);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The libcurl exchange beneath both HTTP back-ends: one easy handle, reset
+// and configured for each request, that performs exactly one HTTP/1.1
+// exchange (redirects are left to the request object), with TLS peer and host
+// verification on and only http and https allowed. The back-ends decide what
+// goes into the request and how the reply is presented.
+#include "server/transport/HTTPClient.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+typedef void CURL;
+struct curl_slist;
+
+// A transport failure reported by curl: its code, the system error number
+// (0 when none) and curl's text.
+class EfxHttpError : public Exception {
+public:
+    EfxHttpError(const QString &message, int curlCode, int osErrno)
+        : Exception(message), FCurlCode(curlCode), FOsErrno(osErrno) {}
+    QString ClassName() const override { return QStringLiteral("EfxHttpError"); }
+    int CurlCode() const { return FCurlCode; }
+    int OsErrno() const { return FOsErrno; }
+
+private:
+    int FCurlCode;
+    int FOsErrno;
+};
+
+// What one exchange brought back.
+struct TfxCurlReply {
+    int StatusCode = 0;
+    QString StatusLine;   // "HTTP/1.1 404 Not Found"
+    QString ReasonPhrase; // "Not Found"
+    QStringList Headers;  // "Name: value", as received
+    QByteArray Body;
+};
+
+// Proxy settings as curl takes them.
+struct TfxCurlProxy {
+    QString Server; // empty: no proxy, whatever the environment says
+    long Port = 0;  // 0: curl's default
+    bool AutoAuth = false; // negotiate/NTLM with the user's own credentials
+    QString UserName;      // basic credentials when not AutoAuth
+    QString Password;
+};
+
+class TfxCurlEasy {
+public:
+    TfxCurlEasy();
+    ~TfxCurlEasy();
+    TfxCurlEasy(const TfxCurlEasy &) = delete;
+    TfxCurlEasy &operator=(const TfxCurlEasy &) = delete;
+
+    // Performs one exchange. Raises EfxHttpError on a transport failure;
+    // any status code is a reply. headers are complete lines ("Name: value").
+    TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
+                         const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy);
+    // Drops the kept-alive connection: the next Perform connects anew.
+    void Disconnect();
+
+private:
+    struct Transfer;
+    static size_t onHeader(char *data, size_t size, size_t count, void *user);
+    static size_t onBody(char *data, size_t size, size_t count, void *user);
+
+    CURL *FHandle = nullptr;
+};
+
+// "Name: value" for a custom header line "name=value" (an empty value is
+// sent as an empty header); empty for a line without a name.
+QByteArray CustomHeaderLine(const QString &ALine);
+
+// The response of both back-ends: status, header lines, cookies text and the
+// body held in memory (the buffer shares the received bytes).
+class TfxHttpResponse : public IfxHttpResponse {
+public:
+    TfxHttpResponse(TfxCurlReply &&AReply, QString AStatusText, QString ACookies);
+    QIODevice *GetDocument() override { return &FDocument; }
+    const QStringList &GetHeaders() override { return FHeaders; }
+    QString GetCookies() override { return FCookies; }
+    int GetStatusCode() override { return FStatusCode; }
+    QString GetStatusText() override { return FStatusText; }
+
+private:
+    int FStatusCode;
+    QString FStatusText;
+    QStringList FHeaders;
+    QString FCookies;
+    QBuffer FDocument;
+};

@@ -1,0 +1,183 @@
+#include "server/transport/NServerConnHttp.h"
+
+#include "common/MemIniFile.h"
+#include "common/NError.h"
+#include "common/NXMLUtils.h"
+#include "server/Compression.h"
+#include "server/transport/ClientIniParams.h"
+#include "server/transport/HTTPLib_Indy.h"
+#include "server/transport/HTTPLib_WinHttp.h"
+
+#include <QIODevice>
+
+namespace {
+
+QString messageOf(const std::exception &E)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&E))
+        return e->Message();
+    return QString::fromUtf8(E.what());
+}
+
+} // namespace
+
+TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
+{
+    const auto key = [AIniFile](const QString &name) {
+        return AIniFile ? AIniFile->ReadString(QStringLiteral("HTTP"), name, QString()) : GetClientParam(name);
+    };
+    QString httpLib = key(QStringLiteral("HttpLib"));
+    httpLib = httpLib.isEmpty() ? QStringLiteral("INDY") : httpLib.toUpper();
+    FHTTP = CreateHttpRequest(httpLib == QLatin1String("WINHTTP") ? CreateWinHttpLib() : CreateIndyHttpLib());
+    FURL = key(QStringLiteral("URL"));
+
+    const QString proxyPort = key(QStringLiteral("ProxyPort"));
+    const QString proxyAuthentication = key(QStringLiteral("ProxyAuthentication"));
+    const QString proxyUser = key(QStringLiteral("ProxyUser"));
+    const QString proxyPassword = key(QStringLiteral("ProxyPassword"));
+    const QString proxyServer = key(QStringLiteral("ProxyServer"));
+    const QString proxyEnable = key(QStringLiteral("ProxyEnable"));
+    SetupProxy(proxyEnable, proxyServer, proxyPort, proxyAuthentication, proxyUser, proxyPassword);
+}
+
+TfxHTTPConnection::~TfxHTTPConnection() = default;
+
+void TfxHTTPConnection::SetupProxy(const QString &AProxyEnable, const QString &AProxyServer,
+                                   const QString &AProxyPort, const QString &AProxyAuthentication,
+                                   const QString &AProxyUser, const QString &AProxyPassword)
+{
+    const bool enabled = AProxyEnable.toUpper() == QLatin1String("TRUE")
+        || (AProxyEnable.isEmpty() && !AProxyServer.isEmpty());
+    if (!enabled)
+        return;
+    if (!AProxyServer.isEmpty()) {
+        FHTTP->SetProxyServer(AProxyServer);
+        FHTTP->SetProxyPort(AProxyPort);
+    } else {
+        FHTTP->UseSystemProxy();
+    }
+    const QString auth = AProxyAuthentication.toUpper();
+    if (auth.isEmpty() || auth == QLatin1String("AUTO")) {
+        FHTTP->SetProxyAutoAuth(true);
+    } else if (auth == QLatin1String("TRUE") || auth == QLatin1String("MANUAL")) {
+        FHTTP->SetProxyAutoAuth(false);
+        FHTTP->SetProxyUserName(AProxyUser);
+        FHTTP->SetProxyPassword(AProxyPassword);
+    }
+}
+
+void TfxHTTPConnection::CheckConnectionError(const std::exception &E)
+{
+    if (FHTTP->SameError(E, HttpErrorCannotConnect))
+        throw ENError(QStringLiteral("Нет соединения с сервером приложений.") + QStringLiteral("\r\r") + messageOf(E),
+                      E_ABORT_CODE);
+}
+
+void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &AParams, QByteArray &AData)
+{
+    AData.clear();
+    FHTTP->GetCustomHeaders().clear();
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("method"), AMethod);
+    params.SetParam(QStringLiteral("sessionid"), QString::number(FSessionID));
+    params.AddParams(AParams);
+
+    IfxHttpResponsePtr response;
+    try {
+        if (!FHTTP->PostForm(FURL, params.EncodeParams(), response, QString()))
+            throw Exception(response->GetStatusText());
+    } catch (const std::exception &e) {
+        CheckConnectionError(e);
+        throw;
+    }
+    ReadResponseBytes(response->GetDocument(), AData);
+}
+
+void TfxHTTPConnection::PostRaw(const QString &AMethod, QByteArray &AData)
+{
+    QStringList &headers = FHTTP->GetCustomHeaders();
+    headers.clear();
+    SetListValue(headers, QStringLiteral("method"), AMethod, QLatin1Char('='));
+    SetListValue(headers, QStringLiteral("sessionid"), QString::number(FSessionID), QLatin1Char('='));
+
+    IfxHttpResponsePtr response;
+    try {
+        if (!FHTTP->PostData(FURL, AData, response, QString()))
+            throw Exception(response->GetStatusText());
+    } catch (const std::exception &e) {
+        CheckConnectionError(e);
+        throw;
+    }
+    ReadResponseBytes(response->GetDocument(), AData);
+}
+
+QString TfxHTTPConnection::postText(const QString &AMethod, const QString &AName, const QVariant &AValue)
+{
+    TfxHttpParams params;
+    params.SetParam(AName, AValue);
+    QByteArray data;
+    PostParams(AMethod, params, data);
+    return QString::fromUtf8(data);
+}
+
+QString TfxHTTPConnection::GetConnectionMode()
+{
+    return QStringLiteral("HTTP");
+}
+
+void TfxHTTPConnection::Connect(const QString &, bool) {}
+
+void TfxHTTPConnection::Disconnect()
+{
+    FSessionID = 0;
+}
+
+void TfxHTTPConnection::SetSessionID(qint64 ASessionID)
+{
+    FSessionID = ASessionID;
+}
+
+void TfxHTTPConnection::BeforeLogout() {}
+
+void TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompressed, QString &AResult)
+{
+    AResult.clear();
+    if (ACompressed) {
+        QByteArray data = ATask.toUtf8();
+        CompressBytes(data);
+        PostRaw(QStringLiteral("job_process"), data);
+        AResult = QString::fromUtf8(data);
+    } else {
+        AResult = postText(QStringLiteral("job_process"), QStringLiteral("task"), ATask);
+    }
+}
+
+int TfxHTTPConnection::StartJob(const QString &ATask)
+{
+    const QString text = postText(QStringLiteral("job_start"), QStringLiteral("task"), ATask);
+    return ExtractInt(text, QStringLiteral("job_id=\""), QStringLiteral("\""));
+}
+
+bool TfxHTTPConnection::CancelJob(int AJob_ID)
+{
+    const QString text = postText(QStringLiteral("job_cancel"), QStringLiteral("job_id"), AJob_ID);
+    return ExtractInt(text, QStringLiteral("ok=\""), QStringLiteral("\"")) > 0;
+}
+
+void TfxHTTPConnection::GetJobStatus(int AJob_ID, QString &AData)
+{
+    AData.clear();
+    AData = postText(QStringLiteral("job_get_status"), QStringLiteral("job_id"), AJob_ID);
+}
+
+void TfxHTTPConnection::FetchJob(int AJob_ID, QString &AData)
+{
+    AData.clear();
+    AData = postText(QStringLiteral("job_fetch"), QStringLiteral("job_id"), AJob_ID);
+}
+
+void TfxHTTPConnection::GetMetadata(const QString &AProviderName, QString &AData)
+{
+    AData.clear();
+    AData = postText(QStringLiteral("get_metadata"), QStringLiteral("provider_name"), AProviderName);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP transport to the application server. Every operation is one POST
+// to the single server URL: a form body "method=...&sessionid=...&..." or,
+// for a compressed ProcessJob, the raw task bytes with the method and session
+// in headers. Response bodies are unpacked when they carry the compression
+// marker and decoded as UTF-8.
+//
+// A server that cannot be reached gives ENError with code E_ABORT and
+// "Нет соединения с сервером приложений."; a final status other than 200
+// gives Exception with the status text; other transport errors pass as the
+// back-end raised them.
+//
+// One object serves the session's thread and the background-job threads but
+// has no lock of its own: callers that send from several threads at once
+// serialise their requests (the header list of the request is rewritten by
+// every request).
+#include "server/transport/HTTPClient.h"
+#include "server/transport/HTTPParams.h"
+#include "server/transport/NServerIntf.h"
+
+class TMemIniFile;
+
+class TfxHTTPConnection : public INServerConnection {
+public:
+    // Settings from section HTTP of AIniFile, or from ClientParams when it
+    // is null: HttpLib ("WINHTTP" selects the unpooled back-end), URL and
+    // the proxy keys.
+    explicit TfxHTTPConnection(const TMemIniFile *AIniFile);
+    ~TfxHTTPConnection() override;
+
+    QString GetConnectionMode() override;
+    void Connect(const QString &AUserName, bool ACertLogin) override;
+    void Disconnect() override;
+    void SetSessionID(qint64 ASessionID) override;
+    void BeforeLogout() override;
+    void ProcessJob(const QString &ATask, bool ACompressed, QString &AResult) override;
+    int StartJob(const QString &ATask) override;
+    bool CancelJob(int AJob_ID) override;
+    void GetJobStatus(int AJob_ID, QString &AData) override;
+    void FetchJob(int AJob_ID, QString &AData) override;
+    void GetMetadata(const QString &AProviderName, QString &AData) override;
+
+    const IfxHttpRequestPtr &HTTP() const { return FHTTP; }
+    const QString &URL() const { return FURL; }
+    qint64 SessionID() const { return FSessionID; }
+
+    void SetupProxy(const QString &AProxyEnable, const QString &AProxyServer, const QString &AProxyPort,
+                    const QString &AProxyAuthentication, const QString &AProxyUser,
+                    const QString &AProxyPassword);
+
+private:
+    void PostParams(const QString &AMethod, const TfxHttpParams &AParams, QByteArray &AData);
+    void PostRaw(const QString &AMethod, QByteArray &AData);
+    // Raises the connection-lost ENError when E says the server cannot be
+    // reached; otherwise returns and the caller re-raises E.
+    void CheckConnectionError(const std::exception &E);
+    QString postText(const QString &AMethod, const QString &AName, const QVariant &AValue);
+
+    IfxHttpRequestPtr FHTTP;
+    QString FURL;
+    qint64 FSessionID = 0;
+};

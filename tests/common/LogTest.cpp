@@ -1,0 +1,229 @@
+#include "common/Log.h"
+#include "common/VarsInit.h"
+#include "ui/UserInterface.h"
+#include "TestPrint.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetVars();
+        InitLog();
+        QFile::remove(LogFilePath());
+    }
+    void TearDown() override { ResetVars(); }
+};
+
+// Restores an environment variable when the scope ends.
+class TEnvGuard {
+public:
+    explicit TEnvGuard(const char *name) : FName(name), FSet(qEnvironmentVariableIsSet(name)), FValue(qgetenv(name)) {}
+    ~TEnvGuard()
+    {
+        if (FSet)
+            qputenv(FName, FValue);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char *FName;
+    bool FSet;
+    QByteArray FValue;
+};
+
+class TRecordingUI : public IUserInterface {
+public:
+    QString Text, Caption;
+    unsigned Flags = 0;
+    int MessageBox(const QString &text, const QString &caption, unsigned flags) override
+    {
+        Text = text;
+        Caption = caption;
+        Flags = flags;
+        return IDRETRY;
+    }
+    int MessageDialog(TMsgDlgType, const QString &, const QString &, TMsgDlgButtons) override { return mrOk; }
+    int StandardDialog(TMsgDlgType, const QString &, TMsgDlgButtons) override { return mrOk; }
+    int ServerErrorDialog(const ServerErrorDialogData &) override { return mrCancel; }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return nullptr; }
+    std::shared_ptr<IStatusForm> CreateStatusForm(int) override { return nullptr; }
+    void ProcessMessages() override {}
+    void SetBusyCursor(bool) override {}
+    bool CanAskUser() const override { return true; }
+};
+
+} // namespace
+
+TEST_F(LogTest, FolderIsBelowTheUserDataFolderAndPrivate)
+{
+    const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ClientUpdater/ClientLog/");
+    EXPECT_EQ(LogFolder(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(QFileInfo(expected).permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_EQ(LogFilePath(), expected + QStringLiteral("TarvoBoot.log"));
+}
+
+TEST_F(LogTest, FileNameFollowsTheSuffix)
+{
+    struct Case {
+        const char *suffix;
+        const char *name;
+    } cases[] = {
+        {"", "TarvoBoot.log"},
+        {"abc", "TarvoBoot_abc.log"},
+        // Separators in a prefix must not lead out of the log folder.
+        {"..\\..\\x", "TarvoBoot_.._.._x.log"},
+        {"../etc/y", "TarvoBoot_.._etc_y.log"},
+    };
+    for (const Case &c : cases) {
+        Vars().LogSuffix = QString::fromLatin1(c.suffix);
+        EXPECT_EQ(LogFileName(), QString::fromLatin1(c.name)) << c.suffix;
+    }
+}
+
+TEST_F(LogTest, LinesAreStampedAppendedAndWrittenAsGiven)
+{
+    Log(QStringLiteral("Начало обновления"));
+    Log(QStringLiteral("first\nsecond"));
+    LogError(EConvertError(QStringLiteral("'x' is not a valid integer value")));
+
+    const QString text = QString::fromUtf8(readAll(LogFilePath()));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d (.*)$"),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    const QString messages[] = {QStringLiteral("Начало обновления"), QStringLiteral("first\nsecond"),
+                                QStringLiteral("EConvertError: 'x' is not a valid integer value")};
+    for (int i = 0; i < 3; ++i) {
+        const QRegularExpressionMatch match = stamp.match(lines.at(i));
+        ASSERT_TRUE(match.hasMatch()) << lines.at(i).toStdString();
+        EXPECT_EQ(match.captured(1), messages[i]);
+    }
+    EXPECT_EQ(lines.at(3), QString());
+    EXPECT_EQ(QFileInfo(LogFilePath()).permissions() & 0x0077, QFileDevice::Permissions());
+}
+
+TEST_F(LogTest, EachPrefixHasItsOwnFile)
+{
+    Vars().LogSuffix = QStringLiteral("abc");
+    Log(QStringLiteral("x"));
+    EXPECT_TRUE(QFileInfo::exists(LogFolder() + QStringLiteral("TarvoBoot_abc.log")));
+    EXPECT_FALSE(QFileInfo::exists(LogFolder() + QStringLiteral("TarvoBoot.log")));
+    QFile::remove(LogFolder() + QStringLiteral("TarvoBoot_abc.log"));
+}
+
+TEST_F(LogTest, AnUnwritableLogFileMakesLoggingSilent)
+{
+    // A folder where the file should be: the open fails even for root.
+    Vars().LogSuffix = QStringLiteral("blocked");
+    ASSERT_TRUE(QDir().mkpath(LogFilePath()));
+    EXPECT_NO_THROW(Log(QStringLiteral("lost")));
+    EXPECT_TRUE(QFileInfo(LogFilePath()).isDir());
+    QDir(LogFilePath()).removeRecursively();
+}
+
+TEST(InitLog, RaisesWhenTheFolderCannotBeMade)
+{
+    TEnvGuard xdg("XDG_DATA_HOME");
+    TEnvGuard home("HOME");
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    EXPECT_THROW(InitLog(), EInOutError);
+
+    qputenv("XDG_DATA_HOME", "relative/data");
+    qunsetenv("HOME");
+    EXPECT_THROW(InitLog(), EOSError);
+
+    // A relative XDG_DATA_HOME is ignored in favour of HOME.
+    qputenv("HOME", dir.path().toUtf8());
+    InitLog();
+    EXPECT_EQ(LogFolder(), dir.path() + QStringLiteral("/.local/share/ClientUpdater/ClientLog/"));
+}
+
+TEST(MessageBox, UsesTheApplicationTitleAndReturnsTheButton)
+{
+    TRecordingUI ui;
+    IUserInterface *previous = SetUserInterface(&ui);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::OK | MB::ICONINFORMATION), IDRETRY);
+    SetUserInterface(previous);
+    EXPECT_EQ(ui.Text, QStringLiteral("Процесс обновления завершен"));
+    EXPECT_EQ(ui.Caption, QStringLiteral("Обновление клиентской части"));
+    EXPECT_EQ(ui.Flags, MB::OK | MB::ICONINFORMATION);
+}
+
+TEST(PasswordDigest, IsMD5OfTheAnsiBytes)
+{
+    EXPECT_EQ(PasswordDigest(QStringLiteral("secret")), QStringLiteral("ver3:5EBE2294ECD0E0F08EAB7690D2A6EE69"));
+    EXPECT_EQ(PasswordDigest(QStringLiteral("Пароль")), QStringLiteral("ver3:08F8E03BD59A7C67DC44028B3E073D5E"));
+    EXPECT_EQ(PasswordDigest(QString()), QStringLiteral("ver3:D41D8CD98F00B204E9800998ECF8427E"));
+    // Characters outside the code page are digested after the conversion.
+    EXPECT_EQ(PasswordDigest(QStringLiteral("a中")), PasswordDigest(QStringLiteral("a?")));
+}
+
+TEST(StreamText, ByteOrderMarkDecidesElseTheGivenEncoding)
+{
+    struct Case {
+        QByteArray bytes;
+        TTextEncoding encoding;
+        QString text;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF") + QStringLiteral("Да").toUtf8(), TTextEncoding::Ansi, QStringLiteral("Да")},
+        {QByteArray("\xFF\xFE\x14\x04\x30\x04", 6), TTextEncoding::Ansi, QStringLiteral("Да")},
+        {QByteArray("\xFE\xFF\x04\x14\x04\x30", 6), TTextEncoding::UTF8, QStringLiteral("Да")},
+        {QByteArray("\xC4\xE0"), TTextEncoding::Ansi, QStringLiteral("Да")},
+        {QStringLiteral("Да").toUtf8(), TTextEncoding::UTF8, QStringLiteral("Да")},
+        {QByteArray(), TTextEncoding::Ansi, QString()},
+    };
+    for (Case &c : cases) {
+        QBuffer buffer(&c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(buffer.size()); // read from the start whatever the position
+        EXPECT_EQ(ReadStreamText(&buffer, c.encoding), c.text) << c.bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(ReadStreamText(nullptr), QString());
+}
+
+TEST(StreamText, SaveStreamToFileCopiesTheWholeStreamAndReplaces)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("doc.xml"));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(5000, 'x'));
+    old.close();
+
+    QByteArray content(2 * 1024 * 1024 + 3, 'a');
+    content[0] = 'b';
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(100);
+    SaveStreamToFile(&buffer, target);
+    EXPECT_EQ(readAll(target), content);
+
+    try {
+        SaveStreamToFile(&buffer, dir.path());
+        ADD_FAILURE() << "no error for a folder";
+    } catch (const EFCreateError &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(dir.path())))
+            << e.Message().toStdString();
+    }
+}

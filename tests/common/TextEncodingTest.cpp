@@ -1,0 +1,40 @@
+#include "common/Exception.h"
+#include "common/TextEncoding.h"
+#include "TestPrint.h"
+
+#include <gtest/gtest.h>
+
+TEST(AnsiCodePage, Windows1251RoundTripsEveryByte)
+{
+    ASSERT_EQ(AnsiCodePage(), 1251);
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    const QString text = AnsiDecode(all);
+    ASSERT_EQ(text.size(), 256);
+    EXPECT_EQ(AnsiEncode(text), all);
+    struct Case {
+        char16_t character;
+        unsigned char byte;
+    } cases[] = {{u'А', 0xC0}, {u'я', 0xFF}, {u'Ё', 0xA8}, {u'ё', 0xB8}, {u'№', 0xB9}, {u'€', 0x88}, {u'Ђ', 0x80}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(AnsiEncode(QString(QChar(c.character))), QByteArray(1, char(c.byte))) << int(c.character);
+        EXPECT_EQ(AnsiDecode(QByteArray(1, char(c.byte))), QString(QChar(c.character))) << int(c.byte);
+    }
+}
+
+TEST(AnsiCodePage, UnknownCharactersBecomeOneQuestionMarkEach)
+{
+    EXPECT_EQ(AnsiEncode(QStringLiteral("aé中")), QByteArray("a??"));
+    EXPECT_EQ(AnsiEncode(QString::fromUcs4(U"x\U0001F600y")), QByteArray("x?y"));
+}
+
+TEST(AnsiCodePage, IsASettingWithTwoTables)
+{
+    SetAnsiCodePage(1252);
+    EXPECT_EQ(AnsiEncode(QStringLiteral("é€Ж")), QByteArray("\xE9\x80?"));
+    SetAnsiCodePage(1251);
+    EXPECT_EQ(AnsiEncode(QStringLiteral("é€Ж")), QByteArray("?\x88\xC6"));
+    EXPECT_THROW(SetAnsiCodePage(866), EArgumentException);
+    EXPECT_EQ(AnsiCodePage(), 1251);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Real temporary folders for the engine tests: files with chosen content and
+// last-write time, a byte-for-byte picture of a tree, and a fault seam that
+// is cleared when the test ends.
+#include "platform/FileSystem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace enginetest {
+
+// A fixed time, so that two files written with it compare equal.
+inline QDateTime FixedTime(int secondsLater = 0)
+{
+    return QDateTime(QDate(2023, 3, 14), QTime(10, 20, 30, 250)).addSecs(secondsLater);
+}
+
+class TTree {
+public:
+    TTree() { EXPECT_TRUE(FDir.isValid()); }
+
+    // Native path of the tree (or of a file in it); the engines accept it as
+    // it stands.
+    QString Path(const QString &rel = QString()) const
+    {
+        return rel.isEmpty() ? FDir.path() : FDir.path() + QLatin1Char('/') + rel;
+    }
+
+    void Write(const QString &rel, const QByteArray &content, const QDateTime &time = FixedTime()) const
+    {
+        const QString path = Path(rel);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(content);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+
+    QByteArray Read(const QString &rel) const
+    {
+        QFile file(Path(rel));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    bool Exists(const QString &rel) const { return QFileInfo::exists(Path(rel)); }
+
+    // Every file below the tree (relative name -> content).
+    QMap<QString, QByteArray> Snapshot() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(FDir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            files.insert(QDir(FDir.path()).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return files;
+    }
+
+private:
+    QTemporaryDir FDir;
+};
+
+// Installs a fault hook for the scope of a test.
+class TFaultScope {
+public:
+    explicit TFaultScope(platform::FileSystem::FaultHook hook) { platform::FileSystem::SetFaultHook(std::move(hook)); }
+    ~TFaultScope() { platform::FileSystem::SetFaultHook(nullptr); }
+    TFaultScope(const TFaultScope &) = delete;
+    TFaultScope &operator=(const TFaultScope &) = delete;
+};
+
+} // namespace enginetest

@@ -1,0 +1,206 @@
+// File identities and inventories on real temporary folders.
+#include "EngineFixture.h"
+
+#include "common/Exception.h"
+#include "updater/engine/EnginePaths.h"
+#include "updater/engine/FilesList.h"
+
+#include <QStringList>
+
+using enginetest::FixedTime;
+using enginetest::TTree;
+
+namespace {
+
+QStringList Keys(const TFilesList &list)
+{
+    QStringList keys;
+    for (int i = 0; i < list.Count(); ++i)
+        keys << list.Strings(i);
+    return keys;
+}
+
+QStringList Build(const TTree &tree, const QStringList &masks)
+{
+    TFilesList list;
+    list.BuildFileList(masks, tree.Path());
+    return Keys(list);
+}
+
+} // namespace
+
+TEST(EnginePaths, CombinePathRules)
+{
+    struct Case { const char16_t *first, *second, *expected; };
+    const Case cases[] = {
+        {u"", u"x.dll", u"x.dll"},
+        {u"bin", u"", u"bin"},
+        {u"bin", u"x.dll", u"bin\\x.dll"},
+        {u"bin\\", u"x.dll", u"bin\\x.dll"},
+        {u"/opt/client/", u"x.dll", u"/opt/client/x.dll"},
+        {u"bin", u"C:\\x.dll", u"C:\\x.dll"},
+        {u"bin", u"\\\\host\\share", u"\\\\host\\share"},
+        {u"bin", u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CombinePath(QString::fromUtf16(c.first), QString::fromUtf16(c.second), true),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.first).toStdString() << " + " << QString::fromUtf16(c.second).toStdString();
+
+    EXPECT_THROW(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b.dll"), true), EArgumentException);
+    EXPECT_THROW(CombinePath(QStringLiteral("bi\"n"), QStringLiteral("a.dll"), true), EArgumentException);
+    EXPECT_EQ(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b"), false), QStringLiteral("bin\\a|b"));
+}
+
+TEST(EnginePaths, NamesThatStayInsideTheFolder)
+{
+    const QStringList inside = {"x.dll", "\\bin\\x.dll", "bin/x.dll", "a..b\\c..", ".hidden"};
+    const QStringList outside = {"", "..\\x.dll", "bin\\..\\..\\x", "bin/../x", "C:\\x.dll", "c:x.dll",
+                                 "\\\\host\\share\\x", "//host/x", "...\\x", "bin\\. .\\x"};
+    for (const QString &name : inside)
+        EXPECT_TRUE(IsNameInsideFolder(name)) << name.toStdString();
+    for (const QString &name : outside)
+        EXPECT_FALSE(IsNameInsideFolder(name)) << name.toStdString();
+}
+
+TEST(FileInfo, LookupByFullNameTakesSizeTimeAndStoredName)
+{
+    TTree tree;
+    tree.Write("Lib/Data.BIN", "12345", FixedTime());
+    const TFileInfo info(tree.Path("lib/data.bin"));
+    EXPECT_EQ(info.FileName(), QStringLiteral("Data.BIN"));
+    EXPECT_EQ(info.Size(), 5);
+    EXPECT_EQ(DateTimeToQDateTime(info.FileTime()), FixedTime()); // milliseconds kept
+    EXPECT_EQ(info.Path(), tree.Path("lib/"));
+
+    // "[" and "]" are part of a plain name, not a set.
+    tree.Write("x[1].dll", "abc");
+    EXPECT_EQ(TFileInfo(tree.Path("x[1].dll")).Size(), 3);
+    // A mask takes the matching file.
+    EXPECT_EQ(TFileInfo(tree.Path("lib/*.bin")).FileName(), QStringLiteral("Data.BIN"));
+}
+
+TEST(FileInfo, EmptyOrMissingFileGivesBlankIdentity)
+{
+    TTree tree;
+    tree.Write("empty1", "", FixedTime());
+    tree.Write("empty2", "", FixedTime(60));
+    tree.Write("full", "x", FixedTime());
+    for (const QString &name : {QStringLiteral("empty1"), QStringLiteral("missing")}) {
+        const TFileInfo blank(tree.Path(name));
+        EXPECT_TRUE(blank.FileName().isEmpty());
+        EXPECT_TRUE(blank.Path().isEmpty());
+        EXPECT_EQ(blank.Size(), 0);
+        EXPECT_EQ(blank.FileTime(), 0.0);
+    }
+    EXPECT_TRUE(TFileInfo::CompareFilesEquals(tree.Path("empty1"), tree.Path("empty2"), false));
+    EXPECT_FALSE(TFileInfo::CompareFilesEquals(tree.Path("empty1"), tree.Path("full"), false));
+}
+
+TEST(FileInfo, EqualityBySizeAndTimeAndOptionallyCRC)
+{
+    TTree tree;
+    tree.Write("a", "same-size-AAAA", FixedTime());
+    tree.Write("b", "same-size-BBBB", FixedTime());
+    tree.Write("c", "same-size-AAAA", FixedTime().addMSecs(1));
+
+    EXPECT_TRUE(TFileInfo::CompareFilesEquals(tree.Path("a"), tree.Path("b"), false));
+    EXPECT_FALSE(TFileInfo::CompareFilesEquals(tree.Path("a"), tree.Path("c"), false)); // one millisecond
+    EXPECT_FALSE(TFileInfo::CompareFilesEquals(tree.Path("a"), tree.Path("b"), true));
+    // The flag stays as the last comparison set it.
+    EXPECT_TRUE(UseCRC());
+    const TFileInfo a(tree.Path("a")), b(tree.Path("b"));
+    EXPECT_FALSE(a.Equals(&b));
+    EXPECT_TRUE(a.Equals(&a));
+    EXPECT_FALSE(a.Equals(nullptr));
+    EXPECT_TRUE(TFileInfo::CompareFilesEquals(tree.Path("a"), tree.Path("b"), false));
+    EXPECT_FALSE(UseCRC());
+    EXPECT_TRUE(a.Equals(&b));
+
+    EXPECT_FALSE(TFileInfo::CompareFilesEquals(tree.Path("a"), tree.Path("missing"), false));
+    EXPECT_FALSE(TFileInfo::CompareFilesEquals(QString(), tree.Path("a"), false));
+}
+
+TEST(FileInfo, CRC32IsComputedOnceOnDemand)
+{
+    TTree tree;
+    tree.Write("digits", "123456789");
+    const TFileInfo info(tree.Path("digits"));
+    tree.Write("digits", "987654321"); // the object read nothing yet
+    EXPECT_EQ(info.CRC32(), 0x015F0201u); // CRC-32 of "987654321"
+    tree.Write("digits", "123456789");
+    EXPECT_EQ(info.CRC32(), 0x015F0201u); // kept, not read again
+
+    const TFileInfo byFields(QStringLiteral("digits"), tree.Path(), 9, 0);
+    EXPECT_EQ(byFields.CRC32(), 0xCBF43926u);
+    EXPECT_EQ(byFields.FullPath(), tree.Path() + QStringLiteral("\\digits"));
+}
+
+TEST(FilesList, MasksSelectFilesLevelByLevel)
+{
+    TTree tree;
+    tree.Write("Forms/a.frm", "1");
+    tree.Write("Forms/B.FRM", "2");
+    tree.Write("Forms/other.txt", "3");
+    tree.Write("Forms/sub.frm/deep.frm", "4");
+    tree.Write("noext", "5");
+    tree.Write("top.dll", "6");
+    tree.Write("bin/x.dll", "7");
+
+    const QStringList forms = {"Forms\\a.frm", "Forms\\B.FRM"};
+    EXPECT_EQ(Build(tree, {"Forms/*.frm"}), forms);
+    EXPECT_EQ(Build(tree, {"Forms\\*.frm"}), forms);
+    EXPECT_EQ(Build(tree, {"forms//*.FRM/"}), forms); // normalised first
+    // "*.*" also matches names without a dot; a folder matching the last part
+    // is not entered.
+    EXPECT_EQ(Build(tree, {"*.*"}), QStringList({"noext", "top.dll"}));
+    // Files that match an inner part are listed at that level too.
+    EXPECT_EQ(Build(tree, {"*\\*.dll"}), QStringList({"bin\\x.dll", "noext", "top.dll"}));
+    // One file matched by two masks is listed twice; empty masks are skipped.
+    EXPECT_EQ(Build(tree, {"*.dll", "", "TOP.DLL"}), QStringList({"top.dll", "top.dll"}));
+    EXPECT_EQ(Build(tree, {"*.none"}), QStringList());
+}
+
+TEST(FilesList, SortedWithoutRegardToCase)
+{
+    TTree tree;
+    for (const char *name : {"b.txt", "A.txt", "c.txt", "a.txt", "B2.txt"})
+        tree.Write(name, name);
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({"*.txt"}, tree.Path()));
+    const QStringList keys = Keys(list);
+    ASSERT_EQ(keys.size(), 5);
+    EXPECT_EQ(keys.mid(0, 2).join(QLatin1Char(',')).toLower(), QStringLiteral("a.txt,a.txt"));
+    EXPECT_EQ(keys.mid(2), QStringList({"b.txt", "B2.txt", "c.txt"}));
+    // The entry's object is its own file.
+    for (int i = 0; i < list.Count(); ++i)
+        EXPECT_EQ(list.GetData(i)->FileName(), list.Strings(i));
+
+    int index = -1;
+    EXPECT_TRUE(list.Find(QStringLiteral("A.TXT"), index));
+    EXPECT_EQ(index, 0); // the first of the equal keys
+    EXPECT_TRUE(list.Find(QStringLiteral("C.TXT"), index));
+    EXPECT_EQ(index, 4);
+    EXPECT_FALSE(list.Find(QStringLiteral("b1.txt"), index));
+    EXPECT_EQ(index, 3);
+}
+
+TEST(FilesList, MissingRootAndBadMasks)
+{
+    TTree tree;
+    tree.Write("x.dll", "1");
+    std::unique_ptr<TFilesList> list = std::make_unique<TFilesList>();
+    EXPECT_FALSE(TFilesList::BuildFileList({"*.dll"}, tree.Path("missing"), list));
+    EXPECT_EQ(list, nullptr);
+    EXPECT_TRUE(TFilesList::BuildFileList({"*.dll"}, tree.Path(), list));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 1);
+
+    TFilesList filled;
+    ASSERT_TRUE(filled.BuildFileList({"*.dll"}, tree.Path()));
+    EXPECT_FALSE(filled.BuildFileList({"*.dll"}, tree.Path("missing")));
+    EXPECT_EQ(filled.Count(), 0);
+
+    for (const QString &mask : {QStringLiteral("\\x.dll"), QStringLiteral("a[.dll"), QStringLiteral("a\x01.dll")})
+        EXPECT_THROW(filled.BuildFileList({mask}, tree.Path()), EArgumentException) << mask.toStdString();
+}

@@ -1,0 +1,241 @@
+// The share engine on a real share folder and a real program folder.
+#include "EngineFixture.h"
+
+#include "common/Conversions.h"
+#include "common/Log.h"
+#include "common/NError.h"
+#include "params/UpdaterParams.h"
+#include "support/ScriptedUserInterface.h"
+#include "updater/engine/ShowProgress.h"
+#include "updater/engine/UpdateFromShare.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QFile>
+
+using enginetest::FixedTime;
+using enginetest::TFaultScope;
+using enginetest::TTree;
+using platform::FileOp;
+
+namespace {
+
+const char *const kDescription =
+    "<RESOURCELIST><RESOURCE>"
+    "<RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE>"
+    "</RESOURCE></RESOURCELIST>";
+
+// Installed files without the staged copies that a rollback leaves behind.
+QMap<QString, QByteArray> Installed(const TTree &tree)
+{
+    QMap<QString, QByteArray> files = tree.Snapshot();
+    for (auto it = files.begin(); it != files.end();)
+        it = it.key().endsWith(QStringLiteral(".~new")) ? files.erase(it) : std::next(it);
+    return files;
+}
+
+// Bytes this process has read through read() and its kin so far.
+qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+class UpdateFromShareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitLog();
+        if (!TUpdaterParams::Assigned())
+            TUpdaterParams::Init();
+        UpdaterParams().SetResData(QString::fromUtf8(kDescription));
+        share.Write("servintf.dll", "library");
+    }
+    void TearDown() override
+    {
+        UpdaterParams().SetResData(DefaultResourceList());
+        ShowProgress() = false;
+    }
+
+    std::shared_ptr<TUpdateFromShare> Engine(const QString &sharePath)
+    {
+        auto engine = std::make_shared<TUpdateFromShare>(sharePath, false, program.Path());
+        engine->SetWaitProc([](int) {});
+        return engine;
+    }
+    std::shared_ptr<TUpdateFromShare> Engine() { return Engine(share.Path()); }
+
+    // A share and an installed copy that differ in every way the engine knows.
+    void MakeDifferentTrees()
+    {
+        share.Write("changed.exe", "new content", FixedTime(10));
+        program.Write("changed.exe", "old", FixedTime());
+        share.Write("same.exe", "share text", FixedTime());
+        program.Write("same.exe", "local text", FixedTime()); // same size and time
+        share.Write("older.exe", "share", FixedTime());
+        program.Write("older.exe", "local", FixedTime(3600)); // newer locally
+        share.Write("bin/new.dll", "fresh", FixedTime(20));
+        program.Write("gone.exe", "not on the share");
+        program.Write("bin/keep.txt", "outside the masks");
+    }
+
+    TTree share;
+    TTree program;
+};
+
+QString LogText()
+{
+    QFile file(LogFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST_F(UpdateFromShareTest, UpdateBringsTheProgramFolderInLine)
+{
+    MakeDifferentTrees();
+    TScriptedUserInterface ui;
+    ShowProgress() = true;
+    IUpdateEnginePtr engine = Engine();
+    engine->UpdateFiles(engine->GetResourceNames());
+
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"changed.exe", "new content"},
+                                                            {"same.exe", "local text"},
+                                                            {"older.exe", "share"},
+                                                            {"bin/new.dll", "fresh"},
+                                                            {"bin/keep.txt", "outside the masks"}}));
+    EXPECT_EQ(QFileInfo(program.Path("bin/new.dll")).lastModified(), FixedTime(20)); // the share's time
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+
+    ASSERT_EQ(ui.ProgressWindows().size(), 1u);
+    const TProgressRecord &window = *ui.ProgressWindows()[0];
+    EXPECT_EQ(window.Caption, QStringLiteral("Обновление файлов программы"));
+    EXPECT_TRUE(window.Shown);
+    EXPECT_TRUE(window.Destroyed);
+    EXPECT_EQ(window.Max, 4);
+    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: bin\\new.dll", "Копируется файл: changed.exe",
+                                            "Копируется файл: older.exe", "Удаляется файл: gone.exe"}));
+    EXPECT_TRUE(LogText().contains("Удаляется файл: gone.exe"));
+}
+
+TEST_F(UpdateFromShareTest, IsUpdateNeededChangesNothing)
+{
+    MakeDifferentTrees();
+    const auto before = program.Snapshot();
+    auto engine = Engine();
+    EXPECT_TRUE(engine->IsUpdateNeeded());
+    EXPECT_EQ(program.Snapshot(), before);
+
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+
+    // No share folder: nothing to compare and nothing to do.
+    auto none = Engine(QString());
+    EXPECT_FALSE(none->IsUpdateNeeded());
+    const auto after = program.Snapshot();
+    none->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program.Snapshot(), after);
+}
+
+TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
+{
+    program.Write("a.exe", "installed");
+    TTree noLibrary;
+    noLibrary.Write("a.exe", "new");
+    TTree noFiles;
+    noFiles.Write("servintf.dll", "library");
+    noFiles.Write("readme.txt", "not a mask");
+    struct Case { QString path; QString message; };
+    const Case cases[] = {
+        {share.Path("missing"), "Указанный путь: " + NormalizePath(share.Path("missing")) + " не доступен. "},
+        {noLibrary.Path(), "Папка: " + NormalizePath(noLibrary.Path()) + " не содержит необходимых файлов."},
+        {noFiles.Path(), "Папка: " + NormalizePath(noFiles.Path()) + " не содержит необходимых файлов."},
+    };
+    int copies = 0;
+    TFaultScope count([&](FileOp op, const QString &) { copies += op == FileOp::Copy || op == FileOp::Rename; return false; });
+    for (const Case &c : cases) {
+        try {
+            Engine(c.path)->UpdateFiles({"CLIENT"});
+            ADD_FAILURE() << c.path.toStdString() << " must be refused";
+        } catch (const ENError &e) {
+            EXPECT_EQ(e.Msg(), c.message);
+            EXPECT_EQ(e.Code(), -1);
+        }
+        EXPECT_TRUE(LogText().contains("ENError: " + c.message));
+        EXPECT_THROW(Engine(c.path)->IsUpdateNeeded(), ENError);
+    }
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.exe", "installed"}}));
+}
+
+TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
+{
+    MakeDifferentTrees();
+    const auto before = program.Snapshot();
+    // bin\new.dll and changed.exe are staged first; older.exe fails.
+    TFaultScope fault([](FileOp op, const QString &path) {
+        return op == FileOp::Copy && path.endsWith(QStringLiteral("older.exe.~new"));
+    });
+    try {
+        Engine()->UpdateFiles({"CLIENT"});
+        FAIL() << "the copy failure must reach the caller";
+    } catch (const ENError &e) {
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe"));
+    }
+    EXPECT_EQ(Installed(program), before);
+    EXPECT_EQ(program.Read("changed.exe.~new"), "new content"); // kept for a later run
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+}
+
+TEST_F(UpdateFromShareTest, FileThatCannotBeMovedAsideRollsEverythingBack)
+{
+    MakeDifferentTrees();
+    const auto before = program.Snapshot();
+    TFaultScope fault([](FileOp op, const QString &path) {
+        return op == FileOp::Rename && path.endsWith(QStringLiteral("gone.exe"));
+    });
+    EXPECT_THROW(Engine()->UpdateFiles({"CLIENT"}), ENError);
+    EXPECT_EQ(Installed(program), before);
+}
+
+TEST_F(UpdateFromShareTest, StagedCopyOfEarlierRunIsCommittedWithoutCopying)
+{
+    share.Write("a.exe", "share copy", FixedTime(10));
+    program.Write("a.exe", "installed", FixedTime());
+    program.Write("a.exe.~new", "stale copy", FixedTime(10)); // same size and time as the share's
+    int copies = 0;
+    TFaultScope count([&](FileOp op, const QString &) { copies += op == FileOp::Copy; return false; });
+    Engine()->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.exe", "stale copy"}}));
+}
+
+TEST_F(UpdateFromShareTest, NothingChangedIsDecidedWithoutReadingContent)
+{
+    const QByteArray big(4 << 20, 'x');
+    for (const char *name : {"a.exe", "b.exe", "bin/c.dll"}) {
+        share.Write(name, big);
+        program.Write(name, big);
+    }
+    auto engine = Engine();
+    int changes = 0;
+    TFaultScope count([&](FileOp op, const QString &) { changes += op == FileOp::Copy || op == FileOp::Rename || op == FileOp::Delete || op == FileOp::SetAttr || op == FileOp::SetTime;
+        return false; });
+    const qint64 before = BytesRead();
+    if (before < 0)
+        GTEST_SKIP() << "no per-process read counter here";
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_LT(BytesRead() - before, qint64(big.size())); // not even one file's content
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(UpdateFromShareTest, EngineParamsNameTheNormalisedShare)
+{
+    EXPECT_EQ(Engine("\\\\host\\upd")->GetEngineParams(), QStringLiteral("/UPDATESHAREPATH:\\\\host\\upd"));
+    EXPECT_EQ(Engine("//host/upd/")->GetEngineParams(), QStringLiteral("/UPDATESHAREPATH:\\\\host\\upd"));
+}

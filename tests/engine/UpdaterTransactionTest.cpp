@@ -1,0 +1,171 @@
+// The change journal against real files: commit, its failures, rollback.
+#include "EngineFixture.h"
+
+#include "common/Log.h"
+#include "common/NError.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QFile>
+
+using enginetest::TFaultScope;
+using enginetest::TTree;
+using platform::FileOp;
+
+namespace {
+
+class UpdaterTransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override { TUpdaterTransaction::GlobalInitInstance(); }
+    void TearDown() override { TUpdaterTransaction::GlobalFreeInstance(); }
+
+    // An installed file moved aside and its new content staged, both journalled.
+    void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
+    {
+        tree.Write(name + ".~del", oldContent);
+        tree.Write(name + ".~new", newContent);
+        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~del"), actDelete);
+        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~new"), actCopy);
+    }
+
+    TTree tree;
+};
+
+QString LogText()
+{
+    QFile file(LogFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST_F(UpdaterTransactionTest, JournalIsSortedAndKeepsTheFirstOfEqualNames)
+{
+    auto *journal = TUpdaterTransaction::Instance();
+    ASSERT_NE(journal, nullptr);
+    journal->AddChange(QStringLiteral("c.dll.~new"), actCopy);
+    journal->AddChange(QStringLiteral("A.DLL.~new"), actCopy);
+    journal->AddChange(QStringLiteral("B.dll.~del"), actDelete);
+    journal->AddChange(QStringLiteral("a.dll.~new"), actDelete);
+    const auto changes = journal->Changes();
+    ASSERT_EQ(changes.size(), 3);
+    EXPECT_EQ(changes[0].FileName, QStringLiteral("A.DLL.~new"));
+    EXPECT_EQ(changes[0].Action, actCopy);
+    EXPECT_EQ(changes[1].FileName, QStringLiteral("B.dll.~del"));
+    EXPECT_EQ(changes[2].FileName, QStringLiteral("c.dll.~new"));
+}
+
+TEST_F(UpdaterTransactionTest, NothingIsRecordedWithoutAnInstance)
+{
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+    TUpdaterTransaction::GlobalAddChange(QStringLiteral("x.~new"), actCopy);
+    TUpdaterTransaction::GlobalInitInstance();
+    EXPECT_TRUE(TUpdaterTransaction::Instance()->Changes().isEmpty());
+    // Commit and rollback without an instance work on an empty one.
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_NO_THROW(TUpdaterTransaction::GlobalCommitChanges());
+    EXPECT_NO_THROW(TUpdaterTransaction::GlobalRollbackChanges());
+}
+
+TEST_F(UpdaterTransactionTest, CommitMovesStagedFilesInPlaceAndDeletesOldOnes)
+{
+    Stage("a.dll", "old a", "new a");
+    Stage("sub/b.dll", "old b", "new b");
+    tree.Write("gone.dll.~del", "removed");
+    TUpdaterTransaction::GlobalAddChange(tree.Path("gone.dll.~del"), actDelete);
+    QFile::setPermissions(tree.Path("a.dll.~del"), QFile::ReadOwner); // read-only
+
+    TUpdaterTransaction::GlobalCommitChanges();
+    EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "new a"}, {"sub/b.dll", "new b"}}));
+}
+
+TEST_F(UpdaterTransactionTest, ThirdOfFiveRenamesFailsAndRollbackRestoresAll)
+{
+    InitLog();
+    const QStringList names = {"f1.dll", "f2.dll", "f3.dll", "f4.dll", "f5.dll"};
+    for (const QString &name : names)
+        Stage(name, "old " + name.toUtf8(), "new " + name.toUtf8());
+    QMap<QString, QByteArray> restored;
+    for (const QString &name : names) {
+        restored.insert(name, "old " + name.toUtf8());
+        restored.insert(name + ".~new", "new " + name.toUtf8());
+    }
+
+    {
+        TFaultScope fault([](FileOp op, const QString &path) {
+            return op == FileOp::Rename && path.endsWith(QStringLiteral("f3.dll.~new"));
+        });
+        try {
+            TUpdaterTransaction::GlobalCommitChanges();
+            FAIL() << "the commit must fail";
+        } catch (const ENError &e) {
+            EXPECT_EQ(e.Code(), -1);
+            EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось скопировать файл: ") + tree.Path("f3.dll"));
+        }
+        EXPECT_EQ(TUpdaterTransaction::Instance()->CommitedChanges(),
+                  QStringList({tree.Path("f1.dll"), tree.Path("f2.dll")}));
+        // Nothing was deleted: the old files are all still there.
+        EXPECT_TRUE(tree.Exists("f1.dll.~del"));
+        EXPECT_TRUE(tree.Exists("f5.dll.~del"));
+    }
+    EXPECT_TRUE(LogText().contains(QStringLiteral("ENError: Не удалось скопировать файл: ") + tree.Path("f3.dll")));
+
+    TUpdaterTransaction::GlobalRollbackChanges();
+    EXPECT_EQ(tree.Snapshot(), restored);
+}
+
+TEST_F(UpdaterTransactionTest, ExistingTargetFailsTheCommit)
+{
+    tree.Write("a.dll", "never moved aside");
+    tree.Write("a.dll.~new", "new");
+    TUpdaterTransaction::GlobalAddChange(tree.Path("a.dll.~new"), actCopy);
+    try {
+        TUpdaterTransaction::GlobalCommitChanges();
+        FAIL() << "the commit must not replace a file";
+    } catch (const ENError &e) {
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось скопировать файл: ") + tree.Path("a.dll"));
+    }
+    EXPECT_EQ(tree.Read("a.dll"), "never moved aside");
+    EXPECT_EQ(tree.Read("a.dll.~new"), "new");
+}
+
+TEST_F(UpdaterTransactionTest, RollbackAfterCommitWhoseDeletesFailed)
+{
+    Stage("a.dll", "old a", "new a");
+    Stage("b.dll", "old b", "new b");
+    {
+        // A failed delete is ignored: the commit succeeds and the old files stay.
+        TFaultScope fault([](FileOp op, const QString &) { return op == FileOp::Delete; });
+        TUpdaterTransaction::GlobalCommitChanges();
+    }
+    EXPECT_EQ(tree.Read("a.dll"), "new a");
+    EXPECT_TRUE(tree.Exists("a.dll.~del"));
+
+    TUpdaterTransaction::GlobalRollbackChanges();
+    EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{
+                                   {"a.dll", "old a"}, {"a.dll.~new", "new a"}, {"b.dll", "old b"}, {"b.dll.~new", "new b"}}));
+}
+
+TEST_F(UpdaterTransactionTest, FailedAttributeChangeStopsTheCommit)
+{
+    Stage("a.dll", "old a", "new a");
+    TFaultScope fault([](FileOp op, const QString &) { return op == FileOp::SetAttr; });
+    EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
+    EXPECT_EQ(tree.Read("a.dll"), "new a"); // the copies had already been made
+    EXPECT_EQ(tree.Read("a.dll.~del"), "old a");
+}
+
+TEST(DeleteFileForced, ClearsReadOnlyAndIgnoresAFailedDelete)
+{
+    TTree tree;
+    tree.Write("ro", "x");
+    QFile::setPermissions(tree.Path("ro"), QFile::ReadOwner);
+    {
+        TFaultScope fault([](FileOp op, const QString &) { return op == FileOp::Delete; });
+        EXPECT_NO_THROW(DeleteFileForced(tree.Path("ro")));
+    }
+    EXPECT_TRUE(QFile::permissions(tree.Path("ro")) & QFile::WriteOwner);
+    DeleteFileForced(tree.Path("ro"));
+    EXPECT_FALSE(tree.Exists("ro"));
+    EXPECT_THROW(DeleteFileForced(tree.Path("missing")), EOSError);
+}

@@ -1,0 +1,157 @@
+#include "support/HttpTestServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <set>
+#include <stdexcept>
+
+std::string HttpTestServer::Received::Header(const std::string &name) const
+{
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+bool HttpTestServer::Received::HasHeader(const std::string &name) const
+{
+    return headers.find(name) != headers.end();
+}
+
+HttpTestServer::HttpTestServer() : HttpTestServer(Options{}) {}
+
+HttpTestServer::HttpTestServer(const Options &options) : FServer(std::make_unique<httplib::Server>())
+{
+    FServer->set_keep_alive_max_count(1000);
+    if (options.resetOnClose) {
+        // Accepted sockets inherit the listening socket's linger setting.
+        FServer->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            linger lg{1, 0};
+            setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+        });
+    }
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); };
+    const std::string any = ".*";
+    FServer->Get(any, handler);
+    FServer->Post(any, handler);
+    FServer->Put(any, handler);
+    FServer->Delete(any, handler);
+    FServer->Patch(any, handler);
+    FServer->Options(any, handler);
+
+    FPort = FServer->bind_to_any_port("127.0.0.1");
+    if (FPort <= 0)
+        throw std::runtime_error("HttpTestServer: cannot bind to 127.0.0.1");
+    FThread = std::thread([this] { FServer->listen_after_bind(); });
+    // stop() only acts on a running server; wait so the destructor cannot miss it.
+    while (!FServer->is_running())
+        std::this_thread::yield();
+}
+
+HttpTestServer::~HttpTestServer()
+{
+    FServer->stop();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+QString HttpTestServer::Url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path);
+}
+
+void HttpTestServer::On(const std::string &method, const std::string &path, Handler handler)
+{
+    std::lock_guard lock(FLock);
+    FHandlers[{method, path}] = std::move(handler);
+}
+
+void HttpTestServer::dispatch(const httplib::Request &req, httplib::Response &res)
+{
+    Received r;
+    r.method = req.method;
+    r.path = req.path;
+    r.target = req.target;
+    r.headers = req.headers;
+    r.params = req.params;
+    r.body = req.body;
+    r.remoteAddr = req.remote_addr;
+    r.remotePort = req.remote_port;
+
+    Handler handler;
+    {
+        std::lock_guard lock(FLock);
+        FRequests.push_back(std::move(r));
+        auto it = FHandlers.find({req.method, req.path});
+        if (it == FHandlers.end())
+            it = FHandlers.find({"*", req.path});
+        if (it != FHandlers.end())
+            handler = it->second;
+    }
+    if (handler) {
+        handler(req, res);
+    } else {
+        res.status = 404;
+        res.set_content("no handler for " + req.method + " " + req.path, "text/plain");
+    }
+}
+
+std::vector<HttpTestServer::Received> HttpTestServer::Requests() const
+{
+    std::lock_guard lock(FLock);
+    return FRequests;
+}
+
+HttpTestServer::Received HttpTestServer::LastRequest() const
+{
+    std::lock_guard lock(FLock);
+    return FRequests.empty() ? Received{} : FRequests.back();
+}
+
+int HttpTestServer::RequestCount() const
+{
+    std::lock_guard lock(FLock);
+    return int(FRequests.size());
+}
+
+int HttpTestServer::ConnectionCount() const
+{
+    std::lock_guard lock(FLock);
+    std::set<std::pair<std::string, int>> peers;
+    for (const Received &r : FRequests)
+        peers.insert({r.remoteAddr, r.remotePort});
+    return int(peers.size());
+}
+
+void HttpTestServer::ClearRequests()
+{
+    std::lock_guard lock(FLock);
+    FRequests.clear();
+}
+
+HttpTestServer::Handler HttpTestServer::Text(const std::string &body, int status, const std::string &contentType)
+{
+    return [=](const httplib::Request &, httplib::Response &res) {
+        res.status = status;
+        res.set_content(body, contentType);
+    };
+}
+
+HttpTestServer::Handler HttpTestServer::Redirect(const std::string &location, int status)
+{
+    return [=](const httplib::Request &, httplib::Response &res) {
+        res.status = status;
+        res.set_header("Location", location);
+    };
+}
+
+int FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("FreeLoopbackPort: cannot bind to 127.0.0.1");
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}

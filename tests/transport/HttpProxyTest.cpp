@@ -1,0 +1,205 @@
+// The proxy paths: a real proxy (tinyproxy with basic authentication) on
+// loopback, and the user's proxy setting read from the registry or the
+// environment.
+#include "common/NError.h"
+#include "common/MemIniFile.h"
+#include "platform/Registry.h"
+#include "server/transport/HTTPClient.h"
+#include "server/transport/HTTPLib_Indy.h"
+#include "server/transport/HTTPLib_WinHttp.h"
+#include "server/transport/NServerConnHttp.h"
+
+#include "support/HttpTestServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ProxyUser = QStringLiteral("proxyuser");
+const QString ProxyPassword = QStringLiteral("Pr0xy-s3cret");
+const QString TinyProxyPath = QStringLiteral("/usr/bin/tinyproxy");
+
+// tinyproxy in the foreground on a free loopback port, asking for basic
+// authentication; stopped with the object.
+class TinyProxy {
+public:
+    bool Start()
+    {
+        FPort = FreeLoopbackPort();
+        const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
+        QFile file(conf);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                                  "BasicAuth %2 %3\nLogLevel Info\nLogFile \"%4\"\nPidFile \"%5\"\n")
+                       .arg(FPort)
+                       .arg(ProxyUser, ProxyPassword, FDir.filePath(QStringLiteral("tinyproxy.log")),
+                            FDir.filePath(QStringLiteral("tinyproxy.pid")))
+                       .toUtf8());
+        file.close();
+        FProcess.setProcessChannelMode(QProcess::MergedChannels);
+        FProcess.start(TinyProxyPath, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
+        if (!FProcess.waitForStarted(10000))
+            return false;
+        // Ready once it accepts connections.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(FPort));
+            if (probe.waitForConnected(200))
+                return true;
+            if (FProcess.state() != QProcess::Running)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    ~TinyProxy()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(5000))
+                FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    int Port() const { return FPort; }
+    QString Output() { return QString::fromUtf8(FProcess.readAll()); }
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    int FPort = 0;
+};
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(TinyProxyPath))
+            GTEST_SKIP() << "tinyproxy is not installed (" << TinyProxyPath.toStdString()
+                         << "); the proxy path is not tested";
+        ASSERT_TRUE(proxy.Start()) << proxy.Output().toStdString();
+        server.On("POST", "/srv", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("<R via=\"" + req.get_header_value("Via") + "\"/>", "text/xml");
+        });
+    }
+    TinyProxy proxy;
+    HttpTestServer server;
+};
+
+} // namespace
+
+TEST_F(ProxyTest, BasicCredentialsOpenTheProxyOnBothBackends)
+{
+    for (const bool pooled : {true, false}) {
+        const IfxHttpRequestPtr http = CreateHttpRequest(pooled ? CreateIndyHttpLib() : CreateWinHttpLib());
+        http->SetProxyServer(QStringLiteral("127.0.0.1"));
+        http->SetProxyPort(QString::number(proxy.Port()));
+        http->SetProxyUserName(ProxyUser);
+        http->SetProxyPassword(ProxyPassword);
+        QString text;
+        ASSERT_TRUE(http->PostFormText(server.Url(QStringLiteral("/srv")), QStringLiteral("a=1"), text))
+            << (pooled ? "pooled" : "unpooled");
+        EXPECT_TRUE(text.contains(QStringLiteral("tinyproxy"))) << text.toStdString();
+
+        // A wrong password is the proxy's refusal, not a transport error, and
+        // the password shows in none of the texts handed back.
+        http->SetProxyPassword(QStringLiteral("wrong-one"));
+        IfxHttpResponsePtr response;
+        EXPECT_FALSE(http->PostForm(server.Url(QStringLiteral("/srv")), QStringLiteral("a=1"), response, QString()));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->GetStatusCode(), 407);
+        EXPECT_FALSE(response->GetStatusText().contains(QStringLiteral("wrong-one")));
+    }
+    EXPECT_EQ(server.RequestCount(), 2);
+}
+
+TEST_F(ProxyTest, ConnectionWithManualProxyAuthentication)
+{
+    TMemIniFile ini;
+    ini.SetText(QStringLiteral("[SERVER]\nServerMode=HTTP\n[HTTP]\nURL=%1\nProxyServer=127.0.0.1\nProxyPort=%2\n"
+                               "ProxyAuthentication=manual\nProxyUser=%3\nProxyPassword=%4\n")
+                    .arg(server.Url(QStringLiteral("/srv")))
+                    .arg(proxy.Port())
+                    .arg(ProxyUser, ProxyPassword));
+    TfxHTTPConnection connection(&ini);
+    QString status;
+    connection.GetJobStatus(3, status);
+    EXPECT_TRUE(status.contains(QStringLiteral("tinyproxy"))) << status.toStdString();
+    EXPECT_EQ(server.LastRequest().params.find("job_id")->second, "3");
+
+    // Without credentials the proxy answers 407, which the transport raises
+    // as the status text.
+    ini.WriteString(QStringLiteral("HTTP"), QStringLiteral("ProxyAuthentication"), QStringLiteral("NONE"));
+    TfxHTTPConnection refused(&ini);
+    try {
+        refused.GetJobStatus(3, status);
+        FAIL() << "no error";
+    } catch (const ENError &) {
+        FAIL() << "a proxy refusal is no lost connection";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("407"))) << e.Message().toStdString();
+    }
+}
+
+TEST(ProxySettings, ProxyFromRegistryThenEnvironment)
+{
+    const QString key = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+    const QByteArray savedHttps = qgetenv("https_proxy");
+    const QByteArray savedHttp = qgetenv("http_proxy");
+    qunsetenv("https_proxy");
+    qunsetenv("HTTPS_PROXY");
+    qputenv("http_proxy", "http://envproxy.example:8080/");
+
+    const struct {
+        const char *registry; // nullptr: no value
+        QString server, port;
+    } cases[] = {
+        {"proxy.corp.example:3128", QStringLiteral("proxy.corp.example"), QStringLiteral("3128")},
+        {"  proxy.corp.example  ", QStringLiteral("proxy.corp.example"), QString()},
+        {" host : 81 ", QStringLiteral("host"), QStringLiteral("81")},
+        {"", QStringLiteral("envproxy.example"), QStringLiteral("8080")},
+        {nullptr, QStringLiteral("envproxy.example"), QStringLiteral("8080")},
+    };
+    for (const auto &c : cases) {
+        {
+            platform::TRegistry reg;
+            reg.DeleteKey(QStringLiteral("\\") + key);
+            if (c.registry) {
+                ASSERT_TRUE(reg.OpenKey(key, true));
+                reg.WriteString(QStringLiteral("ProxyServer"), QString::fromUtf8(c.registry));
+            }
+        }
+        QString server, port;
+        EXPECT_TRUE(ReadSystemProxy(server, port)) << c.registry;
+        EXPECT_EQ(server, c.server) << c.registry;
+        EXPECT_EQ(port, c.port) << c.registry;
+    }
+
+    // Nothing anywhere: no proxy, and the request object keeps its settings.
+    qunsetenv("http_proxy");
+    QString server = QStringLiteral("x"), port = QStringLiteral("y");
+    EXPECT_FALSE(ReadSystemProxy(server, port));
+    EXPECT_TRUE(server.isEmpty());
+    const IfxHttpRequestPtr http = CreateHttpRequest(CreateIndyHttpLib());
+    http->SetProxyServer(QStringLiteral("kept"));
+    EXPECT_FALSE(http->UseSystemProxy());
+    EXPECT_EQ(http->GetProxyServer(), QStringLiteral("kept"));
+
+    qputenv("https_proxy", "secure.example:3129");
+    EXPECT_TRUE(http->UseSystemProxy());
+    EXPECT_EQ(http->GetProxyServer(), QStringLiteral("secure.example"));
+    EXPECT_EQ(http->GetProxyPort(), QStringLiteral("3129"));
+
+    qunsetenv("https_proxy");
+    if (!savedHttps.isNull())
+        qputenv("https_proxy", savedHttps);
+    if (!savedHttp.isNull())
+        qputenv("http_proxy", savedHttp);
+}

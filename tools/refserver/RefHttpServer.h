@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP front end of the reference server: every call is one POST to the
+// server URL (any path), either a form (method, sessionid, task | job_id |
+// provider_name) or a raw body, possibly a "gzipv2" block, with the headers
+// "method" and "sessionid". Answers are UTF-8, compressed when the request
+// asked for it ("zip_result"). It listens on loopback unless told otherwise.
+//
+// Start may be called again after Stop (on the same port, for instance), with
+// the protocol's sessions and jobs kept: a test can make the server vanish and
+// come back.
+#include "tools/refserver/RefFaults.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace refserver {
+
+class TRefProtocol;
+
+class TRefHttpServer {
+public:
+    explicit TRefHttpServer(TRefProtocol &protocol);
+    ~TRefHttpServer();
+    TRefHttpServer(const TRefHttpServer &) = delete;
+    TRefHttpServer &operator=(const TRefHttpServer &) = delete;
+
+    // Binds (port 0: a free one) and serves from a thread of its own; returns
+    // the port. Raises std::runtime_error when the address cannot be bound.
+    int Start(const QString &host = QStringLiteral("127.0.0.1"), int port = 0);
+    void Stop();
+    bool IsRunning() const;
+    int Port() const { return FPort; }
+    // "http://<host>:<port>/".
+    QString Url() const;
+    TRefFaults &Faults() { return FFaults; }
+    int RequestCount() const { return FRequests; }
+
+private:
+    void handle(const httplib::Request &req, httplib::Response &res);
+
+    TRefProtocol &FProtocol;
+    TRefFaults FFaults;
+    mutable std::mutex FLock; // FServer and FThread
+    std::unique_ptr<httplib::Server> FServer;
+    std::atomic<httplib::Server *> FListening{nullptr}; // for handlers, which must not take FLock
+    std::thread FThread;
+    QString FHost;
+    std::atomic<int> FPort{0};
+    std::atomic<int> FRequests{0};
+};
+
+} // namespace refserver

@@ -1,0 +1,35 @@
+#include "ui/InstallUserInterface.h"
+
+#include "ui/AppIcon.h"
+#include "ui/QtUserInterface.h"
+#include "ui/UnattendedUserInterface.h"
+
+#include <QApplication>
+
+TUserInterfaceInstallation::TUserInterfaceInstallation(bool unattended)
+    : FQt(std::make_unique<TQtUserInterface>())
+{
+    IUserInterface *installed = FQt.get();
+    if (unattended) {
+        FUnattended = std::make_unique<TUnattendedUserInterface>(*FQt);
+        installed = FUnattended.get();
+    }
+    FPrevious = SetUserInterface(installed);
+}
+
+TUserInterfaceInstallation::~TUserInterfaceInstallation()
+{
+    SetUserInterface(FPrevious);
+}
+
+bool UnattendedRequested()
+{
+    return qEnvironmentVariable("UPDATER_UNATTENDED") == QLatin1String("1");
+}
+
+std::unique_ptr<TUserInterfaceInstallation> InstallDefaultUserInterface()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(UpdaterIcon());
+    return std::make_unique<TUserInterfaceInstallation>(UnattendedRequested());
+}

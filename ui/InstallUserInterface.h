@@ -1,0 +1,33 @@
+#pragma once
+// Start-up's choice of user interface: the Qt one, wrapped in the unattended
+// one when the environment variable UPDATER_UNATTENDED is "1" (no window then
+// waits for anybody; see UnattendedUserInterface.h). Code that must know
+// whether someone can answer asks UI().CanAskUser().
+#include <memory>
+
+class IUserInterface;
+class TQtUserInterface;
+class TUnattendedUserInterface;
+
+// Owns the installed interface; destroying it puts the previous one back.
+class TUserInterfaceInstallation {
+public:
+    explicit TUserInterfaceInstallation(bool unattended);
+    ~TUserInterfaceInstallation();
+    TUserInterfaceInstallation(const TUserInterfaceInstallation &) = delete;
+    TUserInterfaceInstallation &operator=(const TUserInterfaceInstallation &) = delete;
+
+    bool Unattended() const { return FUnattended != nullptr; }
+
+private:
+    std::unique_ptr<TQtUserInterface> FQt;
+    std::unique_ptr<TUnattendedUserInterface> FUnattended;
+    IUserInterface *FPrevious = nullptr;
+};
+
+// True when UPDATER_UNATTENDED is "1".
+bool UnattendedRequested();
+
+// Called once by the program body after the application object exists. Also
+// gives the application its window icon when it has none.
+std::unique_ptr<TUserInterfaceInstallation> InstallDefaultUserInterface();

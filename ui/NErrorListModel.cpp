@@ -1,0 +1,60 @@
+#include "ui/NErrorListModel.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QStyle>
+
+TNErrorListModel::TNErrorListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    QStyle *style = QApplication::style();
+    FImages[0] = style->standardIcon(QStyle::SP_MessageBoxCritical);
+    FImages[1] = style->standardIcon(QStyle::SP_MessageBoxWarning);
+}
+
+void TNErrorListModel::SetEntries(const QList<TNErrorEntry> &entries)
+{
+    beginResetModel();
+    FEntries = entries;
+    endResetModel();
+}
+
+bool TNErrorListModel::ParseErrorList(const QString &response, QList<TNErrorEntry> &entries,
+                                      QString *documentText)
+{
+    entries.clear();
+    QDomDocument doc;
+    if (response.isEmpty() || !doc.setContent(response))
+        return false;
+    if (documentText)
+        *documentText = doc.toString(2);
+    const QDomElement list = doc.elementsByTagName(QStringLiteral("ERROR-LIST")).item(0).toElement();
+    if (list.isNull())
+        return false;
+    for (QDomElement child = list.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        TNErrorEntry entry;
+        entry.Flags = child.attribute(QStringLiteral("flags")).toInt();
+        entry.Text = child.firstChildElement(QStringLiteral("MESSAGE")).text();
+        entries.append(entry);
+    }
+    return true;
+}
+
+int TNErrorListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(FEntries.size());
+}
+
+QVariant TNErrorListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= FEntries.size())
+        return QVariant();
+    const TNErrorEntry &entry = FEntries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return entry.Text;
+    case Qt::DecorationRole: return FImages[entry.Flags & 1];
+    case FlagsRole: return entry.Flags;
+    case ImageIndexRole: return entry.Flags & 1;
+    default: return QVariant();
+    }
+}

@@ -1,0 +1,86 @@
+#include "ui/ProgForm.h"
+
+#include "ui/AppIcon.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+#include <algorithm>
+
+TProgForm::TProgForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setFixedSize(490, 58);
+    FImage = new QLabel(this);
+    FImage->setGeometry(8, 9, 40, 40);
+    FImage->setPixmap(UpdaterPicture(40));
+
+    FStatusLabel = new QLabel(this);
+    FStatusLabel->setGeometry(56, 8, 424, 20);
+    FStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    FProgressBar = new QProgressBar(this);
+    FProgressBar->setGeometry(56, 32, 425, 16);
+    FProgressBar->setRange(0, 100);
+    FProgressBar->setValue(0);
+    FProgressBar->setTextVisible(false);
+
+    if (QScreen *scr = QGuiApplication::primaryScreen())
+        move(scr->availableGeometry().center() - rect().center());
+}
+
+void TProgForm::SetCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TProgForm::SetLabel(const QString &text)
+{
+    FStatusLabel->setText(text);
+}
+
+void TProgForm::SetStatus(const QString &value)
+{
+    const int next = Position() + 1;
+    FProgressBar->setValue(next > FProgressBar->maximum() ? FProgressBar->minimum() : next);
+    FStatusLabel->setText(value);
+    FStatusLabel->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TProgForm::SetMax(int max)
+{
+    FProgressBar->setMaximum(max);
+}
+
+int TProgForm::Max() const
+{
+    return FProgressBar->maximum();
+}
+
+int TProgForm::Position() const
+{
+    // A bar whose range changed under its value has been reset to "no value".
+    return std::max(FProgressBar->value(), FProgressBar->minimum());
+}
+
+void TProgForm::Show()
+{
+    show();
+    raise();
+    repaint();
+    QCoreApplication::processEvents();
+}
+
+void TProgForm::closeEvent(QCloseEvent *event)
+{
+    // Alt+F4 and the window manager: the window is closed by its owner only.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The small always-on-top preparation and progress window: the program's
+// picture, a status line and a bar of 0..100 (or a maximum the user sets),
+// stepped once per SetStatus. The user cannot close it; its owner destroys it.
+#include "ui/UserInterface.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+class TProgForm : public QWidget, public IProgressWindow {
+    Q_OBJECT
+public:
+    explicit TProgForm(QWidget *parent = nullptr);
+
+    void SetCaption(const QString &caption) override;
+    void SetLabel(const QString &text) override;
+    // One step of the bar (past the maximum it starts again from 0), the
+    // label, and the pending events processed so that it is painted at once.
+    void SetStatus(const QString &value) override;
+    void SetMax(int max) override;
+    int Max() const override;
+    int Position() const override;
+    void Show() override;
+
+    QLabel *StatusLabel() const { return FStatusLabel; }
+    QProgressBar *ProgressBar() const { return FProgressBar; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QLabel *FImage;
+    QLabel *FStatusLabel;
+    QProgressBar *FProgressBar;
+};

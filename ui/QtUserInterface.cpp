@@ -1,0 +1,162 @@
+#include "ui/QtUserInterface.h"
+
+#include "ui/DialogTexts.h"
+#include "ui/MsgDlgForm.h"
+#include "ui/NErrorDlg.h"
+#include "ui/ProgForm.h"
+#include "ui/StatusFormAdapter.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QMessageBox::Icon iconOfFlags(unsigned flags)
+{
+    switch (flags & MB::ICONMASK) {
+    case MB::ICONERROR: return QMessageBox::Critical;
+    case MB::ICONQUESTION: return QMessageBox::Question;
+    case MB::ICONWARNING: return QMessageBox::Warning;
+    case MB::ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+QMessageBox::Icon iconOfType(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    case TMsgDlgType::mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QList<int> messageBoxButtons(unsigned flags)
+{
+    switch (flags & MB::BUTTONMASK) {
+    case MB::OKCANCEL: return {IDOK, IDCANCEL};
+    case MB::ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB::YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB::YESNO: return {IDYES, IDNO};
+    case MB::RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+QMessageBox::ButtonRole roleOfId(int id)
+{
+    switch (id) {
+    case IDYES: return QMessageBox::YesRole;
+    case IDNO: return QMessageBox::NoRole;
+    case IDCANCEL:
+    case IDABORT: return QMessageBox::RejectRole;
+    default: return QMessageBox::AcceptRole;
+    }
+}
+
+QMessageBox::ButtonRole roleOfButton(TMsgDlgBtn b)
+{
+    switch (b) {
+    case mbYes:
+    case mbYesToAll:
+    case mbAll: return QMessageBox::YesRole;
+    case mbNo:
+    case mbNoToAll: return QMessageBox::NoRole;
+    case mbCancel:
+    case mbAbort:
+    case mbClose: return QMessageBox::RejectRole;
+    case mbHelp: return QMessageBox::HelpRole;
+    default: return QMessageBox::AcceptRole;
+    }
+}
+
+// Runs the box; a box closed without a button gives the escape button's
+// result, or cancel when it has none.
+int run(QMessageBox &box, const QMap<QAbstractButton *, int> &results)
+{
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    if (!clicked)
+        clicked = box.escapeButton();
+    return results.value(clicked, mrCancel);
+}
+
+} // namespace
+
+int TQtUserInterface::MessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    QMessageBox box(iconOfFlags(flags), caption, text);
+    QMap<QAbstractButton *, int> results;
+    const QList<int> ids = messageBoxButtons(flags);
+    for (int id : ids) {
+        QPushButton *button = box.addButton(MessageBoxButtonCaption(id), roleOfId(id));
+        results.insert(button, id);
+        if (id == ids.first())
+            box.setDefaultButton(button);
+        // As on Windows: Escape means Cancel, or OK when that is the only button.
+        if (id == IDCANCEL || ids.size() == 1)
+            box.setEscapeButton(button);
+    }
+    return run(box, results);
+}
+
+int TQtUserInterface::MessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                                    TMsgDlgButtons buttons)
+{
+    return TMsgDlgForm::ShowDlg(type, msg, info, buttons);
+}
+
+int TQtUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons)
+{
+    if (buttons == 0)
+        buttons = Btn(mbOK);
+    QMessageBox box(iconOfType(type), StandardDialogCaption(type), msg);
+    QMap<QAbstractButton *, int> results;
+    QMap<TMsgDlgBtn, QPushButton *> byKind;
+    for (TMsgDlgBtn b : DlgButtons(buttons)) {
+        QPushButton *button = box.addButton(StandardButtonCaption(b), roleOfButton(b));
+        results.insert(button, StandardButtonResult(b));
+        byKind.insert(b, button);
+    }
+    QPushButton *def = byKind.value(mbOK, byKind.value(mbYes, byKind.first()));
+    box.setDefaultButton(def);
+    if (QPushButton *escape = byKind.value(mbCancel, byKind.value(mbNo, byKind.value(mbOK))))
+        box.setEscapeButton(escape);
+    return run(box, results);
+}
+
+int TQtUserInterface::ServerErrorDialog(const ServerErrorDialogData &data)
+{
+    return TNErrorDlg::ShowDlg(data);
+}
+
+std::unique_ptr<IProgressWindow> TQtUserInterface::CreateProgressWindow()
+{
+    return std::make_unique<TProgForm>();
+}
+
+std::shared_ptr<IStatusForm> TQtUserInterface::CreateStatusForm(int flags)
+{
+    return std::make_shared<TStatusFormAdapter>(flags);
+}
+
+void TQtUserInterface::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TQtUserInterface::SetBusyCursor(bool busy)
+{
+    if (busy) {
+        if (FBusyDepth++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (FBusyDepth > 0 && --FBusyDepth == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}

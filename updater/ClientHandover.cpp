@@ -1,0 +1,66 @@
+#include "updater/ClientHandover.h"
+
+#include "common/Conversions.h"
+#include "common/Exception.h"
+#include "common/VarsInit.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "ui/UserInterface.h"
+#include "updater/engine/UpdateEngine.h"
+
+namespace {
+const QString kWaitCaption = QStringLiteral("Обновление файлов программы");
+const QString kWaitStatus = QStringLiteral("Ожидание завершения клиента");
+int g_restartRoundMs = 1000;
+} // namespace
+
+void SetRestartRoundMs(int ms)
+{
+    g_restartRoundMs = ms;
+}
+
+void WaitForParent()
+{
+    const qint64 pid = StrToInt64(ArgumentList().SwitchValue(QStringLiteral("/ROOTPROCESS"), QStringLiteral("0")));
+    if (pid == 0)
+        return;
+    std::unique_ptr<platform::TProcessHandle> process = platform::Process::OpenProcess(pid);
+    if (!process)
+        return;
+
+    std::unique_ptr<IProgressWindow> form = UI().CreateProgressWindow();
+    form->SetCaption(kWaitCaption);
+    form->SetLabel(kWaitStatus);
+    form->Show();
+    bool ended = false;
+    do {
+        ended = process->WaitFor(1000);
+        form->SetStatus(kWaitStatus);
+    } while (!ended && form->Position() < 100);
+    if (!ended)
+        throw Exception(QStringLiteral("Не дождались завершения родительского процесса"));
+}
+
+bool IsClientRunning()
+{
+    if (ArgumentList().HasSwitch(QStringLiteral("/INSTANCE")))
+        return false;
+    return platform::TNamedMutex::Exists(Vars().InstanceName);
+}
+
+void RestartClient()
+{
+    for (int round = 0; round < 10; ++round) {
+        UI().ProcessMessages();
+        if (!IsClientRunning())
+            break;
+        platform::Process::Sleep(g_restartRoundMs);
+        for (int i = 0; i < 101; ++i)
+            UI().ProcessMessages();
+    }
+    ArgumentList().RemoveSwitch(QStringLiteral("/UPDATEMODE"));
+    const QString parameters = ArgumentList().JoinedArguments() + QStringLiteral(" /AFTERUPDATE");
+    const QString client = TUpdateEngine::GetExePath() + Vars().ClientExeName;
+    // The result is not checked: a missing client is nothing the updater can mend.
+    platform::Process::ShellExecute(client, parameters, QString());
+}

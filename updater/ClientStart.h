@@ -1,0 +1,19 @@
+#pragma once
+// Start-up before any update work: switches, the tagged registry root with
+// the settings carried over from earlier client versions, the client's
+// instance name and message, the shutdown hook, the updater parameters.
+#include <QString>
+#include <functional>
+
+using TShutdownProc = std::function<void()>;
+
+// AClientExe: the program folder + "\" + ClientExeName.
+void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc = {});
+
+// Releases what ClientStartup installed (the instance listener and the
+// shutdown hook).
+void ClientShutdown();
+
+// Composes RegistryRoot from its base, the client executable's version and
+// RegName, and copies the settings of the nearest earlier minor version.
+void TagRegistryRoot(const QString &AClientExe);

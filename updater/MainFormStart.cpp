@@ -1,0 +1,170 @@
+// The program body and the update run from the end of start-up to exit.
+#include "updater/MainForm.h"
+
+#include "common/ComObj.h"
+#include "common/Log.h"
+#include "common/NError.h"
+#include "common/VarsInit.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "server/NServer.h"
+#include "ui/InstallUserInterface.h"
+#include "ui/UserInterface.h"
+#include "updater/ClientStart.h"
+#include "updater/UpdateRun.h"
+#include "updater/engine/ServerParams.h"
+#include "updater/engine/ShowProgress.h"
+#include "updater/engine/UpdateEngine.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Обновление клиентской части");
+const QString kUpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
+// Exit code of a run that needed a person where there was none.
+constexpr int kExitNobodyToAsk = 2;
+
+// The copy of the server interface library in the temporary folder, so that
+// the library in the program folder is not held open and can be replaced.
+class TServerLibraryCopy {
+public:
+    TServerLibraryCopy()
+    {
+        const QString source = TUpdateEngine::GetExePath() + QStringLiteral("servintf.dll");
+        if (!platform::FileSystem::FileExists(source))
+            return;
+        const QString copy = platform::FileSystem::TempDirectory() + QStringLiteral("servintf.dll.!!!");
+        platform::FileSystem::DeleteFile(copy);
+        if (platform::FileSystem::CopyFile(source, copy, false))
+            FPath = copy;
+        if (!FPath.isEmpty())
+            RegisterComLibrary(FPath);
+    }
+    ~TServerLibraryCopy()
+    {
+        if (FPath.isEmpty())
+            return;
+        UnloadComLibrary(FPath);
+        platform::FileSystem::DeleteFile(FPath); // a failure to delete is ignored
+    }
+    TServerLibraryCopy(const TServerLibraryCopy &) = delete;
+    TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
+
+private:
+    QString FPath;
+};
+
+// Closing of the session, also when an error leaves the run.
+struct TSessionCloser {
+    ~TSessionCloser()
+    {
+        Log(QStringLiteral("Connection closing..."));
+        try {
+            ServerSession().Done();
+        } catch (const Exception &e) {
+            LogError(e);
+        }
+        Log(QStringLiteral("Connection close: ok"));
+    }
+};
+
+} // namespace
+
+int TMainForm::Start()
+{
+    Log(QStringLiteral("Updater is starting.."));
+    TServerLibraryCopy library;
+    const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
+
+    if (!platform::FileSystem::FileExists(Vars().IniFileName)) {
+        ENError error(QStringLiteral("Не найден файл параметров \"") + Vars().IniFileName + QLatin1Char('"'), -1);
+        LogError(error);
+        throw error;
+    }
+
+    TSessionCloser closer;
+    ServerSession().Init(nullptr);
+    bool interactive = !automatic;
+    try {
+        ServerSession().OpenNoBody();
+        LoadParamsFromServer();
+    } catch (const Exception &e) {
+        ShowMessageBox(QStringLiteral("Не удалось подключиться к серверу приложения.") + QStringLiteral("\r\r")
+                           + e.Message(),
+                       MB::ICONERROR);
+        interactive = true;
+    }
+    ShowProgress() = true;
+
+    std::unique_ptr<TMainForm> form;
+    int exitCode = 0;
+    auto showForm = [&] {
+        if (!UI().CanAskUser()) {
+            Log(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends."));
+            exitCode = kExitNobodyToAsk;
+            return;
+        }
+        form = std::make_unique<TMainForm>();
+        form->setAttribute(Qt::WA_QuitOnClose, true);
+        form->show();
+    };
+    if (interactive) {
+        showForm();
+    } else {
+        try {
+            RunUpdate(false);
+        } catch (...) {
+            showForm();
+        }
+    }
+    if (form)
+        QApplication::exec();
+    Log(QStringLiteral("Updater finished"));
+    return exitCode;
+}
+
+int TMainForm::Main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    ArgumentList().Assign(args);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Vars().AppName);
+    QApplication::setApplicationVersion(QStringLiteral(UPDATER_VERSION));
+    QApplication::setApplicationDisplayName(kApplicationTitle);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/updater/icon.png")));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    int exitCode = 0;
+    try {
+        InitLog();
+        std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(kUpdaterMutex, true);
+        if (!mutex || mutex->AlreadyExisted())
+            return 0; // only one updater at a time, silently
+        auto ui = InstallDefaultUserInterface();
+        try {
+            ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
+            exitCode = Start();
+        } catch (const Exception &e) {
+            // The unhandled-error report.
+            const QString text = e.ClassName() + QStringLiteral(": ") + e.Message();
+            Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            if (UI().CanAskUser())
+                ShowMessageBox(e.Message(), MB::ICONERROR);
+            exitCode = 1;
+        }
+        ClientShutdown();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
+        exitCode = 1;
+    }
+    return exitCode;
+}

@@ -1,0 +1,84 @@
+#include "updater/UpdateRun.h"
+
+#include "common/Log.h"
+#include "common/NError.h"
+#include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
+#include "ui/UserInterface.h"
+#include "updater/ClientHandover.h"
+#include "updater/engine/UpdateFromServer.h"
+#include "updater/engine/UpdateFromShare.h"
+
+namespace {
+
+QString sourceFolder(int kind)
+{
+    switch (kind) {
+    case ukShare:
+        return UpdaterParams().Path();
+    case ukExPathes: {
+        QString folder = ArgumentList().SwitchValue(QStringLiteral("/UPDATESHAREPATH"), QString());
+        if (folder.isEmpty() && !ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE")))
+            folder = TUpdateEngine::LookupPath(UpdaterParams().ExPathes(), false);
+        return folder;
+    }
+    default:
+        return QString();
+    }
+}
+
+void runEngine(const IUpdateEnginePtr &engine)
+{
+    engine->BeforeUpdate();
+    struct AfterUpdate {
+        IUpdateEngine &e;
+        ~AfterUpdate() noexcept(false)
+        {
+            // An error of the update itself takes precedence over one of AfterUpdate.
+            if (std::uncaught_exceptions() > 0) {
+                try { e.AfterUpdate(); } catch (...) {}
+            } else {
+                e.AfterUpdate();
+            }
+        }
+    } after{*engine};
+    QStringList names = engine->GetResourceNames();
+    const int updater = names.indexOf(QStringLiteral("UPDATER"));
+    if (updater >= 0)
+        names.removeAt(updater);
+    engine->UpdateFiles(names);
+}
+
+} // namespace
+
+void RunUpdate(bool AInteractive)
+{
+    const bool updateMode = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
+    try {
+        Log(QStringLiteral("Controller stopping..."));
+        WaitForParent();
+        const int kind = UpdaterParams().UpdateKind();
+        const QString folder = sourceFolder(kind);
+        Log(QStringLiteral("Update kind: ") + QString::number(kind));
+        IUpdateEnginePtr engine;
+        if (folder.isEmpty())
+            engine = std::make_shared<TUpdateFromServer>();
+        else
+            engine = std::make_shared<TUpdateFromShare>(folder, kind == ukExPathes);
+        runEngine(engine);
+        if (AInteractive)
+            ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::ICONINFORMATION);
+        if (updateMode)
+            RestartClient();
+    } catch (const Exception &e) {
+        const auto *nerror = dynamic_cast<const ENError *>(&e);
+        const QString text = nerror ? nerror->Msg() : e.Message();
+        const QString report = QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r")
+                               + QStringLiteral("Текст ошибки: ") + text;
+        Log(report);
+        ShowMessageBox(report, MB::ICONERROR);
+        if (!updateMode)
+            throw;
+        RestartClient();
+    }
+}

@@ -1,0 +1,134 @@
+#include "updater/engine/EnginePaths.h"
+
+#include "common/Exception.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <QStringList>
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+bool isRooted(const QString &path)
+{
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
+        return true; // UNC, and the extended-length prefix \\?\ with it
+    return path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter();
+}
+
+void checkPathChars(const QString &path)
+{
+    for (QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == u'"' || u == u'<' || u == u'>' || u == u'|')
+            throw EArgumentException(QStringLiteral("Invalid characters in path: \"%1\"").arg(path));
+    }
+}
+
+int lastSeparator(const QString &fileName)
+{
+    for (int i = int(fileName.size()) - 1; i >= 0; --i)
+        if (isSeparator(fileName[i]) || fileName[i] == QLatin1Char(':'))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QString CombinePath(const QString &first, const QString &second, bool validate)
+{
+    if (validate) {
+        checkPathChars(first);
+        checkPathChars(second);
+    }
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    if (isRooted(second))
+        return second;
+    if (isSeparator(first.back()))
+        return first + second;
+    return first + QLatin1Char('\\') + second;
+}
+
+QString ExtractFilePath(const QString &fileName)
+{
+    return fileName.left(lastSeparator(fileName) + 1);
+}
+
+QString ExtractFileName(const QString &fileName)
+{
+    return fileName.mid(lastSeparator(fileName) + 1);
+}
+
+QString ReplaceDoubleSeparators(const QString &path)
+{
+    QString result = path;
+    return result.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+}
+
+bool IsNameInsideFolder(const QString &name)
+{
+    if (name.isEmpty() || isRooted(name) || (name.size() >= 2 && name[1] == QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    for (const QString &part : parts) {
+        // Windows trims trailing dots and blanks from a name, so a part made
+        // of dots and blanks alone is refused like "..".
+        if (part.count(QLatin1Char('.')) >= 2
+            && std::all_of(part.begin(), part.end(), [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); }))
+            return false;
+    }
+    return true;
+}
+
+QStringList SplitDelimitedText(const QString &text, QChar delimiter)
+{
+    const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    const QChar quote = QLatin1Char('"');
+    QStringList items;
+    qsizetype p = 0;
+    const qsizetype n = text.size();
+    while (p < n && isBlank(text[p]))
+        ++p;
+    while (p < n) {
+        QString item;
+        if (text[p] == quote) {
+            ++p;
+            while (p < n) {
+                if (text[p] == quote) {
+                    if (p + 1 < n && text[p + 1] == quote) {
+                        item += quote;
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+        } else {
+            const qsizetype start = p;
+            while (p < n && !isBlank(text[p]) && text[p] != delimiter)
+                ++p;
+            item = text.mid(start, p - start);
+        }
+        items.append(item);
+        while (p < n && isBlank(text[p]))
+            ++p;
+        if (p < n && text[p] == delimiter) {
+            ++p;
+            if (p == n)
+                items.append(QString()); // a closing delimiter ends with an empty item
+            while (p < n && isBlank(text[p]))
+                ++p;
+        }
+    }
+    return items;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Path texts and path lists of the engines, in Windows form ("\" separators).
+// These work on the text only; the file system maps them to native paths.
+#include <QString>
+#include <QStringList>
+
+// Joins two path parts: an empty part gives the other one, a rooted second
+// part (drive, UNC, extended-length prefix) replaces the first, and "\" is put
+// between them unless the first already ends with a separator. With validate,
+// characters that no path may hold raise EArgumentException.
+QString CombinePath(const QString &first, const QString &second, bool validate);
+
+// Folder of a file name including its closing separator ("" when none).
+QString ExtractFilePath(const QString &fileName);
+// The name after the last separator.
+QString ExtractFileName(const QString &fileName);
+
+// Every "\\" pair becomes "\" in one left-to-right pass (four become two).
+QString ReplaceDoubleSeparators(const QString &path);
+
+// True when name is relative and none of its parts is "..": joined to a
+// folder, it stays inside that folder. One leading separator is allowed, as
+// the server writes names relative to the program folder ("\bin\x.dll").
+bool IsNameInsideFolder(const QString &name);
+
+// Splits text by the delimited-text rules: items end at the delimiter and
+// also at blanks and control characters; a double-quoted item may hold both,
+// with a doubled quote standing for one.
+QStringList SplitDelimitedText(const QString &text, QChar delimiter);

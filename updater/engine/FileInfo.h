@@ -1,0 +1,55 @@
+#pragma once
+// The identity of one file as the inventories compare it: name, folder, size,
+// last-write time and, on demand, the CRC32 of its content. Owned by whoever
+// creates it; inside a TFilesList the list owns it.
+#include "common/Conversions.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace platform { struct TFindEntry; }
+
+// When true, Equals also compares CRC32 values. One flag for all objects;
+// only CompareFilesEquals sets it, and it stays as set.
+bool &UseCRC();
+
+class TFileInfo {
+public:
+    TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime);
+    // From an enumeration record of the folder APath.
+    TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec);
+    // Looks the file up in its folder; a missing or empty file leaves the
+    // object blank (no name, no folder, size 0, time 0).
+    explicit TFileInfo(const QString &AFullFileName);
+
+    const QString &FileName() const { return FFileName; }
+    const QString &Path() const { return FPath; }
+    qint64 Size() const { return FSize; }
+    TDateTime FileTime() const { return FDT; }
+    QString FullPath() const;
+    int Tag() const { return FTag; }
+    void SetTag(int value) { FTag = value; }
+
+    // Read on first use and kept. 0 means unknown, so a file whose checksum
+    // is 0 (an empty one) or a missing file is read again each time. A file
+    // that exists but cannot be opened raises EFOpenError.
+    uint32_t CRC32() const;
+
+    // Same object, or same size and last-write time (and CRC32 under UseCRC).
+    // Names and folders take no part.
+    bool Equals(const TFileInfo *Obj) const;
+
+    // False when a name is empty or a file is missing; otherwise Equals of
+    // the two files looked up by name, with UseCRC set to AUseCRC.
+    static bool CompareFilesEquals(const QString &AFileName1, const QString &AFileName2, bool AUseCRC);
+
+private:
+    void CalcCRC32() const;
+
+    QString FPath;
+    QString FFileName;
+    TDateTime FDT = 0;
+    mutable uint32_t FCRC32 = 0;
+    qint64 FSize = 0;
+    int FTag = 0;
+};

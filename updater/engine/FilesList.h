@@ -1,0 +1,33 @@
+#pragma once
+// The inventory of the files under a root folder that match a list of file
+// masks, keyed by the path relative to the root ("bin\x.dll", or "x.dll" at
+// the top). Keys compare and sort without regard to case in the user's
+// locale; a file matched by two masks is listed twice. Building reads names,
+// sizes and times only: no file content is read until a CRC32 is asked for.
+#include "updater/engine/FileInfo.h"
+#include "updater/engine/QvGenerics.h"
+
+#include <QStringList>
+#include <memory>
+
+class TFilesList : public TStringList<TFileInfo> {
+public:
+    TFilesList();
+
+    // Fills the list from the masks (empty ones skipped), in mask order, and
+    // sorts it once at the end. False, with an empty list, when the root is
+    // not an existing folder or nothing matched. Errors of the enumeration
+    // (an empty mask part, invalid characters) reach the caller.
+    bool BuildFileList(const QStringList &AMasks, const QString &ARootDir);
+    // The same into a new list: on true the caller owns AList, on false it is
+    // null.
+    static bool BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList);
+
+private:
+    // One folder level: matching subfolders are searched at once with the
+    // next part (depth first), then the matching files of this level are
+    // added. A folder that matches the last part is not entered: the last
+    // part names files, and searching below it would widen a mask such as
+    // "*.dll" to the whole tree.
+    void ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts);
+};

@@ -1,0 +1,7 @@
+#include "updater/engine/ShowProgress.h"
+
+bool &ShowProgress()
+{
+    static bool showProgress = false;
+    return showProgress;
+}

@@ -1,0 +1,152 @@
+#include "updater/engine/UpdateEngine.h"
+
+#include "common/Conversions.h"
+#include "common/Log.h"
+#include "common/NError.h"
+#include "common/NXMLUtils.h"
+#include "common/VarsInit.h"
+#include "common/XMLUtils.h"
+#include "params/UpdaterParams.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "ui/UserInterface.h"
+#include "updater/engine/EnginePaths.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QDeadlineTimer>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+
+namespace fs = platform::FileSystem;
+
+namespace {
+
+// Sleeps in short slices so that windows keep painting and answering.
+void waitKeepingUiAlive(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        UI().ProcessMessages();
+        QThread::msleep(quint64(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
+    }
+}
+
+QString xmlText(const QDomElement &element)
+{
+    QString text;
+    QTextStream stream(&text);
+    element.save(stream, -1);
+    return text;
+}
+
+} // namespace
+
+TUpdateEngine::TUpdateEngine(const QString &AExePath)
+    : FExePath(IncludeTrailingSeparator(AExePath)), FWait(waitKeepingUiAlive)
+{
+    FResData = UpdaterParams().GetResData();
+    FResDataElement = LoadXMLElement(xmlText(FResData), true);
+    FResNames = TUpdaterParams::GetResNames(FResData, true);
+}
+
+void TUpdateEngine::RaiseLogged(const QString &message)
+{
+    ENError error(message, -1);
+    LogError(error);
+    throw error;
+}
+
+QString TUpdateEngine::GetExePath()
+{
+    return IncludeTrailingSeparator(platform::Process::ProgramFolder());
+}
+
+QString TUpdateEngine::LookupPath(const QString &Pathes, bool RaiseException)
+{
+    TBusyCursor busy;
+    for (const QString &raw : SplitDelimitedText(Pathes, QLatin1Char(';'))) {
+        const QString item = raw.trimmed();
+        if (item.isEmpty())
+            continue;
+        if (fs::DirectoryExists(NormalizePath(item)))
+            return item;
+    }
+    const QString message = QStringLiteral("Ни один путь из списка ") + Pathes + QStringLiteral(" не доступен. ");
+    if (RaiseException)
+        RaiseLogged(message);
+    Log(message);
+    return QString();
+}
+
+QString TUpdateEngine::UpdaterParameters(bool AInteractive, const QString &AEngineParams)
+{
+    QStringList parts;
+    const QString own = ArgumentList().JoinedArguments();
+    if (!own.isEmpty())
+        parts << own;
+    parts << QStringLiteral("/ROOTPROCESS:") + QString::number(platform::Process::CurrentProcessId());
+    if (!AInteractive)
+        parts << QStringLiteral("/UPDATEMODE");
+    if (!AEngineParams.isEmpty())
+        parts << AEngineParams;
+    return parts.join(QLatin1Char(' '));
+}
+
+void TUpdateEngine::StartUpdater(bool AInteractive, const QString &AEngineParams)
+{
+    // The updater's program file is the one running now.
+    const QString program = GetExePath() + ExtractFileName(platform::Process::ProgramFilePath());
+    platform::Process::ShellExecute(program, UpdaterParameters(AInteractive, AEngineParams));
+}
+
+QStringList TUpdateEngine::GetResPathes(const QStringList &AResNames) const
+{
+    QStringList result;
+    const QDomElement container = GetChildNode(FResData, QStringLiteral("RESOURCE"));
+    for (QDomElement resource = container.firstChildElement(); !resource.isNull();
+         resource = resource.nextSiblingElement()) {
+        if (resource.tagName() != QStringLiteral("RESOURCE") || !resource.hasAttribute(QStringLiteral("NAME")))
+            continue;
+        if (!AResNames.contains(resource.attribute(QStringLiteral("NAME")), Qt::CaseInsensitive))
+            continue;
+        const QDomElement items = GetChildNode(resource, QStringLiteral("ITEM"));
+        for (QDomElement item = items.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+            const QString path = item.attribute(QStringLiteral("PATH"));
+            if (!path.isEmpty() && !result.contains(path, Qt::CaseInsensitive))
+                result << path;
+        }
+    }
+    return result;
+}
+
+void TUpdateEngine::BackupFile(const QString &AFileName)
+{
+    if (!fs::FileExists(AFileName))
+        return;
+    const QString movedAside = AFileName + QStringLiteral(".~del");
+    if (fs::FileExists(movedAside))
+        DeleteFileForced(movedAside);
+    static constexpr int waits[] = {500, 1000, 1500};
+    for (int wait : waits) {
+        if (fs::RenameNoReplace(AFileName, movedAside)) {
+            TUpdaterTransaction::GlobalAddChange(movedAside, actDelete);
+            return;
+        }
+        FWait(wait);
+        for (int i = 0; i < 101; ++i)
+            UI().ProcessMessages();
+    }
+    RaiseLogged(QStringLiteral("Не удалось обновить файл: ") + ReplaceDoubleSeparators(AFileName));
+}
+
+QString TUpdateEngine::ProgramFileName(const QString &AName) const
+{
+    QString name = ReplaceDoubleSeparators(AName);
+    if (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    if (!IsNameInsideFolder(name))
+        RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + AName);
+    return FExePath + name;
+}

@@ -1,0 +1,148 @@
+#include "updater/engine/UpdateFromShare.h"
+
+#include "common/Conversions.h"
+#include "common/Log.h"
+#include "common/NError.h"
+#include "platform/FileSystem.h"
+#include "ui/UserInterface.h"
+#include "updater/engine/EnginePaths.h"
+#include "updater/engine/FilesList.h"
+#include "updater/engine/ShowProgress.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <vector>
+
+namespace fs = platform::FileSystem;
+
+TUpdateFromShare::TUpdateFromShare(const QString &AUpdatePath, bool AExShare, const QString &AExePath)
+    : TUpdateEngine(AExePath), FUpdatePath(NormalizePath(AUpdatePath)), FExShare(AExShare)
+{
+}
+
+TUpdateFromShare::~TUpdateFromShare() = default;
+
+bool TUpdateFromShare::IsUpdateNeeded()
+{
+    CompareWithShare(GetResPathes(FResNames), [this](const QString &key, int kind) { MarkUpdate(key, kind); });
+    return FIsUpdate;
+}
+
+QString TUpdateFromShare::GetEngineParams()
+{
+    return QStringLiteral("/UPDATESHAREPATH:") + FUpdatePath;
+}
+
+void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChangeAction &AAction)
+{
+    if (FUpdatePath.isEmpty())
+        return;
+    FIsUpdate = false;
+    if (!fs::DirectoryExists(FUpdatePath))
+        RaiseLogged(QStringLiteral("Указанный путь: ") + FUpdatePath + QStringLiteral(" не доступен. "));
+    const QString notComplete = QStringLiteral("Папка: ") + FUpdatePath + QStringLiteral(" не содержит необходимых файлов.");
+    if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
+        RaiseLogged(notComplete);
+    std::unique_ptr<TFilesList> shared;
+    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
+        RaiseLogged(notComplete);
+    TFilesList local;
+    local.BuildFileList(AMasks, FExePath);
+
+    // A matched local entry is struck off rather than deleted from the
+    // sorted list, which would make the comparison quadratic.
+    std::vector<bool> matched(size_t(local.Count()), false);
+    QStringList changed;
+    for (int i = 0; i < shared->Count(); ++i) {
+        const QString &key = shared->Strings(i);
+        int found = -1;
+        bool hit = local.Find(key, found);
+        while (hit && matched[size_t(found)]) {
+            ++found;
+            hit = found < local.Count() && local.Collator().Compare(local.Strings(found), key) == 0;
+        }
+        if (!hit)
+            found = -1;
+        if (found < 0) {
+            changed << key;
+            continue;
+        }
+        if (!shared->GetData(i)->Equals(local.GetData(found)))
+            changed << key;
+        matched[size_t(found)] = true;
+    }
+    QStringList removed;
+    for (int i = 0; i < local.Count(); ++i)
+        if (!matched[size_t(i)])
+            removed << local.Strings(i);
+
+    if (FProgForm)
+        FProgForm->SetMax(int(changed.size() + removed.size()));
+    for (const QString &key : changed)
+        AAction(key, 0);
+    for (const QString &key : removed)
+        AAction(key, 1);
+}
+
+void TUpdateFromShare::MarkUpdate(const QString &, int)
+{
+    FIsUpdate = true;
+}
+
+void TUpdateFromShare::ApplyChange(const QString &key, int kind)
+{
+    const QString status = (kind == 0 ? QStringLiteral("Копируется файл: ") : QStringLiteral("Удаляется файл: ")) + key;
+    if (FProgForm)
+        FProgForm->SetStatus(status);
+    Log(status);
+    if (kind == 0)
+        CopyFromShare(key);
+    else
+        BackupFile(ProgramFileName(key));
+}
+
+void TUpdateFromShare::CopyFromShare(const QString &key)
+{
+    const QString source = CombinePath(FUpdatePath, key, false);
+    const QString target = ProgramFileName(key);
+    const QString staged = target + QStringLiteral(".~new");
+    const QString folder = ExtractFilePath(target);
+    if (!fs::DirectoryExists(folder))
+        fs::ForceDirectories(folder);
+    if (TFileInfo::CompareFilesEquals(source, staged, false)) {
+        // Left by an earlier run that was rolled back: same size and time.
+        BackupFile(target);
+    } else {
+        BackupFile(target);
+        if (!fs::CopyFile(source, staged, false))
+            RaiseLogged(QStringLiteral("Не удалось обновить файл: ") + key);
+    }
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
+{
+    const QStringList masks = GetResPathes(AResNames);
+    if (ShowProgress()) {
+        FProgForm = UI().CreateProgressWindow();
+        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
+        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
+        FProgForm->Show();
+    }
+    // The journal and the window end with this call, whatever happens.
+    struct TCleanup {
+        TUpdateFromShare *Engine;
+        ~TCleanup()
+        {
+            TUpdaterTransaction::GlobalFreeInstance();
+            Engine->FProgForm.reset();
+        }
+    } cleanup{this};
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        CompareWithShare(masks, [this](const QString &key, int kind) { ApplyChange(key, kind); });
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        throw;
+    }
+}

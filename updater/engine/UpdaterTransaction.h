@@ -1,0 +1,79 @@
+#pragma once
+// The change journal of one update run. While an engine works, no installed
+// file is overwritten: new content is staged as name + ".~new" (journalled
+// actCopy) and the old file is moved aside to name + ".~del" (actDelete).
+// At the end the journal is committed (staged files move into place, then
+// the moved-aside ones are deleted) or rolled back (old files come back;
+// staged files stay for a later run).
+//
+// One program-wide instance, reached through the Global* operations; main
+// thread only. Entries are kept sorted without regard to case and a name
+// already present is not recorded again, so the steps run in alphabetical
+// order, not in recording order.
+#include "updater/engine/QvGenerics.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+enum TActionUpdate { actCopy = 0, actDelete = 1 };
+
+class TUpdaterTransaction {
+public:
+    struct TChange {
+        QString FileName;
+        TActionUpdate Action;
+    };
+
+    TUpdaterTransaction();
+    TUpdaterTransaction(const TUpdaterTransaction &) = delete;
+    TUpdaterTransaction &operator=(const TUpdaterTransaction &) = delete;
+
+    // Replaces the current instance by a new, empty one.
+    static void GlobalInitInstance();
+    static void GlobalFreeInstance();
+    // Records the change when an instance exists; otherwise does nothing, so
+    // file operations outside an update run leave no journal.
+    static void GlobalAddChange(const QString &AFileName, TActionUpdate AAction);
+    // Commit and rollback of the current instance (an empty one is created
+    // when there is none).
+    static void GlobalCommitChanges();
+    static void GlobalRollbackChanges();
+    // The current instance, or null.
+    static TUpdaterTransaction *Instance();
+
+    void AddChange(const QString &AFileName, TActionUpdate AAction);
+    // Renames every staged copy to its target (never replacing a file), then
+    // deletes every moved-aside file. A failed rename is logged and raised as
+    // ENError "Не удалось скопировать файл: " + target; the targets moved so
+    // far stay listed for the rollback.
+    void CommitChanges();
+    // Undoes what a commit did, then restores every moved-aside file. Each
+    // failure is ignored and the rollback runs to its end; nothing is deleted.
+    void RollbackChanges();
+
+    QList<TChange> Changes() const;       // in processing order
+    QStringList CommitedChanges() const;  // in processing order
+
+private:
+    struct TNameLess {
+        const TNameCollator *Collator;
+        bool operator()(const QString &a, const QString &b) const { return Collator->Less(a, b); }
+    };
+
+    // The steps of a run, one function each.
+    void MoveIntoPlace(const QString &staged);
+    void RemoveMovedAside(const QString &movedAside);
+    void UndoMoveIntoPlace(const QString &target);
+    void RestoreMovedAside(const QString &movedAside);
+
+    TNameCollator FCollator{false};
+    std::map<QString, TActionUpdate, TNameLess> FChangesList;
+    std::map<QString, bool, TNameLess> FCommitedChanges;
+};
+
+// Clears the read-only attribute (raising EOSError when that fails), then
+// deletes the file; a failed delete is ignored.
+void DeleteFileForced(const QString &AFileName);
