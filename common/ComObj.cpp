@@ -11,6 +11,11 @@
 
 namespace {
 
+// The loader gives a text, not a code; these are the codes the system
+// reports for a module that cannot be loaded and a missing entry point.
+constexpr int ModuleNotLoadedCode = 126;
+constexpr int EntryPointMissingCode = 127;
+
 struct TComClassTables {
     QHash<QString, TGUID> Names; // LIBRARY.CLASS in upper case
     QHash<TGUID, QString> Files; // full native path of the library
@@ -42,11 +47,11 @@ TComPtr<IUnknown> CreateFromFile(const QString &file, const TGUID &classId)
     if (!module)
         module = LoadModule(file, &error);
     if (!module)
-        throw EOSError(error, ENOENT);
+        throw EOSError(error, ModuleNotLoadedCode);
     // Once an object has come from it the library stays loaded.
     auto getClassObject = reinterpret_cast<TDllGetClassObject>(ModuleSymbol(module, DllGetClassObjectName, &error));
     if (!getClassObject)
-        throw EOSError(error, 127);
+        throw EOSError(error, EntryPointMissingCode);
     TComPtr<IClassFactory> factory;
     const HRESULT hr = getClassObject(&classId, &IID_IClassFactory, factory.Out());
     if (hr != S_OK || !factory)

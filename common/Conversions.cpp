@@ -76,7 +76,7 @@ int digitsAt(const QString &text, qsizetype pos, int count)
     return value;
 }
 
-// Delphi-style Val: leading blanks, a sign, decimal digits or "$"/"0x" hex,
+// The platform's integer text: leading blanks, a sign, decimal digits or "$"/"0x" hex,
 // nothing after the digits.
 bool parseInteger(QStringView s, bool narrow, qint64 &result)
 {

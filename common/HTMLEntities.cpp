@@ -124,6 +124,12 @@ QString HTMLDecode(QStringView text)
 {
     QString result;
     result.reserve(text.size());
+    AppendHTMLDecoded(text, result);
+    return result;
+}
+
+void AppendHTMLDecoded(QStringView text, QString &result)
+{
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -156,5 +162,4 @@ QString HTMLDecode(QStringView text)
             i = amp + 1;
         }
     }
-    return result;
 }

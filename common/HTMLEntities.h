@@ -7,3 +7,5 @@
 // ("&#NNN;", "&#xHH;"). Unknown names, code points outside Unicode,
 // surrogates and "&#0;" stay as they are. Linear in the length of text.
 QString HTMLDecode(QStringView text);
+// The same, appending to result (no temporary string per reference).
+void AppendHTMLDecoded(QStringView text, QString &result);

@@ -253,7 +253,7 @@ void ReadXMLText(const QString &text, qsizetype &pos, QString &result)
             const qsizetype semi = text.indexOf(QLatin1Char(';'), pos);
             if (semi < 0)
                 throw Exception(QStringLiteral("Invalid XML format"));
-            result.append(HTMLDecode(view.sliced(pos, semi - pos + 1)));
+            AppendHTMLDecoded(view.sliced(pos, semi - pos + 1), result);
             pos = semi + 1;
             continue;
         }

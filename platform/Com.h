@@ -2,8 +2,9 @@
 // The component object runtime that the program relies on: identifiers in
 // their braced text form, the system's texts for result codes, loading and
 // unloading component libraries, reading their type libraries, and creating
-// objects of classes registered in the registry (HKEY_CURRENT_USER\Software\
-// Classes\CLSID\{id}\InprocServer32, default value = the library file).
+// objects of classes registered in the registry: the key
+// HKEY_CURRENT_USER\Software\Classes\CLSID\{id}\InprocServer32 of a class
+// names its library file in its default value.
 //
 // A component library is a shared object that exports DllGetClassObject and
 // ComGetTypeLib (platform/ComTypes.h); the file's extension does not matter.

@@ -47,8 +47,10 @@ bool TInstanceChannel::Listen(const QString &instanceName)
     const QString path = SocketPath(instanceName);
     if (path.isEmpty())
         return false;
+    // No socket options: with them Qt binds elsewhere and renames the socket
+    // over the path, replacing a live listener instead of reporting it. The
+    // runtime folder is private already.
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
     bool listening = server->listen(path);
     if (!listening && server->serverError() == QAbstractSocket::AddressInUseError && !someoneListens(path)) {
         QLocalServer::removeServer(path);

@@ -327,9 +327,11 @@ bool TRegistry::CopyKeyTree(const QString &source, const QString &target)
 
 QString RegistryDirectory()
 {
+    // Absolute, so that a later change of the current folder does not move
+    // the hive.
     const QString overridden = qEnvironmentVariable("PELMAR_REGISTRY_DIR");
     if (!overridden.isEmpty())
-        return overridden;
+        return QDir::cleanPath(QDir(overridden).absolutePath());
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
@@ -339,7 +341,7 @@ QString RegistryDirectory()
 QString MachineRegistryDirectory()
 {
     const QString overridden = qEnvironmentVariable("PELMAR_MACHINE_REGISTRY_DIR");
-    return overridden.isEmpty() ? QStringLiteral("/etc/pelmar") : overridden;
+    return overridden.isEmpty() ? QStringLiteral("/etc/pelmar") : QDir::cleanPath(QDir(overridden).absolutePath());
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace platform {
@@ -188,6 +189,17 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (machine && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // A database in WAL mode needs its -shm file, which a user cannot
+        // create in /etc; read it as an unchanging file then.
+        sqlite3_close_v2(db);
+        db = nullptr;
+        const QByteArray uri = QUrl::fromLocalFile(fileName).toEncoded() + "?immutable=1";
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+    }
     if (!machine) {
         if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr)
                 != SQLITE_OK

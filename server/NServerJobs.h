@@ -81,7 +81,8 @@ public:
 private:
     friend class TNServerJobThreadTask;
 
-    void start(bool AWait);
+    // True when a poll thread was left running in the background.
+    bool start(bool AWait);
     // Sends the request; true with AJob_ID set when the server started a job.
     bool send(const QString &ATaskXML, int &AJob_ID);
     std::shared_ptr<TNServerJobThreadTask> threadTask() const;
@@ -120,7 +121,7 @@ public:
 
 private:
     void poll(int jobId);
-    void finish(const std::exception_ptr &error);
+    void finish();
 
     mutable std::mutex FLock;
     std::condition_variable FDone;

@@ -162,8 +162,10 @@ void TOrbRuntime::startLocked()
     argv.push_back(nullptr);
     int argc = int(words.size());
 
-    if (FSSL.Enabled && !sslContext::singleton)
-        sslContext::singleton = new TClientSSLContext(FSSL);
+    // The SSL transport is linked in and starts with every ORB; without SSL
+    // it gets a context that holds no certificate and is never used.
+    if (!sslContext::singleton)
+        sslContext::singleton = new TClientSSLContext(FSSL.Enabled ? FSSL : TSSLSettings());
     FOrb = CORBA::ORB_init(argc, argv.data());
 }
 

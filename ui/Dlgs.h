@@ -4,8 +4,10 @@
 // modal results mrYes (6), mrNo (7), mrOk (1), mrCancel (2), ...
 //
 // Every function has a twin that formats the message first: placeholders %1,
-// %2, ... are replaced by the arguments in one pass (as QString::arg does), so
-// an argument that itself contains "%1" is not expanded again.
+// %2, ... are replaced by the arguments in one pass, so an argument that itself
+// contains "%1" is not expanded again. Two digits name an argument only when
+// there are that many ("%10" with one argument is the first one and a "0");
+// a placeholder without an argument stays as it is.
 //
 // The silent abort (EAbort) unwinds the caller without any further message.
 #include "ui/UserInterface.h"

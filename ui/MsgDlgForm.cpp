@@ -213,7 +213,10 @@ void TMsgDlgForm::buildButtons()
         const bool isDefault = b == mbYes || b == mbOK;
         button->setDefault(isDefault);
         button->setAutoDefault(isDefault);
-        const int width = std::max(scale(70), button->fontMetrics().horizontalAdvance(button->text()) + scale(10));
+        // At least the padding the platform's style draws around a caption.
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        const int width = std::max({scale(70), text + scale(10),
+                                    text + 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)});
         button->resize(width, height);
         if (result != mrNone)
             connect(button, &QPushButton::clicked, this, [this, result] { done(result); });

@@ -96,6 +96,7 @@ TNErrorDlg::TNErrorDlg(QWidget *parent)
     QFont bold = panTitleMsg->font();
     bold.setBold(true);
     panTitleMsg->setFont(bold);
+    panTitleMsg->setWordWrap(true); // the question may need a second line
     title->addWidget(imgIcon);
     title->addWidget(panTitleMsg, 1);
 

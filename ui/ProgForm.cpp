@@ -22,6 +22,7 @@ TProgForm::TProgForm(QWidget *parent)
     FStatusLabel = new QLabel(this);
     FStatusLabel->setGeometry(56, 8, 424, 20);
     FStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FStatusLabel->setTextFormat(Qt::PlainText); // file names come from the server
 
     FProgressBar = new QProgressBar(this);
     FProgressBar->setGeometry(56, 32, 425, 16);
@@ -78,9 +79,7 @@ void TProgForm::Show()
 
 void TProgForm::closeEvent(QCloseEvent *event)
 {
-    // Alt+F4 and the window manager: the window is closed by its owner only.
-    if (event->spontaneous())
-        event->ignore();
-    else
-        QWidget::closeEvent(event);
+    // Alt+F4, the window manager, close(): the window goes when its owner
+    // destroys it, and only then.
+    event->ignore();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The small always-on-top preparation and progress window: the program's
 // picture, a status line and a bar of 0..100 (or a maximum the user sets),
-// stepped once per SetStatus. The user cannot close it; its owner destroys it.
+// stepped once per SetStatus. Nobody can close it: it goes when its owner
+// destroys it (or hides it).
 #include "ui/UserInterface.h"
 
 #include <QWidget>

@@ -92,6 +92,7 @@ int run(QMessageBox &box, const QMap<QAbstractButton *, int> &results)
 int TQtUserInterface::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
     QMessageBox box(iconOfFlags(flags), caption, text);
+    box.setTextFormat(Qt::PlainText); // texts come from servers and files: never markup
     QMap<QAbstractButton *, int> results;
     const QList<int> ids = messageBoxButtons(flags);
     for (int id : ids) {
@@ -117,6 +118,7 @@ int TQtUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgD
     if (buttons == 0)
         buttons = Btn(mbOK);
     QMessageBox box(iconOfType(type), StandardDialogCaption(type), msg);
+    box.setTextFormat(Qt::PlainText);
     QMap<QAbstractButton *, int> results;
     QMap<TMsgDlgBtn, QPushButton *> byKind;
     for (TMsgDlgBtn b : DlgButtons(buttons)) {

@@ -75,6 +75,7 @@ TStatusForm::TStatusForm(QWidget *parent)
     info->setSpacing(0);
     labCaption = new QLabel(QStringLiteral("Выполнение..."), pabInfo);
     labCaption->setFixedHeight(19);
+    labCaption->setTextFormat(Qt::PlainText); // task texts come from the server
     labInfo = new TStatusInfoLabel(pabInfo);
     FProgressBar = new QProgressBar(pabInfo);
     FProgressBar->setFixedHeight(16);

@@ -1,6 +1,7 @@
 #include "ui/UserInterface.h"
 
 #include "ui/IStatusForm.h"
+#include "ui/UnattendedUserInterface.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ class TNoProgressWindow final : public IProgressWindow {
 public:
     void SetCaption(const QString &) override {}
     void SetLabel(const QString &) override {}
-    void SetStatus(const QString &) override { if (FPosition < FMax) ++FPosition; }
+    void SetStatus(const QString &) override { FPosition = FPosition + 1 > FMax ? 0 : FPosition + 1; }
     void SetMax(int max) override { FMax = max; }
     int Max() const override { return FMax; }
     int Position() const override { return FPosition; }
@@ -44,36 +45,28 @@ private:
     int FMax = 100, FPosition = 0;
 };
 
-// Answers every window without showing it: OK for notices, No for questions.
+// Answers every window without showing it, as the unattended mode does (but
+// without logging): OK for notices, No for questions.
 class TSilentUserInterface final : public IUserInterface {
 public:
     int MessageBox(const QString &, const QString &, unsigned flags) override
     {
-        switch (flags & MB::BUTTONMASK) {
-        case MB::YESNO:
-        case MB::YESNOCANCEL: return IDNO;
-        case MB::OKCANCEL:
-        case MB::RETRYCANCEL: return IDCANCEL;
-        case MB::ABORTRETRYIGNORE: return IDABORT;
-        default: return IDOK;
-        }
+        return TUnattendedUserInterface::MessageBoxAnswer(flags).Result;
     }
-    int MessageDialog(TMsgDlgType, const QString &, const QString &, TMsgDlgButtons b) override { return answer(b); }
-    int StandardDialog(TMsgDlgType, const QString &, TMsgDlgButtons b) override { return answer(b); }
+    int MessageDialog(TMsgDlgType, const QString &, const QString &, TMsgDlgButtons b) override
+    {
+        return TUnattendedUserInterface::MessageDialogAnswer(b).Result;
+    }
+    int StandardDialog(TMsgDlgType, const QString &, TMsgDlgButtons b) override
+    {
+        return TUnattendedUserInterface::StandardDialogAnswer(b).Result;
+    }
     int ServerErrorDialog(const ServerErrorDialogData &) override { return mrCancel; }
     std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return std::make_unique<TNoProgressWindow>(); }
     std::shared_ptr<IStatusForm> CreateStatusForm(int) override { return std::make_shared<TNoStatusForm>(); }
     void ProcessMessages() override {}
     void SetBusyCursor(bool) override {}
     bool CanAskUser() const override { return false; }
-
-private:
-    static int answer(TMsgDlgButtons b)
-    {
-        if (b & Btn(mbNo)) return mrNo;
-        if (b & Btn(mbCancel)) return mrCancel;
-        return mrOk;
-    }
 };
 
 TSilentUserInterface &silent()

@@ -92,15 +92,18 @@ void registerClientLibraries()
 
 void TagRegistryRoot(const QString &AClientExe)
 {
-    TSettingsVars &vars = Vars();
     const std::optional<platform::TFixedFileInfo> info =
         platform::ReadFixedFileInfo(platform::FileSystem::NativePath(NormalizePath(AClientExe)));
     if (!info) {
-        vars.RegistryRoot = JoinWithUnderscore(vars.RegistryRoot, vars.RegName) + QLatin1Char('\\');
+        Vars().RegistryRoot = JoinWithUnderscore(Vars().RegistryRoot, Vars().RegName) + QLatin1Char('\\');
         return;
     }
-    const int major = int(info->FileVersionMS >> 16);
-    const int minor = int(info->FileVersionMS & 0xFFFF);
+    TagRegistryRootWithVersion(int(info->FileVersionMS >> 16), int(info->FileVersionMS & 0xFFFF));
+}
+
+void TagRegistryRootWithVersion(int major, int minor)
+{
+    TSettingsVars &vars = Vars();
     const QString base = vars.RegistryRoot;
     auto keyFor = [&](int m) {
         return JoinWithUnderscore(base + QString::number(major) + QLatin1Char('.') + QString::number(m), vars.RegName)
@@ -108,9 +111,10 @@ void TagRegistryRoot(const QString &AClientExe)
     };
     vars.RegistryRoot = keyFor(minor);
 
+    // Settings carry over from the nearest of the two previous minor versions.
     platform::TRegistry reg;
     reg.SetRootKey(platform::RegHive::CurrentUser);
-    if (reg.KeyExists(vars.RegistryRoot) || minor == 0)
+    if (minor == 0 || reg.KeyExists(vars.RegistryRoot))
         return;
     QString candidate = keyFor(minor - 1);
     if (!reg.KeyExists(candidate)) {

@@ -17,3 +17,5 @@ void ClientShutdown();
 // Composes RegistryRoot from its base, the client executable's version and
 // RegName, and copies the settings of the nearest earlier minor version.
 void TagRegistryRoot(const QString &AClientExe);
+// The same for a known client version.
+void TagRegistryRootWithVersion(int major, int minor);

@@ -4,7 +4,7 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "params/UpdaterParams.h"
-#include "server/NServer.h"
+#include "server/NServerMain.h"
 #include "ui/UserInterface.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/ServerParams.h"

@@ -6,9 +6,11 @@
 #include "common/NError.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
-#include "server/NServer.h"
+#include "server/NServerMain.h"
+#include "server/transport/CorbaIntf.h"
 #include "ui/InstallUserInterface.h"
 #include "ui/UserInterface.h"
 #include "updater/ClientStart.h"
@@ -130,6 +132,9 @@ int TMainForm::Start()
 
 int TMainForm::Main(int argc, char **argv)
 {
+    // Before any thread starts: local times are converted often, and an
+    // unpinned zone makes every conversion read the zone file again.
+    platform::PinLocalTimeZone();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -149,6 +154,7 @@ int TMainForm::Main(int argc, char **argv)
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently
         auto ui = InstallDefaultUserInterface();
+        InstallCorbaConnectionFactory();
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();

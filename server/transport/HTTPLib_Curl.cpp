@@ -130,8 +130,14 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy)
 {
     CURL *h = FHandle;
-    // Reset keeps the connection cache, so a pooled handle stays alive.
+    // Reset keeps the connection cache, so a pooled handle stays alive. It
+    // runs again on the way out, so the handle keeps no pointer into this
+    // call's buffers.
     curl_easy_reset(h);
+    struct ResetOnExit {
+        CURL *handle;
+        ~ResetOnExit() { curl_easy_reset(handle); }
+    } resetOnExit{h};
 
     Transfer transfer;
     char errorText[CURL_ERROR_SIZE] = {0};

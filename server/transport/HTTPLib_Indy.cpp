@@ -62,7 +62,7 @@ public:
 
 private:
     TfxCurlEasy FHttp;
-    TfxCurlProxy FProxy;
+    TfxCurlProxy FProxy{QString(), 80, false, QString(), QString()}; // no port given: 80
     std::atomic<bool> FRequestState{false};
 };
 

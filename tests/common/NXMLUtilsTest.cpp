@@ -31,7 +31,7 @@ TEST(XMLRoot, NewRootMakesAVersionedDocument)
 {
     TXMLRoot root = NewXMLRoot(QStringLiteral("TASK"));
     SetChildCDATAValue(root, QStringLiteral("param"), QStringLiteral("x"));
-    EXPECT_EQ(root.ownerDocument().toString(-1), QStringLiteral("<?xml version=\"1.0\"?><TASK><param><![CDATA[x]]></param></TASK>"));
+    EXPECT_EQ(root.ownerDocument().toString(-1), QStringLiteral("<?xml version=\"1.0\"?>\n<TASK><param><![CDATA[x]]></param></TASK>"));
 }
 
 TEST(XMLRoot, TextWithoutAnElementShowsItsStart)
@@ -193,7 +193,7 @@ TEST(TextExtraction, ReadXMLTextDecodesAndJoins)
         const char *result;
         qsizetype end;
     } cases[] = {
-        {"a&amp;b&lt;&gt;&quot;&apos;<tail", 0, "a&b<>\"'", 25},
+        {"a&amp;b&lt;&gt;&quot;&apos;<tail", 0, "a&b<>\"'", 27},
         {"x<![CDATA[<&>]]>y</R>", 0, "x<&>y", 17},
         {"&#65;&#x42;&#X43;&#1025;", 0, "ABC\xD0\x81", 24},
         {"&unknown;&AMP;&#0;&#xD800;", 0, "&unknown;&AMP;&#0;&#xD800;", 26},

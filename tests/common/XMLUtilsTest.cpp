@@ -45,6 +45,8 @@ TEST(XMLParsing, ExternalEntitiesAreNotLoaded)
     const QString text = QStringLiteral("<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://%1\">]><r>a&ext;b<c/></r>").arg(secretFile);
 
     const TXMLRoot viaElement = LoadXMLElement(text, false);
+    ASSERT_FALSE(viaElement.isNull());
+    EXPECT_EQ(viaElement.text(), QStringLiteral("ab"));
     EXPECT_FALSE(viaElement.ownerDocument().toString().contains(QStringLiteral("TOPSECRET")));
     try {
         const TXMLRoot viaRoot = LoadXMLRoot(text);

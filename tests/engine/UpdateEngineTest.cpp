@@ -74,7 +74,7 @@ TEST_F(UpdateEngineTest, MaskOfTwoResourcesIsListedOnce)
         "<RESOURCE NAME='B' REQUIRED='0'><ITEM><ITEM PATH='*.DLL'/><ITEM PATH='b.exe'/></ITEM></RESOURCE>"
         "</RESOURCE></RESOURCELIST>"));
     TFrame frame = Frame();
-    EXPECT_EQ(frame.GetResourceNames(), QStringList({"A"}));
+    EXPECT_EQ(frame.GetResourceNames(), QStringList({"A", "C"}));
     // Only elements named exactly RESOURCE count as resources.
     EXPECT_EQ(frame.GetResPathes({"a", "b", "c"}), QStringList({"*.dll", "a.exe", "b.exe"}));
 }

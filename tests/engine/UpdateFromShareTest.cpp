@@ -239,3 +239,18 @@ TEST_F(UpdateFromShareTest, EngineParamsNameTheNormalisedShare)
     EXPECT_EQ(Engine("\\\\host\\upd")->GetEngineParams(), QStringLiteral("/UPDATESHAREPATH:\\\\host\\upd"));
     EXPECT_EQ(Engine("//host/upd/")->GetEngineParams(), QStringLiteral("/UPDATESHAREPATH:\\\\host\\upd"));
 }
+
+TEST_F(UpdateFromShareTest, NamesLeadingOutsideTheProgramFolderAreRefused)
+{
+    // Both folders share a parent, so this name reaches the share's own file
+    // from the program folder.
+    share.Write("evil.exe", "payload");
+    const QString outside = QStringLiteral("..\\") + QFileInfo(share.Path()).fileName() + QStringLiteral("\\evil.exe");
+    auto engine = Engine();
+    TUpdaterTransaction::GlobalInitInstance();
+    for (int kind : {0, 1})
+        EXPECT_THROW(engine->ApplyChange(outside, kind), ENError);
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_EQ(share.Snapshot(), (QMap<QString, QByteArray>{{"servintf.dll", "library"}, {"evil.exe", "payload"}}));
+    EXPECT_TRUE(program.Snapshot().isEmpty());
+}

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -183,7 +182,7 @@ TEST_F(FileSystemTest, LastWriteTimeIsLocalWithMilliseconds)
         QDateTime(QDate(2024, 3, 5), QTime(10, 11, 12, 345)),
         QDateTime(QDate(2024, 3, 5), QTime(10, 11, 12, 346)),
         // Before 1970 the seconds and the milliseconds must both round down.
-        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), QTimeZone::UTC).toLocalTime(),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC).toLocalTime(),
     };
     for (const QDateTime &time : times) {
         ASSERT_TRUE(fs::SetLastWriteTime(win("F"), time));

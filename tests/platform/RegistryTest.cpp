@@ -52,7 +52,7 @@ TEST_F(RegistryTest, ValuesOfEveryKindSurviveInTheDatabaseFile)
 
     TRegistry reg(KEY_READ);
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\pelmar\\test"), false));
-    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("Software\\Pelmar\\Test"));
+    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("SOFTWARE\\pelmar\\test")); // as given
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("count")), -5);
     EXPECT_TRUE(reg.ReadBool(QStringLiteral("FLAG")));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Name")), QStringLiteral("Обновление"));

@@ -3,6 +3,12 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -17,20 +23,9 @@ bool HttpTestServer::Received::HasHeader(const std::string &name) const
     return headers.find(name) != headers.end();
 }
 
-HttpTestServer::HttpTestServer() : HttpTestServer(Options{}) {}
-
-HttpTestServer::HttpTestServer(const Options &options) : FServer(std::make_unique<httplib::Server>())
+HttpTestServer::HttpTestServer() : FServer(std::make_unique<httplib::Server>())
 {
     FServer->set_keep_alive_max_count(1000);
-    if (options.resetOnClose) {
-        // Accepted sockets inherit the listening socket's linger setting.
-        FServer->set_socket_options([](socket_t sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            linger lg{1, 0};
-            setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
-        });
-    }
     const auto handler = [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); };
     const std::string any = ".*";
     FServer->Get(any, handler);
@@ -154,4 +149,80 @@ int FreeLoopbackPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+ResettingServer::ResettingServer(QByteArray replyStart) : FReply(std::move(replyStart))
+{
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0
+        || ::listen(FListener, 16) != 0 || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        throw std::runtime_error("ResettingServer: cannot listen on 127.0.0.1");
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this] { serve(); });
+}
+
+ResettingServer::~ResettingServer()
+{
+    FStop = true;
+    FThread.join();
+    ::close(FListener);
+}
+
+QString ResettingServer::Url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path);
+}
+
+namespace {
+
+// Reads the request head and as much body as Content-Length announces.
+void readRequest(int sock)
+{
+    std::string data;
+    size_t needed = std::string::npos;
+    char buf[8192];
+    while (data.size() < needed) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return;
+        const ssize_t n = ::recv(sock, buf, sizeof(buf), 0);
+        if (n <= 0)
+            return;
+        data.append(buf, size_t(n));
+        const size_t headEnd = data.find("\r\n\r\n");
+        if (needed == std::string::npos && headEnd != std::string::npos) {
+            size_t length = 0;
+            std::string head = data.substr(0, headEnd);
+            for (char &c : head)
+                c = char(::tolower(static_cast<unsigned char>(c)));
+            const size_t at = head.find("content-length:");
+            if (at != std::string::npos)
+                length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+            needed = headEnd + 4 + length;
+        }
+    }
+}
+
+} // namespace
+
+void ResettingServer::serve()
+{
+    while (!FStop) {
+        pollfd p{FListener, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int sock = ::accept(FListener, nullptr, nullptr);
+        if (sock < 0)
+            continue;
+        ++FConnections;
+        readRequest(sock);
+        ::send(sock, FReply.constData(), size_t(FReply.size()), MSG_NOSIGNAL);
+        linger lg{1, 0}; // close with RST
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+        ::close(sock);
+    }
 }

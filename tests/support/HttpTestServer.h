@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,15 +41,7 @@ public:
         bool HasHeader(const std::string &name) const;
     };
 
-    struct Options {
-        // Close every connection with a reset (SO_LINGER 0) instead of a
-        // normal shutdown, so a handler that stops sending mid-body makes
-        // the client see "connection reset".
-        bool resetOnClose = false;
-    };
-
     HttpTestServer();
-    explicit HttpTestServer(const Options &options);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer &) = delete;
     HttpTestServer &operator=(const HttpTestServer &) = delete;
@@ -81,6 +74,31 @@ private:
     mutable std::mutex FLock;
     std::map<std::pair<std::string, std::string>, Handler> FHandlers;
     std::vector<Received> FRequests;
+};
+
+// A server that reads each request whole, answers with the given bytes (the
+// start of a response) and then resets the connection instead of closing it,
+// as a server that dies in the middle of an answer does.
+class ResettingServer {
+public:
+    explicit ResettingServer(QByteArray replyStart);
+    ~ResettingServer();
+    ResettingServer(const ResettingServer &) = delete;
+    ResettingServer &operator=(const ResettingServer &) = delete;
+
+    int Port() const { return FPort; }
+    QString Url(const QString &path = QStringLiteral("/")) const;
+    int ConnectionCount() const { return FConnections.load(); }
+
+private:
+    void serve();
+
+    QByteArray FReply;
+    int FListener = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::thread FThread;
 };
 
 // A TCP port on 127.0.0.1 on which nothing listens at the moment of the call:

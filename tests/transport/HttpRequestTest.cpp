@@ -179,27 +179,30 @@ TEST_P(HttpRequestTest, RefusedConnectionIsTheCannotConnectClass)
 
 TEST_P(HttpRequestTest, BodyCutShortIsAnErrorNeverAPartialAnswer)
 {
-    for (bool reset : {false, true}) {
-        HttpTestServer::Options options;
-        options.resetOnClose = reset;
-        HttpTestServer broken(options);
-        broken.On("GET", "/cut", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content_provider(100000, "text/plain", [](size_t offset, size_t, httplib::DataSink &sink) {
-                if (offset > 0)
-                    return false; // drop the connection after the first piece
-                const std::string piece(30000, 'x');
-                sink.write(piece.data(), piece.size());
-                return true;
-            });
+    // A server that closes normally after part of the declared body, and
+    // one that resets the connection there.
+    HttpTestServer closing;
+    closing.On("GET", "/cut", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(100000, "text/plain", [](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset > 0)
+                return false; // drop the connection after the first piece
+            const std::string piece(30000, 'x');
+            sink.write(piece.data(), piece.size());
+            return true;
         });
+    });
+    ResettingServer resetting("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(30000, 'x'));
+
+    for (const bool reset : {false, true}) {
+        const QString url = reset ? resetting.Url(QStringLiteral("/cut")) : closing.Url(QStringLiteral("/cut"));
         IfxHttpResponsePtr response;
         try {
-            http->Get(broken.Url(QStringLiteral("/cut")), QString(), response);
+            http->Get(url, QString(), response);
             ADD_FAILURE() << "no error, reset " << reset;
         } catch (const EfxHttpError &e) {
             // A reset is a lost connection for the pooled back-end only.
             const bool lost = reset && GetParam() == Backend::Indy;
-            EXPECT_EQ(http->SameError(e, 901), lost) << e.Message().toStdString() << " reset " << reset;
+            EXPECT_EQ(http->SameError(e, 901), lost) << e.Message().toStdString() << ", reset " << reset;
         }
         EXPECT_FALSE(response);
     }

@@ -52,21 +52,21 @@ TEST_F(HttpConnectionTest, EveryOperationIsOneFormPost)
         {"<JOB job_id=\"17\"/>", [&] { return QString::number(connection.StartJob(task)); },
          QStringLiteral("method=job%5Fstart&sessionid=0&task=") + taskEncoded, QStringLiteral("17")},
         {"<R ok=\"1\"/>", [&] { return QString::number(connection.CancelJob(17)); },
-         QStringLiteral("method=job%5Fcancel&sessionid=0&job%5Fid=17"), QStringLiteral("1")},
+         QStringLiteral("method=job%5Fcancel&sessionid=0&job_id=17"), QStringLiteral("1")},
         {"<R ok=\"0\"/>", [&] { return QString::number(connection.CancelJob(18)); },
-         QStringLiteral("method=job%5Fcancel&sessionid=0&job%5Fid=18"), QStringLiteral("0")},
+         QStringLiteral("method=job%5Fcancel&sessionid=0&job_id=18"), QStringLiteral("0")},
         {"<STATUS/>", [&] { QString r; connection.GetJobStatus(5, r); return r; },
-         QStringLiteral("method=job%5Fget%5Fstatus&sessionid=0&job%5Fid=5"), QStringLiteral("<STATUS/>")},
+         QStringLiteral("method=job%5Fget%5Fstatus&sessionid=0&job_id=5"), QStringLiteral("<STATUS/>")},
         {"<FETCH>Ж</FETCH>", [&] { QString r; connection.FetchJob(5, r); return r; },
-         QStringLiteral("method=job%5Ffetch&sessionid=0&job%5Fid=5"), QStringLiteral("<FETCH>Ж</FETCH>")},
+         QStringLiteral("method=job%5Ffetch&sessionid=0&job_id=5"), QStringLiteral("<FETCH>Ж</FETCH>")},
         {"<META/>", [&] { QString r; connection.GetMetadata(QStringLiteral("prov.x"), r); return r; },
-         QStringLiteral("method=get%5Fmetadata&sessionid=0&provider%5Fname=prov%2Ex"), QStringLiteral("<META/>")},
+         QStringLiteral("method=get%5Fmetadata&sessionid=0&provider_name=prov%2Ex"), QStringLiteral("<META/>")},
     };
     for (const auto &c : cases) {
         server.On("POST", "/srv", HttpTestServer::Text(c.answer, 200, "text/xml"));
         EXPECT_EQ(c.call(), c.result) << c.answer;
         const auto request = server.LastRequest();
-        EXPECT_EQ(QString::fromStdString(request.body), c.body);
+        EXPECT_EQ(request.body, c.body.toStdString());
         EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded;charset=utf-8");
         EXPECT_FALSE(request.HasHeader("method"));
     }
@@ -150,17 +150,7 @@ TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)
 {
     // Refused on both back-ends; a reset in the middle of the body on the
     // pooled one.
-    HttpTestServer::Options options;
-    options.resetOnClose = true;
-    HttpTestServer resetting(options);
-    resetting.On("POST", "/srv", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(50000, "text/xml", [](size_t offset, size_t, httplib::DataSink &sink) {
-            if (offset > 0)
-                return false;
-            sink.write("<RESULT>", 8);
-            return true;
-        });
-    });
+    ResettingServer resetting("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n<RESULT>");
     const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/srv").arg(FreeLoopbackPort());
     const struct {
         QString url, lib;

@@ -121,6 +121,12 @@ void TRefHttpServer::Stop()
     FServer.reset();
 }
 
+void TRefHttpServer::SetRequestHook(std::function<void(const QString &method)> hook)
+{
+    std::lock_guard lock(FHookLock);
+    FRequestHook = std::move(hook);
+}
+
 bool TRefHttpServer::IsRunning() const
 {
     std::lock_guard lock(FLock);
@@ -162,6 +168,14 @@ void TRefHttpServer::handle(const httplib::Request &req, httplib::Response &res)
         res.set_content("sessionid is missing or not a number", "text/plain");
         return;
     }
+
+    std::function<void(const QString &)> hook;
+    {
+        std::lock_guard lock(FHookLock);
+        hook = FRequestHook;
+    }
+    if (hook)
+        hook(method);
 
     const std::optional<TRefFault> fault = FFaults.Next(method, actionOf(params.value(QStringLiteral("task"))));
     if (fault && fault->Kind == TRefFaultKind::Vanish) {

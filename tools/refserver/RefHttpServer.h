@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,9 @@ public:
     // "http://<host>:<port>/".
     QString Url() const;
     TRefFaults &Faults() { return FFaults; }
+    // Called on the server's thread with the method of every request before
+    // it is handled; tests use it to hold a request back.
+    void SetRequestHook(std::function<void(const QString &method)> hook);
     int RequestCount() const { return FRequests; }
 
 private:
@@ -50,6 +54,8 @@ private:
 
     TRefProtocol &FProtocol;
     TRefFaults FFaults;
+    std::mutex FHookLock;
+    std::function<void(const QString &)> FRequestHook;
     mutable std::mutex FLock; // FServer and FThread
     std::unique_ptr<httplib::Server> FServer;
     std::atomic<httplib::Server *> FListening{nullptr}; // for handlers, which must not take FLock

@@ -1,0 +1,52 @@
+#include "platform/ShutdownSignal.h"
+
+#include "TestEnv.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace platform;
+
+TEST(ShutdownSignal, TermAndHupArriveOnTheMainThread)
+{
+    TShutdownSignal shutdown;
+    ASSERT_TRUE(shutdown.IsActive());
+    QSignalSpy spy(&shutdown, &TShutdownSignal::ShutdownRequested);
+    Qt::HANDLE receivedOn = nullptr;
+    QObject::connect(&shutdown, &TShutdownSignal::ShutdownRequested, &shutdown,
+                     [&receivedOn] { receivedOn = QThread::currentThreadId(); });
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        spy.clear();
+        ASSERT_EQ(::kill(::getpid(), signalNumber), 0);
+        ASSERT_TRUE(spy.wait(10000)) << signalNumber;
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), signalNumber);
+        EXPECT_EQ(receivedOn, QThread::currentThreadId());
+    }
+}
+
+TEST(ShutdownSignal, OneOwnerAtATimeAndPreviousHandlersComeBack)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved), 0);
+    {
+        TShutdownSignal first;
+        EXPECT_TRUE(first.IsActive());
+        TShutdownSignal second;
+        EXPECT_FALSE(second.IsActive());
+        struct sigaction now;
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+    }
+    struct sigaction after;
+    ::sigaction(SIGHUP, &saved, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    // The slot is free again once the owner is gone.
+    TShutdownSignal next;
+    EXPECT_TRUE(next.IsActive());
+}

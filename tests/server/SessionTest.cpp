@@ -1,0 +1,284 @@
+// The session over the reference server: login and logout, the existing
+// session question, logout failures, the transport and flag settings.
+#include "ServerFixture.h"
+
+#include "common/Log.h"
+#include "common/NError.h"
+#include "server/CorbaFactory.h"
+#include "server/transport/NServerConnHttp.h"
+#include "tools/refserver/RefDocuments.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QFile>
+
+namespace {
+
+int countOf(const QStringList &log, const QString &part)
+{
+    int n = 0;
+    for (const QString &line : log)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+QString taskWith(const QStringList &tasks, const QString &action)
+{
+    for (const QString &task : tasks)
+        if (RootAttr(task, QStringLiteral("action")) == action)
+            return task;
+    return {};
+}
+
+TDateTime may7()
+{
+    return EncodeDate(2019, 5, 7);
+}
+
+} // namespace
+
+using SessionTest = ServerFixture;
+
+TEST_F(SessionTest, OpenNoBodyLogsInOnceAndCloseLogsOut)
+{
+    Server->Close(false); // inactive: nothing is sent
+    EXPECT_TRUE(Protocol.RequestLog().isEmpty());
+
+    Server->OpenNoBody();
+    ASSERT_TRUE(Server->Active());
+    EXPECT_EQ(Protocol.SessionUser(Server->SessionID()), QStringLiteral("nobody"));
+    Server->OpenNoBody();
+    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("SESSIONPROVIDER/login")), 1);
+
+    Server->Close(false);
+    EXPECT_FALSE(Server->Active());
+    EXPECT_EQ(Protocol.SessionCount(), 0);
+    EXPECT_EQ(Server->InteractiveLockCount(), 0);
+    const auto *http = dynamic_cast<TfxHTTPConnection *>(Server->Connection().get());
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->SessionID(), 0);
+}
+
+TEST_F(SessionTest, OpenNoBodyClosesAnotherUsersSessionFirst)
+{
+    Protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("секрет"));
+    Server->Open(QStringLiteral("ivanov"), QStringLiteral("секрет"), 3, may7());
+    ASSERT_EQ(Server->UserName(), QStringLiteral("ivanov"));
+
+    Server->OpenNoBody();
+    EXPECT_EQ(Server->UserName(), QStringLiteral("nobody"));
+    EXPECT_FALSE(Protocol.HasSessionFor(QStringLiteral("ivanov")));
+    EXPECT_EQ(Protocol.SessionCount(), 1);
+}
+
+TEST_F(SessionTest, LoginSendsPasswordDigestsNeverThePasswords)
+{
+    EXPECT_EQ(EncodePassword(QString()), QStringLiteral("ver3:D41D8CD98F00B204E9800998ECF8427E"));
+
+    Protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("old"));
+    Server->Open(QStringLiteral("ivanov"), QStringLiteral("old"), QStringLiteral("new"), 42, may7());
+    const QString login = taskWith(Protocol.Tasks(), QStringLiteral("login"));
+    const QDomElement doc = refserver::ParseElement(login);
+    const QString md5old = QString::fromLatin1(QCryptographicHash::hash("old", QCryptographicHash::Md5).toHex().toUpper());
+    EXPECT_EQ(doc.attribute(QStringLiteral("PASSWORD")), QStringLiteral("ver3:") + md5old);
+    EXPECT_EQ(doc.attribute(QStringLiteral("NEW_PASSWORD")), EncodePassword(QStringLiteral("new")));
+    EXPECT_EQ(doc.attribute(QStringLiteral("BUDGET_ID")), QStringLiteral("42"));
+    EXPECT_EQ(doc.attribute(QStringLiteral("CURDATE")), QStringLiteral("2019-05-07"));
+    EXPECT_FALSE(login.contains(QStringLiteral("\"old\"")));
+    EXPECT_EQ(Server->Budget_ID(), 42);
+
+    // The server took the new password.
+    Server->Close(true);
+    Server->Open(QStringLiteral("ivanov"), QStringLiteral("new"), 0, may7());
+    EXPECT_TRUE(Server->Active());
+}
+
+TEST_F(SessionTest, FailedLoginLeavesSessionClosedAndDisconnected)
+{
+    EXPECT_THROW(Server->Open(QStringLiteral("nobody"), QStringLiteral("wrong"), 0, may7()), ENError);
+    EXPECT_FALSE(Server->Active());
+    EXPECT_EQ(Server->InteractiveLockCount(), 0);
+
+    // A login answer without a session number fails the conversion.
+    Protocol.AddHandler(QStringLiteral("SESSIONPROVIDER"), QStringLiteral("login"),
+                        [](refserver::TRefProtocol &, const refserver::TRefRequest &) {
+                            return refserver::TRefReply::Of(refserver::NewRoot(QStringLiteral("SESSIONPROVIDER")));
+                        }, false);
+    EXPECT_THROW(Server->OpenNoBody(), EConvertError);
+    EXPECT_FALSE(Server->Active());
+    EXPECT_THROW(Server->CheckActive(), Exception);
+}
+
+struct ExistingSessionCase {
+    int Answer;
+    bool Opened;
+};
+
+class ExistingSessionTest : public ServerFixture, public ::testing::WithParamInterface<ExistingSessionCase> {};
+
+TEST_P(ExistingSessionTest, AsksBeforeReplacingTheOldSession)
+{
+    const qint64 old = Protocol.OpenSession(QStringLiteral("nobody"));
+    Ui->Answer(GetParam().Answer);
+    if (GetParam().Opened) {
+        Server->OpenNoBody();
+    } else {
+        EXPECT_THROW(Server->OpenNoBody(), EAbort);
+    }
+    EXPECT_EQ(Server->Active(), GetParam().Opened);
+    ASSERT_EQ(Ui->Calls().size(), 1u);
+    const TUiCall &question = Ui->Calls()[0];
+    EXPECT_EQ(question.Kind, TUiCall::StandardDialog);
+    EXPECT_EQ(question.Buttons, Btn(mbYes) | Btn(mbNo));
+    EXPECT_EQ(question.Text, QStringLiteral("Для пользователя с логином 'nobody' уже существует открытая сессия, "
+                                            "которая будет закрыта в случае создания новой. Продолжить с "
+                                            "закрытием старой сессии?"));
+    // Yes replaced the old session on the server; No left it alone.
+    EXPECT_EQ(Protocol.SessionUser(old).isEmpty(), GetParam().Opened);
+    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("/login")), GetParam().Opened ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExistingSessionTest,
+                         ::testing::Values(ExistingSessionCase{mrYes, true}, ExistingSessionCase{mrNo, false}));
+
+TEST_F(SessionTest, SessionThatCannotBeReplacedFailsTheOpen)
+{
+    Protocol.OpenSession(QStringLiteral("nobody"));
+    Protocol.SetCanOverwriteSession(false);
+    try {
+        Server->OpenNoBody();
+        FAIL() << "open succeeded";
+    } catch (const ENError &e) {
+        EXPECT_EQ(e.Msg(), QStringLiteral("Для пользователя с логином 'nobody' уже существует открытая сессия. "
+                                          "Вход в систему невозможен."));
+    }
+    EXPECT_TRUE(Ui->Calls().empty());
+    EXPECT_FALSE(Server->Active());
+}
+
+TEST_F(SessionTest, CertificateLoginTakesTheUserNameFromTheServer)
+{
+    Protocol.AddCertificateUser(QStringLiteral("SN-1"), QStringLiteral("petrov"));
+    Server->OpenCert(QStringLiteral("typed"), QStringLiteral("phrase"), QStringLiteral("signed"),
+                     QStringLiteral("SN-1"), QStringLiteral("ISS-1"), QStringLiteral("blob"), 0, may7());
+    EXPECT_TRUE(Server->Active());
+    EXPECT_EQ(Server->UserName(), QStringLiteral("petrov"));
+    const QStringList log = Protocol.RequestLog();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[0].endsWith(QStringLiteral("PUBLIC/verify_cert")));
+    EXPECT_TRUE(log[1].endsWith(QStringLiteral("/check_sessions_count")));
+    EXPECT_TRUE(log[2].endsWith(QStringLiteral("/crtlogin")));
+
+    // The existing-session question names the certificate.
+    Server->Close(false);
+    Protocol.OpenSession(QStringLiteral("petrov"));
+    Ui->Answer(mrNo);
+    EXPECT_THROW(Server->OpenCert(QString(), QString(), QStringLiteral("signed"), QStringLiteral("SN-1"),
+                                  QString(), QStringLiteral("blob"), 0, may7()),
+                 EAbort);
+    ASSERT_EQ(Ui->Calls().size(), 1u);
+    EXPECT_TRUE(Ui->Calls()[0].Text.startsWith(QStringLiteral("Для пользователя с сертификатом 'SN-1'")));
+}
+
+class LogoutFailureTest : public ServerFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogoutFailureTest, IsLoggedAndRaisedOnlyInRaiseMode)
+{
+    InitLog();
+    QFile::remove(LogFilePath());
+    OpenNobody();
+    Http.Faults().Add({refserver::TRefFaultKind::ErrorDocument, QStringLiteral("job_process"),
+                       QStringLiteral("logout"), 0, 0, QStringLiteral("Выход не удался")});
+    const bool raise = GetParam();
+    if (raise) {
+        EXPECT_THROW(Server->Close(true), ENError);
+    } else {
+        EXPECT_NO_THROW(Server->Close(false));
+    }
+    EXPECT_FALSE(Server->Active());
+    EXPECT_EQ(Server->InteractiveLockCount(), 0);
+    QFile log(LogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("NServer logout error: ")));
+    // Logged out for the client; the next open works.
+    Server->OpenNoBody();
+    EXPECT_TRUE(Server->Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(RaiseMode, LogoutFailureTest, ::testing::Bool());
+
+namespace {
+
+class TStubConnection final : public INServerConnection {
+public:
+    QString GetConnectionMode() override { return QStringLiteral("CORBA"); }
+    void Connect(const QString &, bool) override {}
+    void Disconnect() override {}
+    void SetSessionID(qint64) override {}
+    void BeforeLogout() override {}
+    void ProcessJob(const QString &, bool, QString &) override {}
+    int StartJob(const QString &) override { return 0; }
+    bool CancelJob(int) override { return false; }
+    void GetJobStatus(int, QString &) override {}
+    void FetchJob(int, QString &) override {}
+    void GetMetadata(const QString &, QString &) override {}
+};
+
+struct SettingsCase {
+    const char *Server;       // the SERVER section's lines
+    const char *Mode;         // ConnectionMode after Init
+    bool Client, Compressed, Interactive;
+};
+
+} // namespace
+
+class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsTest, ChooseTransportAndFlags)
+{
+    const TCorbaConnectionFactory previous = SetCorbaConnectionFactory(
+        [](TMemIniFile *) { return std::make_shared<TStubConnection>(); });
+    TMemIniFile ini;
+    ini.SetText(QStringLiteral("[SERVER]\n%1\n[HTTP]\nURL=http://127.0.0.1:9/\n").arg(QLatin1String(GetParam().Server)));
+    TNServer server;
+    server.Init(&ini);
+    SetCorbaConnectionFactory(previous);
+    EXPECT_EQ(server.ConnectionMode(), QLatin1String(GetParam().Mode));
+    EXPECT_EQ(server.ClientCompression(), GetParam().Client);
+    EXPECT_EQ(server.ServerCompression(), GetParam().Compressed);
+    EXPECT_EQ(server.Interactive(), GetParam().Interactive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTest,
+    ::testing::Values(SettingsCase{"ServerMode=http", "HTTP", true, true, true},
+                      SettingsCase{"ServerMode=Http\nClientCompression=false\nServerCompression=0\nInteractive=yes",
+                                   "HTTP", false, false, false},
+                      SettingsCase{"ServerMode=HTTP\nClientCompression=\nServerCompression=true\nInteractive=TRUE",
+                                   "HTTP", true, true, true},
+                      SettingsCase{"ServerMode=", "CORBA", true, true, true},
+                      SettingsCase{"ServerMode=https", "CORBA", true, true, true}));
+
+TEST(SessionSettingsTest, CorbaWithoutTransportFailsClearly)
+{
+    const TCorbaConnectionFactory previous = SetCorbaConnectionFactory(nullptr);
+    TMemIniFile ini;
+    ini.SetText(QStringLiteral("[SERVER]\nServerMode=CORBA\n"));
+    TNServer server;
+    EXPECT_THROW(server.Init(&ini), ENError);
+    EXPECT_FALSE(server.Initialized());
+    EXPECT_THROW(server.CheckInit(), Exception);
+    SetCorbaConnectionFactory(previous);
+}
+
+TEST(SessionSettingsTest, InteractiveLockIsTakenOnce)
+{
+    TNServer server;
+    EXPECT_TRUE(server.AcquireInteractive());
+    EXPECT_FALSE(server.AcquireInteractive());
+    server.EnableInteractive();
+    server.DisableInteractive();
+    EXPECT_FALSE(server.AcquireInteractive());
+    server.EnableInteractive();
+    EXPECT_TRUE(server.AcquireInteractive());
+}

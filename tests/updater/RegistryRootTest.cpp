@@ -1,0 +1,96 @@
+#include "common/VarsInit.h"
+#include "platform/Registry.h"
+#include "updater/ClientStart.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBase = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\");
+
+class RegistryRootTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetVars();
+        platform::TRegistry reg;
+        reg.DeleteKey(QStringLiteral("\\Software\\Pelmar"));
+    }
+    void TearDown() override { ResetVars(); }
+
+    static void writeMarker(const QString &key, const QString &value)
+    {
+        platform::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key + QStringLiteral("Updater"), true));
+        reg.WriteString(QStringLiteral("Path"), value);
+    }
+    static QString readMarker(const QString &key)
+    {
+        platform::TRegistry reg;
+        if (!reg.OpenKey(key + QStringLiteral("Updater"), false) || !reg.ValueExists(QStringLiteral("Path")))
+            return QStringLiteral("<none>");
+        return reg.ReadString(QStringLiteral("Path"));
+    }
+    static bool exists(const QString &key) { return platform::TRegistry().KeyExists(key); }
+};
+
+} // namespace
+
+TEST_F(RegistryRootTest, VersionTagAndRegName)
+{
+    TagRegistryRootWithVersion(2, 50);
+    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50\\"));
+
+    ResetVars();
+    Vars().RegName = QStringLiteral("ABC");
+    TagRegistryRootWithVersion(2, 50);
+    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50_ABC\\"));
+}
+
+TEST_F(RegistryRootTest, SettingsComeFromThePreviousMinorVersionAndStay)
+{
+    writeMarker(kBase + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
+    writeMarker(kBase + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
+    TagRegistryRootWithVersion(2, 50);
+    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("from 2.49"));
+    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.49\\")), QStringLiteral("from 2.49"));
+}
+
+TEST_F(RegistryRootTest, SettingsComeFromTwoMinorVersionsBackWhenThePreviousIsMissing)
+{
+    writeMarker(kBase + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
+    TagRegistryRootWithVersion(2, 50);
+    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("from 2.48"));
+}
+
+TEST_F(RegistryRootTest, ExistingKeyIsNotOverwritten)
+{
+    writeMarker(kBase + QStringLiteral("2.50\\"), QStringLiteral("own"));
+    writeMarker(kBase + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
+    TagRegistryRootWithVersion(2, 50);
+    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("own"));
+}
+
+TEST_F(RegistryRootTest, NoMigrationBelowTheFirstMinorVersions)
+{
+    // 2.1 with neither 2.1 nor 2.0: nothing copied, and no key for minor -1 is tried.
+    writeMarker(kBase + QStringLiteral("2.-1\\"), QStringLiteral("bogus"));
+    TagRegistryRootWithVersion(2, 1);
+    EXPECT_FALSE(exists(kBase + QStringLiteral("2.1\\")));
+
+    ResetVars();
+    writeMarker(kBase + QStringLiteral("1.9\\"), QStringLiteral("older major"));
+    TagRegistryRootWithVersion(2, 0);
+    EXPECT_FALSE(exists(kBase + QStringLiteral("2.0\\")));
+}
+
+TEST_F(RegistryRootTest, ExecutableWithoutVersionKeepsTheUntaggedRoot)
+{
+    Vars().RegName = QStringLiteral("R");
+    TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/no_version.exe"));
+    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("R\\"));
+
+    ResetVars();
+    TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"));
+    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50\\"));
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The main job, end to end: the reference server serves a newer client; an
+# old client starts the updater and exits; the updater waits for it, brings
+# the client folder up to date from the server and starts the client again.
+set -euo pipefail
+BUILD="$1"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DEMO="${DEMO_DIR:-$ROOT/build/demo}"
+
+rm -rf "$DEMO"
+mkdir -p "$DEMO/reference" "$DEMO/client" "$DEMO/home/data" "$DEMO/home/config" "$DEMO/home/runtime"
+chmod 700 "$DEMO/home/runtime"
+export XDG_DATA_HOME="$DEMO/home/data" XDG_CONFIG_HOME="$DEMO/home/config" XDG_RUNTIME_DIR="$DEMO/home/runtime"
+unset PELMAR_REGISTRY_DIR
+
+client_script() { # version
+  cat <<SCRIPT
+#!/bin/sh
+# Demo client, version $1: records how it was started.
+echo "client $1 started with: \$*" >> "\$(dirname "\$0")/client-started.log"
+SCRIPT
+}
+
+# The reference copy on the server: version 2 of the client.
+client_script 2 > "$DEMO/reference/MainController.exe"
+printf 'grid control, version 2\n' > "$DEMO/reference/Grid.ocx"
+head -c 350000 /dev/urandom > "$DEMO/reference/Charts.ocx"   # several chunks
+printf 'reports package\n' > "$DEMO/reference/Reports.bpl"
+printf '@echo off\r\n' > "$DEMO/reference/KillCache.bat"
+
+# The installed client: version 1, one control unchanged, one gone from the server.
+client_script 1 > "$DEMO/client/MainController.exe"
+printf 'grid control, version 1\n' > "$DEMO/client/Grid.ocx"
+cp "$DEMO/reference/Reports.bpl" "$DEMO/client/Reports.bpl"
+touch -r "$DEMO/reference/Reports.bpl" "$DEMO/client/Reports.bpl"
+printf 'retired control\n' > "$DEMO/client/Legacy.ocx"
+chmod +x "$DEMO/reference/MainController.exe" "$DEMO/client/MainController.exe"
+cp "$BUILD/updater/updater" "$DEMO/client/updater"
+(cd "$DEMO/client" && find . -type f ! -name updater -printf '%P %s\n' | sort) > "$DEMO/before.txt"
+
+PORT_FILE="$DEMO/refserver.port"
+"$BUILD/tools/refserver/refserver" --port 0 --root "$DEMO/reference" > "$PORT_FILE" 2> "$DEMO/refserver.log" &
+SERVER=$!
+trap 'kill $SERVER 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [[ -s "$PORT_FILE" ]] && break; sleep 0.1; done
+PORT="$(head -1 "$PORT_FILE")"
+printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%s/\r\n' "$PORT" > "$DEMO/client/Tarvo2Clnt.ini"
+echo "reference server on 127.0.0.1:$PORT serving $DEMO/reference"
+
+# The old client "exits" two seconds after starting the updater.
+sleep 2 &
+PARENT=$!
+[[ -n "${DISPLAY:-}" ]] || export QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1
+set +e
+(cd "$DEMO/client" && ./updater /ROOTPROCESS:$PARENT /UPDATEMODE /PREFIX:DEMO)
+CODE=$?
+set -e
+for _ in $(seq 50); do [[ -s "$DEMO/client/client-started.log" ]] && break; sleep 0.1; done
+
+echo "updater exit code: $CODE"
+echo
+echo "client folder before:"; sed 's/^/  /' "$DEMO/before.txt"
+echo "client folder after:"
+(cd "$DEMO/client" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini -printf '%P %s\n' | sort) | sed 's/^/  /'
+echo
+echo "restarted client:"; sed 's/^/  /' "$DEMO/client/client-started.log" 2>/dev/null || echo "  (not started)"
+LOG="$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot_DEMO.log"
+echo
+echo "log file: $LOG"
+sed 's/^/  /' "$LOG" 2>/dev/null || true
+exit "$CODE"

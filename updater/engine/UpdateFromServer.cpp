@@ -1,0 +1,202 @@
+#include "updater/engine/UpdateFromServer.h"
+
+#include "common/Conversions.h"
+#include "common/Log.h"
+#include "common/NError.h"
+#include "platform/FileSystem.h"
+#include "server/NServerExec.h"
+#include "server/NServerMain.h"
+#include "ui/UserInterface.h"
+#include "updater/engine/EnginePaths.h"
+#include "updater/engine/FilesList.h"
+#include "updater/engine/ServerDownload.h"
+#include "updater/engine/ServerParams.h"
+#include "updater/engine/ShowProgress.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+namespace fs = platform::FileSystem;
+
+namespace {
+
+// "CRC" of a change: missing or not a number is 0 (unknown). A server that
+// writes the value as a signed 32-bit number gives the same bits.
+quint32 changeCRC(const QDomElement &change)
+{
+    qint64 value = 0;
+    if (!TryStrToInt64(change.attribute(QStringLiteral("CRC")), value))
+        return 0;
+    return quint32(value);
+}
+
+} // namespace
+
+TUpdateFromServer::TUpdateFromServer(const QString &AExePath) : TUpdateEngine(AExePath) {}
+
+TUpdateFromServer::~TUpdateFromServer() = default;
+
+TNServer &TUpdateFromServer::Session() const
+{
+    return FUpdateServer ? *FUpdateServer : ServerSession();
+}
+
+void TUpdateFromServer::BeforeUpdate()
+{
+    Log(QStringLiteral("Update from server..."));
+    std::unique_ptr<TNServer> server;
+    if (GetUpdateServerConnection(server)) {
+        FSaveServer = &ServerSession();
+        FUpdateServer = std::move(server);
+    }
+}
+
+void TUpdateFromServer::AfterUpdate()
+{
+    if (!FSaveServer)
+        return;
+    Log(QStringLiteral("Switching back to main server.."));
+    FSaveServer = nullptr;
+    FUpdateServer.reset(); // logs out of the update server
+}
+
+bool TUpdateFromServer::IsUpdateNeeded()
+{
+    return !ChangedFiles(CompareWithServer(FResNames)).isEmpty();
+}
+
+QList<QDomElement> TUpdateFromServer::ChangedFiles(const QDomElement &AResponse)
+{
+    QList<QDomElement> files;
+    QDomNode node = AResponse.firstChild();
+    while (!node.isNull()) {
+        if (node.isElement() && node.toElement().tagName() == QLatin1String("FILE"))
+            files << node.toElement();
+        if (node.hasChildNodes()) {
+            node = node.firstChild();
+            continue;
+        }
+        while (!node.isNull() && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node == AResponse)
+                return files;
+        }
+        if (!node.isNull())
+            node = node.nextSibling();
+    }
+    return files;
+}
+
+TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
+{
+    const INServerTaskPtr task = NewUpdateTask(Session(), QStringLiteral("compare_files"));
+    TXMLRoot doc = task->GetDoc();
+    QDomDocument owner = doc.Document();
+    QDomElement files = owner.createElement(QStringLiteral("FILE"));
+    doc.appendChild(files);
+    AddLocalFiles(GetResPathes(AResNames), files);
+    QDomElement resources = owner.createElement(QStringLiteral("RESOURCE"));
+    doc.appendChild(resources);
+    for (const QString &name : AResNames) {
+        QDomElement resource = owner.createElement(QStringLiteral("RESOURCE"));
+        resource.setAttribute(QStringLiteral("NAME"), name);
+        resources.appendChild(resource);
+    }
+    return ExecUpdateTask(task);
+}
+
+void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement AContainer)
+{
+    if (!fs::DirectoryExists(FExePath))
+        RaiseLogged(QStringLiteral("Указанный путь: ") + FExePath + QStringLiteral(" не доступен. "));
+    std::unique_ptr<TFilesList> list;
+    if (!TFilesList::BuildFileList(AMasks, FExePath, list))
+        return;
+    QDomDocument owner = AContainer.ownerDocument();
+    for (int i = 0; i < list->Count(); ++i) {
+        const TFileInfo *info = list->GetData(i);
+        QString name = list->Strings(i);
+        if (name.startsWith(QLatin1Char('\\')))
+            name.remove(0, 1);
+        QDomElement file = owner.createElement(QStringLiteral("FILE"));
+        file.setAttribute(QStringLiteral("NAME"), name);
+        file.setAttribute(QStringLiteral("SIZE"), QString::number(info->Size()));
+        file.setAttribute(QStringLiteral("TIME"), FormatIsoDateTime(info->FileTime()));
+        file.setAttribute(QStringLiteral("CRC"), QString::number(info->CRC32()));
+        AContainer.appendChild(file);
+    }
+}
+
+void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
+{
+    Log(QStringLiteral("Копируется файл: ") + FExePath + QLatin1Char('\\') + AFileName);
+    const QString target = ProgramFileName(AFileName);
+    const QString folder = ExtractFilePath(target);
+    if (!folder.isEmpty() && !fs::DirectoryExists(folder))
+        fs::ForceDirectories(folder); // a failure shows when the staged file is created
+    // The server interface library is in use by the running updater; it is
+    // installed under another name and taken into place by the client.
+    const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")
+                                                                                  : AFileName;
+    const QString installed = ProgramFileName(stored);
+    BackupFile(installed);
+    const QString staged = installed + QStringLiteral(".~new");
+    if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
+        Log(QStringLiteral("Staged copy used again: ") + staged);
+    } else {
+        TServerDownload download(Session(), AFileName, staged);
+        const quint32 crc = download.Run();
+        if (ACRC != 0 && crc != ACRC) {
+            Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(staged));
+            RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + AFileName);
+        }
+    }
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus)
+{
+    const QString action = AChange.attribute(QStringLiteral("action"));
+    const QString name = AChange.attribute(QStringLiteral("NAME"));
+    if (action == QLatin1String("delete")) {
+        BackupFile(ProgramFileName(name));
+        AStatus = QStringLiteral("Удаляется файл: ") + name;
+    } else if (action == QLatin1String("copy")) {
+        DownloadFile(name, changeCRC(AChange));
+        AStatus = QStringLiteral("Копируется файл: ") + name;
+    }
+    if (FProgForm)
+        FProgForm->SetStatus(AStatus);
+}
+
+void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
+{
+    Log(QStringLiteral("Synchronize..."));
+    const TXMLRoot response = CompareWithServer(AResNames);
+    const QList<QDomElement> changes = ChangedFiles(response);
+    Log(QStringLiteral("Changed files: ") + QString::number(changes.size()));
+    if (ShowProgress() && !changes.isEmpty()) {
+        FProgForm = UI().CreateProgressWindow();
+        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
+        FProgForm->SetMax(int(changes.size()));
+        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
+        FProgForm->Show();
+    }
+    // The journal and the window end with this call, whatever happens.
+    struct TCleanup {
+        TUpdateFromServer *Engine;
+        ~TCleanup()
+        {
+            TUpdaterTransaction::GlobalFreeInstance();
+            Engine->FProgForm.reset();
+        }
+    } cleanup{this};
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        QString status;
+        for (const QDomElement &change : changes)
+            ApplyChange(change, status);
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        throw;
+    }
+}
