@@ -97,7 +97,7 @@ int TMainForm::Start()
         LoadParamsFromServer();
     } catch (const Exception &e) {
         ShowMessageBox(QStringLiteral("Не удалось подключиться к серверу приложения.") + QStringLiteral("\r\r")
-                           + e.Message(),
+                           + ErrorText(e),
                        MB::ICONERROR);
         interactive = true;
     }

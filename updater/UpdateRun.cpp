@@ -51,6 +51,12 @@ void runEngine(const IUpdateEnginePtr &engine)
 
 } // namespace
 
+QString ErrorText(const Exception &error)
+{
+    const auto *nerror = dynamic_cast<const ENError *>(&error);
+    return nerror ? nerror->Msg() : error.Message();
+}
+
 void RunUpdate(bool AInteractive)
 {
     const bool updateMode = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
@@ -71,8 +77,7 @@ void RunUpdate(bool AInteractive)
         if (updateMode)
             RestartClient();
     } catch (const Exception &e) {
-        const auto *nerror = dynamic_cast<const ENError *>(&e);
-        const QString text = nerror ? nerror->Msg() : e.Message();
+        const QString text = ErrorText(e);
         const QString report = QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r")
                                + QStringLiteral("Текст ошибки: ") + text;
         Log(report);

@@ -1,5 +1,12 @@
 #pragma once
+#include <QString>
+
 // One complete update with the engine that the configured update kind calls
 // for. After a failure it reports the error; under /UPDATEMODE it restarts
 // the client and returns, otherwise it raises the error again.
 void RunUpdate(bool AInteractive);
+
+class Exception;
+// The text the user is shown for an error: the user message of an ENError,
+// the message of any other exception.
+QString ErrorText(const Exception &error);

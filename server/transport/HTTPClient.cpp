@@ -27,6 +27,8 @@ public:
     void SetProxyUserName(const QString &AValue) override { FProxyUserName = AValue; }
     QString GetProxyPassword() override { return FProxyPassword; }
     void SetProxyPassword(const QString &AValue) override { FProxyPassword = AValue; }
+    QString GetCAFile() override { return FCAFile; }
+    void SetCAFile(const QString &AValue) override { FCAFile = AValue; }
     QString GetContentType() override { return FContentType; }
     void SetContentType(const QString &AValue) override { FContentType = AValue; }
     QStringList &GetCustomHeaders() override { return FCustomHeaders; }
@@ -124,6 +126,7 @@ private:
         params.ProxyAutoAuth = FProxyAutoAuth;
         params.ProxyUserName = FProxyUserName;
         params.ProxyPassword = FProxyPassword;
+        params.CAFile = FCAFile;
         if (!FContentType.isEmpty())
             params.ContentType = FContentType;
         params.CustomHeaders = &FCustomHeaders;
@@ -148,6 +151,7 @@ private:
     bool FProxyAutoAuth = false;
     QString FProxyUserName;
     QString FProxyPassword;
+    QString FCAFile;
     QString FContentType;
     QStringList FCustomHeaders;
 };

@@ -34,6 +34,10 @@ struct TfxHttpRequestParams {
     bool ProxyAutoAuth = false; // integrated logon instead of the credentials below
     QString ProxyUserName;
     QString ProxyPassword;
+    // PEM bundle of the certificate authorities trusted for HTTPS (native
+    // path); empty: the system store. The server's certificate and host name
+    // are always verified.
+    QString CAFile;
 };
 
 TfxHttpRequestParams InitRequestParams(const QString &AMethod, const QString &AURL);
@@ -78,6 +82,9 @@ public:
     virtual void SetProxyUserName(const QString &AValue) = 0;
     virtual QString GetProxyPassword() = 0;
     virtual void SetProxyPassword(const QString &AValue) = 0;
+    // Trusted authorities for HTTPS, see TfxHttpRequestParams::CAFile.
+    virtual QString GetCAFile() = 0;
+    virtual void SetCAFile(const QString &AValue) = 0;
     // When not empty, replaces the content type of every request.
     virtual QString GetContentType() = 0;
     virtual void SetContentType(const QString &AValue) = 0;

@@ -1,6 +1,6 @@
 #include "common/Conversions.h"
 #include "common/Exception.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <QBuffer>
 #include <QDateTime>

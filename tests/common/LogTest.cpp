@@ -1,7 +1,7 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "ui/UserInterface.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <QBuffer>
 #include <QDir>

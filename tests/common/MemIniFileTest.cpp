@@ -1,7 +1,7 @@
 #include "common/MemIniFile.h"
 #include "common/Exception.h"
 #include "common/Log.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,6 @@
 #include "common/NXMLUtils.h"
 #include "common/Exception.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <gtest/gtest.h>
 

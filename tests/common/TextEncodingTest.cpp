@@ -1,6 +1,6 @@
 #include "common/Exception.h"
 #include "common/TextEncoding.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "common/XMLUtils.h"
 #include "common/Exception.h"
 #include "common/NXMLUtils.h"
-#include "TestPrint.h"
+#include "support/TestPrint.h"
 
 #include <QFile>
 #include <QTemporaryDir>

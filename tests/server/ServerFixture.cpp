@@ -11,7 +11,7 @@ void ServerFixture::SetUp()
 {
     Ui = std::make_unique<TScriptedUserInterface>();
     Http.Start();
-    Ini.SetText(IniText(Http.Url()));
+    Ini.SetText(HttpIniText(Http.Url()));
     Server = std::make_unique<TNServer>();
     Server->SetPollSleeper([this](int ms) {
         std::lock_guard lock(FSleepLock);
@@ -27,7 +27,7 @@ void ServerFixture::TearDown()
     Ui.reset();
 }
 
-QString ServerFixture::IniText(const QString &url)
+QString HttpIniText(const QString &url)
 {
     return QStringLiteral("[SERVER]\nServerMode=HTTP\n[HTTP]\nURL=%1\n").arg(url);
 }

@@ -32,8 +32,6 @@ protected:
     void OpenNobody();
     // The waits the poll threads asked for, in order.
     std::vector<int> Sleeps();
-    // Settings text for the server at url.
-    static QString IniText(const QString &url);
 
     refserver::TRefProtocol Protocol;
     refserver::TRefHttpServer Http{Protocol};
@@ -130,6 +128,9 @@ private:
     refserver::TRefHttpServer &FHttp;
     std::shared_ptr<TState> FState = std::make_shared<TState>(); // shared with held requests
 };
+
+// Connection settings for an HTTP server at url.
+QString HttpIniText(const QString &url);
 
 // Processes the main thread's events until done() holds; false when it still
 // does not after a generous limit (a hang, not a slow machine).

@@ -1,5 +1,7 @@
 #include "common/VarsInit.h"
 
+#include "support/TestPrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {

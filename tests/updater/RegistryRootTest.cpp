@@ -2,6 +2,8 @@
 #include "platform/Registry.h"
 #include "updater/ClientStart.h"
 
+#include "support/TestPrint.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,7 +90,8 @@ TEST_F(RegistryRootTest, ExecutableWithoutVersionKeepsTheUntaggedRoot)
 {
     Vars().RegName = QStringLiteral("R");
     TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/no_version.exe"));
-    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("R\\"));
+    // The untagged root joins RegName with an underscore, as stored keys have it.
+    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("_R\\"));
 
     ResetVars();
     TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"));

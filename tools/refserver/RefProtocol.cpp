@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "tools/refserver/RefDocuments.h"
+#include "tools/refserver/RefUpdateHandlers.h"
 
 #include <QDomDocument>
 
@@ -74,6 +75,7 @@ TRefProtocol::TRefProtocol()
     AddUser(QStringLiteral("nobody"), QString());
     RegisterSessionHandlers(*this);
     RegisterTestHandlers(*this);
+    RegisterUpdateHandlers(*this);
 }
 
 void TRefProtocol::AddHandler(const QString &root, const QString &action, TRefHandler handler,

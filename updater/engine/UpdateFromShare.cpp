@@ -60,9 +60,7 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
             ++found;
             hit = found < local.Count() && local.Collator().Compare(local.Strings(found), key) == 0;
         }
-        if (!hit)
-            found = -1;
-        if (found < 0) {
+        if (!hit) {
             changed << key;
             continue;
         }
