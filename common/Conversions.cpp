@@ -8,9 +8,10 @@
 #include <QFile>
 #include <QIODevice>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
-#include <vector>
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <memory>
 
 namespace {
 
@@ -167,9 +168,13 @@ private:
     qint64 FPosition;
 };
 
-// Large blocks keep the per-call overhead of read() and crc32() far below
-// the checksum itself; the value does not depend on the block size.
+// Large blocks keep the per-call overhead of read() and of the checksum far
+// below the checksum itself; the value does not depend on the block size.
+// A stream smaller than a block gets a buffer of its own size: most files of
+// a client are small, and neither allocating nor clearing a megabyte for each
+// of them is free.
 constexpr qint64 CrcBlockSize = 1 << 20;
+constexpr qint64 CrcMinBlockSize = 4096;
 
 } // namespace
 
@@ -406,17 +411,20 @@ quint32 StreamCRC32(QIODevice *stream)
     TPositionGuard guard(stream);
     if (!stream->isSequential() && !stream->seek(0))
         throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::vector<char> buffer(CrcBlockSize);
+    const qint64 block = stream->isSequential() ? CrcBlockSize : std::clamp(stream->size(), CrcMinBlockSize, CrcBlockSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
+    // ISA-L's crc32_gzip_refl is zlib's crc32 (same polynomial, inversions
+    // and chaining; 0 is the initial value of both) at several times its speed.
+    quint32 crc = 0;
     for (;;) {
-        const qint64 count = stream->read(buffer.data(), CrcBlockSize);
+        const qint64 count = stream->read(buffer.get(), block);
         if (count < 0)
             throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
         if (count == 0)
             break;
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(count));
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(buffer.get()), quint64(count));
     }
-    return quint32(crc);
+    return crc;
 }
 
 quint32 FileCRC32(const QString &fileName)

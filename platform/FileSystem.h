@@ -48,6 +48,9 @@ QDateTime LastWriteTime(const QString &path);  // invalid when missing
 bool SetLastWriteTime(const QString &path, const QDateTime &time);
 bool IsReadOnly(const QString &path);          // no write permission
 bool SetReadOnly(const QString &path, bool readOnly);
+// Gives target the attributes of source (here: the permission bits, so that
+// a replaced program file stays executable).
+bool CopyAttributes(const QString &source, const QString &target);
 
 // Entries of folder whose names match mask ("*", "?", "[a-c]" and "[!a-c]"
 // sets, without regard to case; "*.*" matches every name), in directory order;

@@ -401,6 +401,17 @@ bool SetReadOnly(const QString &path, bool readOnly)
     return ::chmod(bytes.constData(), mode & 07777) == 0;
 }
 
+bool CopyAttributes(const QString &source, const QString &target)
+{
+    const QString native = NativePath(target);
+    if (FaultInjected(FileOp::SetAttr, native))
+        return false;
+    struct stat st;
+    if (::stat(encoded(NativePath(source)).constData(), &st) != 0)
+        return false;
+    return ::chmod(encoded(native).constData(), st.st_mode & 07777) == 0;
+}
+
 QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
 {
     const TFileMask matcher(mask);

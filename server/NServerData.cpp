@@ -135,7 +135,10 @@ TNServerMetadata DecodeMetadata(const QVariant &AData)
 {
     TNServerMetadata data;
     if (AData.metaType().id() == QMetaType::QString) {
-        const TXMLRoot root = LoadXMLRoot(AData.toString());
+        const QString text = AData.toString();
+        if (const INServerErrorPtr error = ServerErrorFromText(text))
+            error->RaiseException();
+        const TXMLRoot root = LoadXMLRoot(text);
         data.Fields = fieldsOf(GetChildNode(root, QStringLiteral("fields")));
         data.Header = fieldsOf(GetChildNode(root, QStringLiteral("header")));
         data.Params = fieldsOf(GetChildNode(root, QStringLiteral("params")));

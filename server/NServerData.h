@@ -14,7 +14,8 @@
 TNServerJobStatus DecodeJobStatus(const QVariant &AData);
 // A metadata document (children "fields", "header", "params" of field
 // descriptions "type", "name", "len", "scale") or a variant array of three
-// arrays, each of four parallel arrays (types, names, lengths, scales).
+// arrays, each of four parallel arrays (types, names, lengths, scales). A
+// server error text raises its ENError.
 TNServerMetadata DecodeMetadata(const QVariant &AData);
 
 // Null, or an empty array: "emptyArray"; otherwise the elements as text,

@@ -29,7 +29,9 @@ bool UnattendedRequested()
 
 std::unique_ptr<TUserInterfaceInstallation> InstallDefaultUserInterface()
 {
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) && QApplication::windowIcon().isNull())
+    // An icon made from a file that is not there is not null, but draws nothing.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())
+        && QApplication::windowIcon().pixmap(16).isNull())
         QApplication::setWindowIcon(UpdaterIcon());
     return std::make_unique<TUserInterfaceInstallation>(UnattendedRequested());
 }

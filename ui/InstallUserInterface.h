@@ -29,5 +29,5 @@ private:
 bool UnattendedRequested();
 
 // Called once by the program body after the application object exists. Also
-// gives the application its window icon when it has none.
+// gives the application its window icon when it has none that draws.
 std::unique_ptr<TUserInterfaceInstallation> InstallDefaultUserInterface();

@@ -4,31 +4,62 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "params/UpdaterParams.h"
+#include "server/NServerHandlers.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/ServerParams.h"
 
-#include <QDomDocument>
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The form's client area and its parts; the type group keeps its width, the
+// component group takes what the form gives it.
+constexpr QSize kClientSize(507, 206);
+constexpr QSize kTypeGroup(292, 168);
+constexpr int kListGroupWidth = 201;
+constexpr QSize kOkButton(78, 20);
+constexpr QSize kCancelButton(79, 20);
+constexpr int kMargin = 4;
+constexpr int kGap = 6;
+constexpr int kButtonsBand = kClientSize.height() - kMargin - kTypeGroup.height(); // under the groups
+
+// A label indented under its radio button's caption.
+int indentOf(const QRadioButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    return button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, button)
+         + button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Обновление клиентской части"));
-    setMinimumSize(422, 216);
-    resize(507, 206);
+    setSizeGripEnabled(false);
 
-    auto *grpType = new QGroupBox(QStringLiteral("Тип обновления"), this);
+    grpType = new QGroupBox(QStringLiteral("Тип обновления"), this);
     cmbShare = new QRadioButton(QStringLiteral("Общая папка"), grpType);
     lblPath = new QLabel(QStringLiteral("Полный путь"), grpType);
     edtPath = new QLineEdit(grpType);
@@ -38,107 +69,174 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     lblExPathes = new QLabel(QStringLiteral("Список путей"), grpType);
     edtExPathes = new QLineEdit(grpType);
     lblExPathes->setBuddy(edtExPathes);
-    auto *typeLayout = new QGridLayout(grpType);
-    typeLayout->addWidget(cmbShare, 0, 0, 1, 2);
-    typeLayout->addWidget(lblPath, 1, 0);
-    typeLayout->addWidget(edtPath, 1, 1);
-    typeLayout->addWidget(cmbCORBA, 2, 0, 1, 2);
-    typeLayout->addWidget(cmbExPathes, 3, 0, 1, 2);
-    typeLayout->addWidget(lblExPathes, 4, 0);
-    typeLayout->addWidget(edtExPathes, 4, 1);
-    grpType->setFixedWidth(292);
+    for (QLabel *label : {lblPath, lblExPathes})
+        label->setTextFormat(Qt::PlainText);
 
-    auto *grpList = new QGroupBox(QStringLiteral("Компоненты"), this);
+    auto *typeLayout = new QGridLayout(grpType);
+    typeLayout->setContentsMargins(8, 4, 8, 8);
+    typeLayout->setVerticalSpacing(2);
+    typeLayout->setHorizontalSpacing(6);
+    typeLayout->setColumnMinimumWidth(0, indentOf(cmbShare));
+    typeLayout->addWidget(cmbShare, 0, 0, 1, 3);
+    typeLayout->addWidget(lblPath, 1, 1);
+    typeLayout->addWidget(edtPath, 1, 2);
+    typeLayout->addWidget(cmbCORBA, 2, 0, 1, 3);
+    typeLayout->addWidget(cmbExPathes, 3, 0, 1, 3);
+    typeLayout->addWidget(lblExPathes, 4, 1);
+    typeLayout->addWidget(edtExPathes, 4, 2);
+    typeLayout->setColumnStretch(2, 1);
+    typeLayout->setRowStretch(5, 1);
+
+    grpList = new QGroupBox(QStringLiteral("Компоненты"), this);
     lstList = new QListWidget(grpList);
+    lstList->setUniformItemSizes(true);
     auto *listLayout = new QVBoxLayout(grpList);
+    listLayout->setContentsMargins(6, 4, 6, 6);
     listLayout->addWidget(lstList);
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setToolTip(QStringLiteral("Принять изменения"));
+    OkAction = new QAction(QStringLiteral("OK"), this);
+    OkAction->setToolTip(QStringLiteral("Принять изменения"));
+    OkAction->setStatusTip(OkAction->toolTip());
+    CancelAction = new QAction(QStringLiteral("Отмена"), this);
+
+    btnOK = new QPushButton(OkAction->text(), this);
+    btnOK->setToolTip(OkAction->toolTip());
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel = new QPushButton(CancelAction->text(), this);
+    // The buttons stand for their actions: they follow the actions' enabled
+    // state and trigger them (a disabled action does nothing).
+    connect(OkAction, &QAction::changed, btnOK, [this] { btnOK->setEnabled(OkAction->isEnabled()); });
+    connect(CancelAction, &QAction::changed, btnCancel,
+            [this] { btnCancel->setEnabled(CancelAction->isEnabled()); });
+    connect(btnOK, &QPushButton::clicked, OkAction, &QAction::trigger);
+    connect(btnCancel, &QPushButton::clicked, CancelAction, &QAction::trigger);
+    connect(OkAction, &QAction::triggered, this, &TMainForm::OkActionExecute);
+    connect(CancelAction, &QAction::triggered, this, &TMainForm::CancelActionExecute);
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(grpType);
-    top->addWidget(grpList, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
-    layout->addLayout(buttons);
-
-    connect(btnOK, &QPushButton::clicked, this, &TMainForm::OkActionExecute);
-    connect(btnCancel, &QPushButton::clicked, this, &TMainForm::CancelActionExecute);
+    // The enabled states follow every change that can affect them, which is
+    // what an idle-time update would see.
     connect(lstList, &QListWidget::itemChanged, this, &TMainForm::lstListClickCheck);
     for (QRadioButton *b : {cmbShare, cmbCORBA, cmbExPathes})
         connect(b, &QRadioButton::toggled, this, &TMainForm::aclPropertyUpdate);
     for (QLineEdit *e : {edtPath, edtExPathes})
         connect(e, &QLineEdit::textChanged, this, &TMainForm::aclPropertyUpdate);
 
+    // A font larger than the one the sizes were made for widens the type
+    // group and heightens the form rather than cutting its texts.
+    const QSize typeNeeds = grpType->minimumSizeHint();
+    const int typeWidth = std::max(kTypeGroup.width(), typeNeeds.width());
+    const int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
+    setFixedSize(std::max(kClientSize.width(), kMargin + typeWidth + kGap + kListGroupWidth + kMargin),
+                 kMargin + groupHeight + kButtonsBand);
+    layoutForm();
+
+    // A lost session closes the program through its main form.
+    QPointer<TMainForm> self(this);
+    FPreviousCloseMainForm = TNServerDefaultHandlers::Instance().SetCloseMainForm([self] {
+        if (self)
+            self->close();
+    });
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    TNServerDefaultHandlers::Instance().SetCloseMainForm(std::move(FPreviousCloseMainForm));
+}
+
+void TMainForm::FormCreate()
+{
     try {
         LoadSettings();
     } catch (const Exception &e) {
-        // The form still opens, with an empty component list.
+        // The form still opens, with its choice filled and no components.
         ShowMessageBox(e.Message(), MB::ICONERROR);
     }
     aclPropertyUpdate();
 }
 
-bool TMainForm::OkEnabled() const
+void TMainForm::layoutForm()
 {
-    if (FCountChecked < 1)
-        return false;
-    return (cmbShare->isChecked() && !edtPath->text().isEmpty()) || cmbCORBA->isChecked()
-           || (cmbExPathes->isChecked() && !edtExPathes->text().isEmpty());
+    const int groupHeight = height() - kMargin - kButtonsBand;
+    const int typeWidth = std::max(kTypeGroup.width(), grpType->minimumSizeHint().width());
+    grpType->setGeometry(kMargin, kMargin, typeWidth, groupHeight);
+    const int listLeft = kMargin + typeWidth + kGap;
+    grpList->setGeometry(listLeft, kMargin, std::max(0, width() - kMargin - listLeft), groupHeight);
+
+    const int buttonsTop = kMargin + groupHeight + (kButtonsBand - kCancelButton.height()) / 2;
+    const int cancelLeft = width() - kMargin - kCancelButton.width();
+    btnCancel->setGeometry(QRect(QPoint(cancelLeft, buttonsTop), kCancelButton));
+    btnOK->setGeometry(QRect(QPoint(cancelLeft - kGap - kOkButton.width(), buttonsTop), kOkButton));
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layoutForm();
+}
+
+void TMainForm::OkActionUpdate()
+{
+    bool enabled = false;
+    if (!FExecuting && FCountChecked >= 1)
+        enabled = (cmbShare->isChecked() && !edtPath->text().isEmpty()) || cmbCORBA->isChecked()
+               || (cmbExPathes->isChecked() && !edtExPathes->text().isEmpty());
+    OkAction->setEnabled(enabled);
 }
 
 void TMainForm::aclPropertyUpdate()
 {
-    edtPath->setEnabled(cmbShare->isChecked());
-    lblPath->setEnabled(cmbShare->isChecked());
-    edtExPathes->setEnabled(cmbExPathes->isChecked());
-    lblExPathes->setEnabled(cmbExPathes->isChecked());
-    btnOK->setEnabled(OkEnabled());
+    const bool share = cmbShare->isChecked();
+    const bool exPathes = cmbExPathes->isChecked();
+    edtPath->setEnabled(share);
+    lblPath->setEnabled(share);
+    edtExPathes->setEnabled(exPathes);
+    lblExPathes->setEnabled(exPathes);
+    OkActionUpdate();
 }
 
 void TMainForm::LoadSettings()
 {
     FCountChecked = 0;
-    const int kind = UpdaterParams().Get_UpdateKind();
-    // No button at all for kinds other than 1, 2 and 4.
-    for (QRadioButton *b : {cmbShare, cmbCORBA, cmbExPathes})
-        b->setAutoExclusive(false), b->setChecked(false), b->setAutoExclusive(true);
-    if (kind == ukShare)
-        cmbShare->setChecked(true);
-    else if (kind == ukServer)
-        cmbCORBA->setChecked(true);
-    else if (kind == ukExPathes)
-        cmbExPathes->setChecked(true);
+    // A kind other than 1, 2 and 4 selects no button at all.
+    for (QRadioButton *b : {cmbShare, cmbCORBA, cmbExPathes}) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+        b->setAutoExclusive(true);
+    }
+    switch (UpdaterParams().UpdateKind()) {
+    case ukShare: cmbShare->setChecked(true); break;
+    case ukServer: cmbCORBA->setChecked(true); break;
+    case ukExPathes: cmbExPathes->setChecked(true); break;
+    default: break;
+    }
     edtPath->setText(UpdaterParams().Path());
     edtExPathes->setText(UpdaterParams().ExPathes());
+
     const QSignalBlocker block(lstList);
     lstList->clear();
-
-    QDomElement root = LoadXMLElement(UpdaterParams().ResData(), true);
+    const TXMLRoot root = LoadXMLElement(UpdaterParams().ResData(), true);
     if (root.isNull()) {
         ENError error(QStringLiteral("Ошибка в описании ресурсов"), -1);
         LogError(error);
         throw error;
     }
-    QDomElement container = FindChildElement(root, QStringLiteral("RESOURCE"));
+    const QDomElement container = FindChildElement(root, QStringLiteral("RESOURCE"));
     for (QDomElement entry = FindChildElement(container, QStringLiteral("RESOURCE")); !entry.isNull();
          entry = NextSiblingElement(entry)) {
-        if (entry.attribute(QStringLiteral("NAME")) == QStringLiteral("UPDATER"))
+        // The updater never updates itself, so it is no component to choose.
+        if (entry.attribute(QStringLiteral("NAME")) == QLatin1String("UPDATER"))
             continue;
         auto *item = new QListWidgetItem(entry.attribute(QStringLiteral("CAPTION")), lstList);
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        item->setCheckState(Qt::Unchecked);
-        if (entry.attribute(QStringLiteral("REQUIRED")) == QStringLiteral("1")) {
+        if (entry.attribute(QStringLiteral("REQUIRED")) == QLatin1String("1")) {
             item->setCheckState(Qt::Checked);
-            item->setFlags(Qt::ItemIsUserCheckable); // greyed, cannot be unchecked
+            // Greyed: a required component cannot be unchecked.
+            item->setFlags(Qt::ItemIsUserCheckable);
             ++FCountChecked;
+        } else {
+            item->setCheckState(Qt::Unchecked);
+            item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
     }
 }
@@ -157,52 +255,86 @@ void TMainForm::StoreSettings()
     UpdaterParams().SetExPathes(edtExPathes->text());
 }
 
-void TMainForm::lstListClickCheck(QListWidgetItem *item)
+void TMainForm::lstListClickCheck(QListWidgetItem *)
 {
-    FCountChecked += item->checkState() == Qt::Checked ? 1 : -1;
-    aclPropertyUpdate();
+    // Counted afresh rather than stepped, so that a change that does not
+    // toggle the state (a new caption, say) cannot skew the count.
+    int checked = 0;
+    for (int i = 0; i < lstList->count(); ++i)
+        if (lstList->item(i)->checkState() == Qt::Checked)
+            ++checked;
+    FCountChecked = checked;
+    OkActionUpdate();
+}
+
+bool TMainForm::Connect()
+{
+    try {
+        ServerSession().OpenNoBody();
+        LoadParamsFromServer();
+        return true;
+    } catch (const Exception &e) {
+        const QString head = UpdaterParams().ConnectionIni().isEmpty()
+                                 ? QStringLiteral("Не удалось подключиться к серверу приложения. ")
+                                 : QStringLiteral("Не удалось подключиться к серверу обновлений.");
+        ShowMessageBox(head + QStringLiteral("\r\r") + e.Message(), MB::ICONERROR);
+        return false;
+    }
+}
+
+void TMainForm::RunInteractiveUpdate()
+{
+    RunUpdate(true);
 }
 
 void TMainForm::OkActionExecute()
 {
+    // The update pumps the event loop; a second OK must not start a second run.
+    if (FExecuting)
+        return;
     StoreSettings();
-    btnOK->setEnabled(false);
-    TBusyCursor busy;
-    struct Enable {
-        TMainForm *form;
-        ~Enable() { form->aclPropertyUpdate(); }
-    } enable{this};
-
-    if (cmbCORBA->isChecked() && !ServerSession().Active()) {
-        try {
-            ServerSession().OpenNoBody();
-            LoadParamsFromServer();
-        } catch (const Exception &e) {
-            const QString head = UpdaterParams().ConnectionIni().isEmpty()
-                                     ? QStringLiteral("Не удалось подключиться к серверу приложения. ")
-                                     : QStringLiteral("Не удалось подключиться к серверу обновлений.");
-            ShowMessageBox(head + QStringLiteral("\r\r") + e.Message(), MB::ICONERROR);
-            return;
+    FExecuting = true;
+    OkAction->setEnabled(false);
+    struct TRestore {
+        TMainForm *Form;
+        ~TRestore()
+        {
+            Form->FExecuting = false;
+            Form->OkActionUpdate();
         }
-    }
+    } restore{this};
+    const TBusyCursor busy;
+
+    if (cmbCORBA->isChecked() && !ServerSession().Active() && !Connect())
+        return;
     try {
-        RunUpdate(true);
+        RunInteractiveUpdate();
     } catch (const Exception &) {
-        return; // RunUpdate has shown the error; the form stays for another try
+        return; // shown by the update run; the form stays for another try
+    } catch (const std::exception &e) {
+        Log(QStringLiteral("Update failed: ") + QString::fromLocal8Bit(e.what()));
+        return;
     }
     close();
 }
 
 void TMainForm::CancelActionExecute()
 {
+    setResult(mrCancel);
     close();
 }
 
-void TMainForm::keyPressEvent(QKeyEvent *event)
+void TMainForm::reject()
 {
-    if (event->key() == Qt::Key_Escape) {
-        CancelActionExecute();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    CancelAction->trigger();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // Not QDialog's: that would reject(), which closes again.
+    QWidget::closeEvent(event);
+    // The main form's closing ends the message loop (and does nothing when
+    // no loop runs).
+    if (event->isAccepted())
+        QCoreApplication::quit();
 }

@@ -14,6 +14,7 @@
 #include "ui/InstallUserInterface.h"
 #include "ui/UserInterface.h"
 #include "updater/ClientStart.h"
+#include "updater/FaultSeam.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
@@ -135,6 +136,7 @@ int TMainForm::Main(int argc, char **argv)
     // Before any thread starts: local times are converted often, and an
     // unpinned zone makes every conversion read the zone file again.
     platform::PinLocalTimeZone();
+    InstallFaultsFromEnvironment();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

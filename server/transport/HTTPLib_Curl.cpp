@@ -1,5 +1,7 @@
 #include "server/transport/HTTPLib_Curl.h"
 
+#include <QFile>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -127,7 +129,8 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
 }
 
 TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
-                                  const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy)
+                                  const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
+                                  const QString &ACAFile)
 {
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
@@ -153,6 +156,13 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = QFile::encodeName(ACAFile);
+    if (!caFile.isEmpty()) {
+        // The configured bundle replaces the system store, folder included:
+        // a deployment that names its authority trusts that one alone.
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -57,8 +57,12 @@ public:
 
     // Performs one exchange. Raises EfxHttpError on a transport failure;
     // any status code is a reply. headers are complete lines ("Name: value").
+    // ACAFile (native path) names the only authorities trusted for HTTPS;
+    // empty: the system store. A certificate that does not verify, or names
+    // another host, fails the exchange.
     TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
-                         const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy);
+                         const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
+                         const QString &ACAFile);
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 

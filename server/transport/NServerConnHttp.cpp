@@ -3,6 +3,8 @@
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
+#include "common/VarsInit.h"
+#include "platform/FileSystem.h"
 #include "server/Compression.h"
 #include "server/transport/ClientIniParams.h"
 #include "server/transport/HTTPLib_Indy.h"
@@ -10,7 +12,25 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace {
+
+// The CA bundle named by the settings, as a native path: a relative name is
+// taken from the folder of the settings file that gave it.
+QString caFilePath(const QString &AValue, const QString &ASettingsFile)
+{
+    const QString value = AValue.trimmed();
+    if (value.isEmpty())
+        return QString();
+    const bool rooted = value.startsWith(QLatin1Char('\\')) || value.startsWith(QLatin1Char('/'))
+        || (value.size() >= 2 && value[1] == QLatin1Char(':'));
+    const qsizetype folderEnd =
+        std::max(ASettingsFile.lastIndexOf(QLatin1Char('\\')), ASettingsFile.lastIndexOf(QLatin1Char('/')));
+    if (rooted || folderEnd < 0)
+        return platform::FileSystem::NativePath(value);
+    return platform::FileSystem::NativePath(ASettingsFile.left(folderEnd + 1) + value);
+}
 
 QString messageOf(const std::exception &E)
 {
@@ -30,6 +50,8 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
     httpLib = httpLib.isEmpty() ? QStringLiteral("INDY") : httpLib.toUpper();
     FHTTP = CreateHttpRequest(httpLib == QLatin1String("WINHTTP") ? CreateWinHttpLib() : CreateIndyHttpLib());
     FURL = key(QStringLiteral("URL"));
+    const QString settingsFile = AIniFile ? AIniFile->FileName() : Vars().IniFileName;
+    FHTTP->SetCAFile(caFilePath(key(QStringLiteral("CAFile")), settingsFile));
 
     const QString proxyPort = key(QStringLiteral("ProxyPort"));
     const QString proxyAuthentication = key(QStringLiteral("ProxyAuthentication"));

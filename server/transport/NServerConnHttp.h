@@ -23,8 +23,10 @@ class TMemIniFile;
 class TfxHTTPConnection : public INServerConnection {
 public:
     // Settings from section HTTP of AIniFile, or from ClientParams when it
-    // is null: HttpLib ("WINHTTP" selects the unpooled back-end), URL and
-    // the proxy keys.
+    // is null: HttpLib ("WINHTTP" selects the unpooled back-end), URL, the
+    // proxy keys and CAFile (a PEM bundle of the authorities trusted for an
+    // HTTPS URL instead of the system store; a relative name is taken from
+    // the settings file's folder). Server certificates are always verified.
     explicit TfxHTTPConnection(const TMemIniFile *AIniFile);
     ~TfxHTTPConnection() override;
 

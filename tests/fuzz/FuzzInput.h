@@ -5,11 +5,15 @@
 //
 // Each target catches the program's Exception family, the orderly error of
 // bad input. Anything else escapes and ends the run as a fault.
+#include "common/Exception.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 class TFuzzInput {
 public:
@@ -59,4 +63,8 @@ private:
             FuzzCheckFailed(#condition, __FILE__, __LINE__);                                            \
     } while (false)
 
-[[noreturn]] void FuzzCheckFailed(const char *condition, const char *file, int line);
+[[noreturn]] inline void FuzzCheckFailed(const char *condition, const char *file, int line)
+{
+    std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", file, line, condition);
+    std::abort();
+}

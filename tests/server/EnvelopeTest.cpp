@@ -220,13 +220,18 @@ TEST(JobErrorTextTest, DescribesClientSideFailures)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetCode(), 77);
     EXPECT_EQ(back->GetMessage(), QStringLiteral("m"));
+    // A message quoting XML with a CDATA end still reads back whole.
+    const QString quoted = QStringLiteral("XML format error: <A><![CDATA[x]]></A>]]>");
+    const INServerErrorPtr quotedBack = ServerErrorFromText(JobErrorText(Exception(quoted)));
+    ASSERT_NE(quotedBack, nullptr);
+    EXPECT_EQ(quotedBack->GetMessage(), quoted);
 }
 
 TEST(CompositeTaskTest, FirstFailedSubResultGivesTheErrorAndCompletedOnesAreRemoved)
 {
     TNServer server;
     const TXMLRoot request = LoadXMLRoot(QStringLiteral(
-        "<TASK><A action=\"1\"/><!-- note --><ignore_exception id=\"1\"/><B action=\"2\"/><C action=\"3\"/></TASK>"));
+        "<TASK><A action=\"1\"/>note<ignore_exception id=\"1\"/><B action=\"2\"/><C action=\"3\"/></TASK>"));
     const auto job = std::make_shared<TNServerJob>(&server, request, 1);
     job->SetResultData(QStringLiteral(
         "<TASK><A completed=\"true\"/><ignore_exception/><B completed=\"false\"><errStr><![CDATA[<ERROR code=\"4\">"
@@ -236,13 +241,13 @@ TEST(CompositeTaskTest, FirstFailedSubResultGivesTheErrorAndCompletedOnesAreRemo
     EXPECT_EQ(error->GetCode(), 4);
     EXPECT_EQ(error->GetMessage(), QStringLiteral("b"));
     EXPECT_EQ(ElementXML(request),
-              QStringLiteral("<TASK><!-- note --><ignore_exception id=\"1\"/><B action=\"2\"/><C action=\"3\"/></TASK>"));
+              QStringLiteral("<TASK>note<ignore_exception id=\"1\"/><B action=\"2\"/><C action=\"3\"/></TASK>"));
     EXPECT_TRUE(job->GetResultData().startsWith(QStringLiteral("<TASK><A completed=\"true\"/>")));
 
     // All completed: no error, every sub-request removed.
     job->SetResultData(QStringLiteral("<TASK><B completed=\"true\"/><C completed=\"true\"/></TASK>"));
     EXPECT_EQ(GetTaskError(job), nullptr);
-    EXPECT_EQ(ElementXML(request), QStringLiteral("<TASK><!-- note --><ignore_exception id=\"1\"/></TASK>"));
+    EXPECT_EQ(ElementXML(request), QStringLiteral("<TASK>note<ignore_exception id=\"1\"/></TASK>"));
 
     // An error text clears the result.
     job->SetResultData(QStringLiteral("TARVO-0001"));

@@ -300,8 +300,10 @@ TEST_F(JobsTest, SecondLostConnectionWhileTheQuestionIsOpenIsNotAsked)
     THookedUserInterface ui(*Ui);
     Http.Stop();
     int nestedCode = 0;
+    bool nested = false;
     ui.BeforeStandardDialog = [&] {
-        ui.BeforeStandardDialog = nullptr;
+        if (std::exchange(nested, true))
+            return;
         try {
             QString nested;
             Task(QStringLiteral("echo"))->Exec(nested);

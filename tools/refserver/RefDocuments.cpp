@@ -37,9 +37,15 @@ TXMLRoot NewRoot(const QString &name)
 
 QDomElement AppendCData(QDomElement parent, const QString &name, const QString &text)
 {
+    // The DOM writes sections as they stand: a "]]>" is split between two.
     QDomDocument doc = parent.ownerDocument();
     QDomElement child = doc.createElement(name);
-    child.appendChild(doc.createCDATASection(text));
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(QLatin1String("]]>")); end >= 0; end = text.indexOf(QLatin1String("]]>"), end + 1)) {
+        child.appendChild(doc.createCDATASection(text.mid(start, end + 2 - start)));
+        start = end + 2;
+    }
+    child.appendChild(doc.createCDATASection(text.mid(start)));
     parent.appendChild(child);
     return child;
 }

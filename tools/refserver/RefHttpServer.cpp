@@ -94,6 +94,9 @@ int TRefHttpServer::Start(const QString &host, int port)
     std::lock_guard lock(FLock);
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_max_count(1000);
+    // Idle connections are watched in rounds of this length, and Stop waits
+    // for the round to end.
+    server->set_keep_alive_timeout(1);
     server->Post(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     int bound = port;
     if (port == 0)

@@ -1,0 +1,156 @@
+// Every way a server update can go wrong ends in a rollback that leaves the
+// installed files byte for byte as they were.
+#include "ServerEngineFixture.h"
+
+#include "common/NError.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QDir>
+
+using namespace serverenginetest;
+using refserver::TRefFault;
+using refserver::TRefFaultKind;
+using refserver::TRefRequest;
+
+namespace {
+
+// viewer.dll, an installed file that the server replaces, travels in four
+// chunks after five other files (seven get_file requests) and after
+// MainController.exe has been staged and its old copy moved aside.
+void MakeFaultTrees(const TTree &served, const TTree &program)
+{
+    MakeDifferentTrees(served, program);
+    served.Write("viewer.dll", Pattern(350000, 3));
+    program.Write("viewer.dll", "old viewer");
+}
+
+bool IsViewerChunk(const TRefRequest &request, const char *offset)
+{
+    return request.Attr("file_name") == QLatin1String("\\viewer.dll") && request.Attr("offset") == QLatin1String(offset);
+}
+
+// Edits the answer to viewer.dll's chunk at offset.
+std::function<void(TRefServer &)> EditViewerChunk(const char *offset, std::function<void(QDomElement &)> edit)
+{
+    return [offset, edit](TRefServer &server) {
+        server.EditAnswers("get_file", [offset, edit](QDomElement &answer, const TRefRequest &request) {
+            if (IsViewerChunk(request, offset))
+                edit(answer);
+        });
+    };
+}
+
+std::function<void(TRefServer &)> Fault(TRefFaultKind kind, int nth, const QString &text = QString())
+{
+    return [=](TRefServer &server) {
+        TRefFault fault;
+        fault.Kind = kind;
+        fault.Method = "job_process";
+        fault.Action = "get_file";
+        fault.Nth = nth;
+        fault.Text = text;
+        server.http.Faults().Add(fault);
+    };
+}
+
+} // namespace
+
+TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TRefServer &)> arm;
+        QString className;
+        QString message; // contained in the error's message
+    };
+    const Case cases[] = {
+        {"chunk longer than part_size",
+         EditViewerChunk("100000", [](QDomElement &a) { a.setAttribute("part_size", "99999"); }),
+         "EAssertionFailed", "Assertion failure"},
+        {"finished missing", EditViewerChunk("100000", [](QDomElement &a) { a.removeAttribute("finished"); }),
+         "EConvertError", "'' is not a valid boolean value"},
+        {"finished not Boolean", EditViewerChunk("0", [](QDomElement &a) { a.setAttribute("finished", "yes"); }),
+         "EConvertError", "'yes' is not a valid boolean value"},
+        {"time unreadable", EditViewerChunk("300000", [](QDomElement &a) { a.setAttribute("time", "yesterday"); }),
+         "EConvertError", "Can not convert string to TDateTime: yesterday"},
+        {"no FILE element before the end",
+         EditViewerChunk("200000", [](QDomElement &a) { a.removeChild(a.firstChildElement("FILE")); }),
+         "ENError", "Сервер не передал данные файла: \\viewer.dll"},
+        {"chunk that is no base64",
+         EditViewerChunk("0", [](QDomElement &a) {
+             a.firstChildElement("FILE").firstChild().setNodeValue("@@not base64@@");
+             a.setAttribute("part_size", "9");
+         }),
+         "EConvertError", "base64"},
+        {"error document in the middle", Fault(TRefFaultKind::ErrorDocument, 8, "Сбой чтения файла"), "ENError",
+         "Сбой чтения файла"},
+        {"connection lost after the third chunk", Fault(TRefFaultKind::Reset, 10), "ENError", "transfer closed"},
+        {"corrupt gzipv2 answer", Fault(TRefFaultKind::CorruptGzip, 9), "ENError", "data error"},
+        {"CRC32 of the download differs from the server's",
+         [](TRefServer &server) {
+             server.EditAnswers("compare_files", [](QDomElement &answer, const TRefRequest &) {
+                 for (QDomElement f = answer.firstChildElement("FILE"); !f.isNull(); f = f.nextSiblingElement("FILE"))
+                     if (f.attribute("NAME") == QLatin1String("\\viewer.dll"))
+                         f.setAttribute("CRC", "12345");
+             });
+         },
+         "ENError", "Контрольная сумма полученного файла не совпадает с серверной: \\viewer.dll"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer();
+        program = std::make_unique<TTree>();
+        MakeFaultTrees(*served, *program);
+        const auto before = program->Snapshot();
+        c.arm(*server);
+        try {
+            Engine()->UpdateFiles({"CLIENT"});
+            ADD_FAILURE() << "the update must fail";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.ClassName(), c.className) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(c.message)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(Installed(*program), before);
+        EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+        // The files before viewer.dll were all fetched: the fault hit the download itself.
+        EXPECT_GE(server->Tasks("get_file").size(), 7);
+    }
+}
+
+TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
+{
+    // The program folder sits one level down, so "..\" would reach a real folder.
+    const QString exePath = program->Path("prog");
+    QDir().mkpath(exePath);
+    served->Write("MainController.exe", "version 2");
+    program->Write("prog/MainController.exe", "version 1");
+    program->Write("victim.txt", "must stay");
+    served->Write("evil.txt", "must not arrive");
+    // (A name that begins with "\\" loses one "\" like every doubled
+    // separator and so stays inside the folder.)
+    const QStringList hostile = {"..\\evil.txt", "\\..\\evil.txt", "data\\..\\..\\evil.txt", "C:\\evil.txt",
+                                 "c:evil.txt",   "..\\victim.txt", "/../victim.txt", "data/ ..\\..\\victim.txt"};
+    const auto before = Installed(*program);
+    for (const QString &name : hostile) {
+        for (const char *action : {"copy", "delete"}) {
+            SCOPED_TRACE(name.toStdString() + " " + action);
+            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
+                QDomElement change = answer.ownerDocument().createElement("FILE");
+                change.setAttribute("action", action);
+                change.setAttribute("NAME", name);
+                answer.appendChild(change); // after the legitimate copy of MainController.exe
+            });
+            try {
+                Engine(exePath)->UpdateFiles({"CLIENT"});
+                ADD_FAILURE() << "must be refused";
+            } catch (const ENError &e) {
+                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + name);
+            }
+            EXPECT_EQ(Installed(*program), before);
+            EXPECT_FALSE(program->Exists("evil.txt"));
+            EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/evil.txt"));
+            EXPECT_EQ(program->Read("victim.txt"), "must stay");
+        }
+    }
+    EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ..\\evil.txt"));
+}

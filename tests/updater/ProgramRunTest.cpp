@@ -1,0 +1,167 @@
+// The program binary from start to end: single instance, the settings file
+// check, automatic runs from the server and from a share named by the
+// server, a failed copy rolled back, and an unreachable server.
+#include "support/TestPrint.h"
+#include "ProgramFixture.h"
+
+#include "platform/NamedMutex.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QTcpServer>
+
+namespace {
+
+// Every file below folder with a digest of its content, except the program,
+// its settings and the fake client's record.
+QMap<QString, QString> tree(const QString &folder)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (rel != QLatin1String("started.txt") && rel != QLatin1String("updater") && rel != QLatin1String("Tarvo2Clnt.ini"))
+            files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(ProgramFixture::read(path), QCryptographicHash::Md5).toHex()));
+    }
+    return files;
+}
+
+class ProgramRunTest : public ProgramFixture {
+protected:
+    // A parent process that ends on its own shortly.
+    qint64 startParent()
+    {
+        FParent.start(QStringLiteral("sleep"), {QStringLiteral("1")});
+        FParent.waitForStarted();
+        return FParent.processId();
+    }
+    void TearDown() override
+    {
+        FParent.waitForFinished();
+    }
+
+    void fillReference()
+    {
+        writeClient(reference, QStringLiteral("2"));
+        write(reference + QStringLiteral("/Grid.ocx"), "grid 2");
+        QByteArray big(250000, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 % 251);
+        write(reference + QStringLiteral("/Charts.ocx"), big); // several chunks
+        write(reference + QStringLiteral("/Empty.bpl"), QByteArray());
+        write(client + QStringLiteral("/Grid.ocx"), "grid 1");
+        write(client + QStringLiteral("/Legacy.ocx"), "retired");
+    }
+
+    QProcess FParent;
+};
+
+} // namespace
+
+TEST_F(ProgramRunTest, SecondUpdaterEndsAtOnceAndSilently)
+{
+    auto held = platform::TNamedMutex::Create(QStringLiteral("Pelmar Soft Mutex: updater"), true);
+    ASSERT_TRUE(held && held->Held());
+    startServer();
+    EXPECT_EQ(run({QStringLiteral("/PREFIX:T"), QStringLiteral("/UPDATEMODE")}), 0);
+    EXPECT_EQ(logMessages(), QStringList());
+    EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+}
+
+TEST_F(ProgramRunTest, MissingSettingsFileEndsWithCodeOne)
+{
+    EXPECT_EQ(run({QStringLiteral("/PREFIX:T"), QStringLiteral("/UPDATEMODE")}), 1);
+    EXPECT_TRUE(stdErr.contains(QStringLiteral("Не найден файл параметров"))) << stdErr.toStdString();
+    const QStringList log = logMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(0), QStringLiteral("Updater is starting.."));
+    EXPECT_TRUE(log.at(1).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
+    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
+}
+
+TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
+{
+    fillReference();
+    startServer();
+    const qint64 parent = startParent();
+    const QString root = QStringLiteral("/ROOTPROCESS:%1").arg(parent);
+    EXPECT_EQ(run({root, QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d")}), 0);
+
+    EXPECT_EQ(tree(client), tree(reference));
+    EXPECT_EQ(startedWith(), QStringList({root, QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d"),
+                                          QStringLiteral("/AFTERUPDATE")}));
+    const QStringList log = logMessages();
+    const QStringList expected = {QStringLiteral("Updater is starting.."), QStringLiteral("Controller stopping..."),
+                                  QStringLiteral("Update kind: 3"), QStringLiteral("Updater finished"),
+                                  QStringLiteral("Connection closing..."), QStringLiteral("Connection close: ok")};
+    qsizetype at = 0;
+    for (const QString &line : expected) {
+        at = log.indexOf(line, at);
+        EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(log.last(), QStringLiteral("Connection close: ok"));
+}
+
+TEST_F(ProgramRunTest, ShareNamedByTheServerIsUsed)
+{
+    fillReference();
+    for (const QString &name : QDir(reference).entryList(QDir::Files))
+        QFile::copy(reference + QLatin1Char('/') + name, share + QLatin1Char('/') + name);
+    write(share + QStringLiteral("/servintf.dll"), "interface library");
+    write(reference + QStringLiteral("/.clientupdate.xml"),
+          QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
+    startServer();
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+
+    QMap<QString, QString> expected = tree(share);
+    expected.remove(QStringLiteral("servintf.dll")); // not one of the client's masks
+    EXPECT_EQ(tree(client), expected);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Update kind: 1")));
+    EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+}
+
+TEST_F(ProgramRunTest, UnattendedFailedCopyRollsBackLogsTheErrorBoxAndRestartsTheClient)
+{
+    fillReference();
+    for (const QString &name : QDir(reference).entryList(QDir::Files))
+        QFile::copy(reference + QLatin1Char('/') + name, share + QLatin1Char('/') + name);
+    write(share + QStringLiteral("/servintf.dll"), "interface library");
+    write(reference + QStringLiteral("/.clientupdate.xml"),
+          QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
+    startServer();
+    const QMap<QString, QString> before = tree(client);
+
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=copy:Grid.ocx")}), 0);
+
+    // Staged copies stay for the next run to reuse; the installed files are as before.
+    QMap<QString, QString> after = tree(client);
+    after.remove(QStringLiteral("Charts.ocx.~new"));
+    after.remove(QStringLiteral("Empty.bpl.~new"));
+    EXPECT_EQ(after, before);
+    bool boxLogged = false;
+    for (const QString &line : logMessages())
+        boxLogged = boxLogged || (line.startsWith(QStringLiteral("Unattended")) && line.contains(QStringLiteral("Ошибка в процессе обновления."))
+                                  && line.contains(QStringLiteral("-> OK")));
+    EXPECT_TRUE(boxLogged) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+}
+
+TEST_F(ProgramRunTest, UnreachableServerUnattendedEndsWithCodeTwoWithoutRestart)
+{
+    fillReference();
+    // A port nobody listens on.
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        writeSettings(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
+    }
+    const QMap<QString, QString> before = tree(client);
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
+    EXPECT_EQ(tree(client), before);
+    EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+    bool connectionBox = false;
+    for (const QString &line : logMessages())
+        connectionBox = connectionBox || line.contains(QStringLiteral("Не удалось подключиться к серверу приложения."));
+    EXPECT_TRUE(connectionBox);
+}

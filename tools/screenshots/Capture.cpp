@@ -1,0 +1,69 @@
+#include "Capture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QThread>
+#include <QWidget>
+
+namespace {
+
+constexpr int kCaptionHeight = 26;
+constexpr int kBorder = 1;
+constexpr int kIconSize = 16;
+
+} // namespace
+
+void Settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    } while (timer.elapsed() < ms);
+}
+
+QImage CaptureWindow(QWidget *window)
+{
+    const QPixmap client = window->grab();
+    const qreal dpr = client.devicePixelRatio();
+    const QSize clientSize = (QSizeF(client.size()) / dpr).toSize();
+
+    QImage image(clientSize.width() + 2 * kBorder, clientSize.height() + kCaptionHeight + kBorder,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x5f, 0x6b, 0x7a));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The caption bar: icon and title, as a plain window manager would draw them.
+    const QRect caption(kBorder, 0, clientSize.width(), kCaptionHeight);
+    QLinearGradient bar(caption.topLeft(), caption.bottomLeft());
+    bar.setColorAt(0, QColor(0x4a, 0x6f, 0x9c));
+    bar.setColorAt(1, QColor(0x35, 0x55, 0x7e));
+    p.fillRect(caption, bar);
+    int textLeft = caption.left() + 8;
+    const QIcon icon = window->windowIcon();
+    if (!icon.isNull()) {
+        const QRect iconRect(textLeft, (kCaptionHeight - kIconSize) / 2, kIconSize, kIconSize);
+        icon.paint(&p, iconRect);
+        textLeft = iconRect.right() + 7;
+    }
+    QFont font = window->font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    const QRect titleRect(textLeft, 0, caption.right() - textLeft - 6, kCaptionHeight);
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(window->windowTitle(), Qt::ElideRight, titleRect.width()));
+
+    p.drawPixmap(QRect(QPoint(kBorder, kCaptionHeight), clientSize), client);
+    return image;
+}
+
+bool SaveCapture(QWidget *window, const QString &path)
+{
+    return CaptureWindow(window).save(path, "PNG");
+}

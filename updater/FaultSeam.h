@@ -1,0 +1,8 @@
+#pragma once
+// Fault injection for end-to-end tests of the program binary, where the
+// in-process seam of the file system cannot be reached. The environment
+// variable UPDATER_FAULTS holds entries "op:text" separated by ";" (op one of
+// rename, copy, delete, write, mkdir, settime, setattr); an operation of that
+// kind on a path containing the text (without regard to case) fails as if
+// the system had refused it. Only ever makes operations fail.
+void InstallFaultsFromEnvironment();
