@@ -22,6 +22,7 @@ int main(int argc, char **argv)
         std::unique_ptr<TFilesList> list;
         if (!TFilesList::BuildFileList(args.mid(1), args.at(0), list))
             return bench::Fail("bench_inventory", QStringLiteral("no file matches under ") + args.at(0));
+        list->PrefetchCRC32(); // as the "compare_files" request does
         qint64 bytes = 0;
         quint32 crcs = 0;
         for (int i = 0; i < list->Count(); ++i) {

@@ -170,9 +170,9 @@ private:
 
 // Large blocks keep the per-call overhead of read() and of the checksum far
 // below the checksum itself; the value does not depend on the block size.
-// A stream smaller than a block gets a buffer of its own size: most files of
-// a client are small, and neither allocating nor clearing a megabyte for each
-// of them is free.
+// A stream smaller than a block gets a buffer of its own size. The buffer is
+// never cleared: clearing a megabyte for each small file of a client costs
+// more than checksumming it.
 constexpr qint64 CrcBlockSize = 1 << 20;
 constexpr qint64 CrcMinBlockSize = 4096;
 
@@ -404,6 +404,33 @@ QString IncludeTrailingSeparator(const QString &text)
     return text + QLatin1Char('\\');
 }
 
+namespace {
+
+// CRC-32 of the rest of device, read in blocks of the given size until a
+// read returns nothing; with stopAtShortRead, until a read returns less than
+// a block (a file read unbuffered, where the read that found the end of the
+// file has already happened inside QFile).
+quint32 crcToEnd(QIODevice *device, qint64 block, bool stopAtShortRead)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
+    // ISA-L's crc32_gzip_refl is zlib's crc32 (same polynomial, inversions
+    // and chaining; 0 is the initial value of both) at several times its speed.
+    quint32 crc = 0;
+    for (;;) {
+        const qint64 count = device->read(buffer.get(), block);
+        if (count < 0)
+            throw EInOutError(QStringLiteral("Stream read error. %1").arg(device->errorString()));
+        if (count == 0)
+            break;
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(buffer.get()), quint64(count));
+        if (stopAtShortRead && count < block)
+            break;
+    }
+    return crc;
+}
+
+} // namespace
+
 quint32 StreamCRC32(QIODevice *stream)
 {
     if (!stream || stream->size() == 0)
@@ -412,28 +439,19 @@ quint32 StreamCRC32(QIODevice *stream)
     if (!stream->isSequential() && !stream->seek(0))
         throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
     const qint64 block = stream->isSequential() ? CrcBlockSize : std::clamp(stream->size(), CrcMinBlockSize, CrcBlockSize);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
-    // ISA-L's crc32_gzip_refl is zlib's crc32 (same polynomial, inversions
-    // and chaining; 0 is the initial value of both) at several times its speed.
-    quint32 crc = 0;
-    for (;;) {
-        const qint64 count = stream->read(buffer.get(), block);
-        if (count < 0)
-            throw EInOutError(QStringLiteral("Stream read error. %1").arg(stream->errorString()));
-        if (count == 0)
-            break;
-        crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(buffer.get()), quint64(count));
-    }
-    return crc;
+    return crcToEnd(stream, block, false);
 }
 
 quint32 FileCRC32(const QString &fileName)
 {
     QFile file(platform::FileSystem::NativePath(fileName));
-    // Unbuffered: blocks go straight from the kernel into our buffer.
+    // Unbuffered: blocks go straight from the kernel into our buffer, and a
+    // read returns less than asked only at the end of the file. The file is
+    // new at position 0 and closed afterwards, so the position need not be
+    // put back; an empty file reads nothing and gives 0, as StreamCRC32 does.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return StreamCRC32(&file);
+    return crcToEnd(&file, CrcBlockSize, true);
 }
 
 const QString &MinBcdText()

@@ -6,6 +6,8 @@ TArgumentList g_arguments;
 
 bool needsQuotes(const QString &arg)
 {
+    if (arg.isEmpty())
+        return true; // unquoted, an empty argument would vanish from the command line
     for (QChar c : arg)
         if (c == QLatin1Char(' ') || c == QLatin1Char('"') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return true;

@@ -35,7 +35,7 @@ public:
     QString SwitchValue(const QString &name, const QString &defaultValue) const;
     void RemoveSwitch(const QString &name);
     // Entries joined by blanks; an entry with a blank, a control character or a
-    // double quote is quoted, with inner quotes doubled.
+    // double quote is quoted, with inner quotes doubled; an empty entry is written as "".
     QString JoinedArguments() const;
 
 private:

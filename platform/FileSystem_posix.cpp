@@ -2,6 +2,7 @@
 
 #include "platform/FileMask.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/FolderIndex_posix.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,43 +37,34 @@ QByteArray encoded(const QString &nativePath)
     return QFile::encodeName(nativePath);
 }
 
-bool isAscii(const char *s)
+// The usual miss: the folder exists as spelled and only the last component
+// does not (a companion not made yet). Resolved with one call for the folder
+// instead of one per component.
+bool resolveLastComponent(const QString &path, QString &resolved)
 {
-    for (; *s; ++s)
-        if (static_cast<unsigned char>(*s) >= 0x80)
-            return false;
-    return true;
-}
-
-// The entry of folder whose name equals component without regard to case.
-// Several candidates (a.txt and A.TXT) give the smallest in byte order, so
-// the answer does not depend on the directory order.
-bool findCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found)
-{
-    DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
-    if (!dir)
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= path.size())
         return false;
-    const QByteArray wanted = encoded(component);
-    const bool wantedAscii = isAscii(wanted.constData());
-    bool any = false;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        bool same;
-        if (wantedAscii && isAscii(name))
-            same = ::strcasecmp(name, wanted.constData()) == 0;
-        else
-            same = QFile::decodeName(name).compare(component, Qt::CaseInsensitive) == 0;
-        if (same && (!any || ::strcmp(name, found.constData()) < 0)) {
-            found = name;
-            any = true;
-        }
-    }
-    ::closedir(dir);
-    return any;
+    const QString name = path.mid(slash + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QByteArray folder = encoded(path.left(slash));
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    QByteArray match;
+    resolved = posix::FindCaseInsensitive(folder, name, match, &st)
+                   ? QFile::decodeName(folder + '/' + match)
+                   : path;
+    return true;
 }
 
 QString resolveCase(const QString &path)
 {
+    QString quick;
+    if (!path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
+        && resolveLastComponent(path, quick))
+        return quick;
     const bool absolute = path.startsWith(QLatin1Char('/'));
     const bool trailing = path.size() > 1 && path.endsWith(QLatin1Char('/'));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -87,7 +79,7 @@ QString resolveCase(const QString &path)
         if (existing && part != QLatin1String(".") && part != QLatin1String("..")
             && ::lstat(literal.constData(), &st) != 0) {
             QByteArray match;
-            if (findCaseInsensitive(resolved, part, match)) {
+            if (posix::FindCaseInsensitive(resolved, part, match)) {
                 resolved = next + match;
                 continue;
             }
@@ -110,7 +102,12 @@ bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr
     if (::stat(bytes.constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
-        bytes = encoded(resolveCase(slashed));
+        const QString resolved = resolveCase(slashed);
+        if (resolved == slashed) {
+            errno = ENOENT; // no other spelling: the first answer stands
+            return false;
+        }
+        bytes = encoded(resolved);
         if (::stat(bytes.constData(), &st) != 0)
             return false;
     }
@@ -256,8 +253,10 @@ bool ForceDirectories(const QString &path)
         if (i < bytes.size() && bytes.at(i) != '/')
             continue;
         const QByteArray prefix = bytes.left(i);
+        posix::TFolderChange change({}, {prefix});
         if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
             return false;
+        change.Commit();
     }
     struct stat st;
     if (::stat(bytes.constData(), &st) != 0)
@@ -274,7 +273,12 @@ bool RemoveDirectory(const QString &path)
     const QString native = NativePath(path);
     if (FaultInjected(FileOp::Delete, native))
         return false;
-    return ::rmdir(encoded(native).constData()) == 0;
+    const QByteArray bytes = encoded(native);
+    posix::TFolderChange change({bytes}, {});
+    if (::rmdir(bytes.constData()) != 0)
+        return false;
+    change.Commit();
+    return true;
 }
 
 bool DeleteFile(const QString &path)
@@ -282,7 +286,12 @@ bool DeleteFile(const QString &path)
     const QString native = NativePath(path);
     if (FaultInjected(FileOp::Delete, native))
         return false;
-    return ::unlink(encoded(native).constData()) == 0;
+    const QByteArray bytes = encoded(native);
+    posix::TFolderChange change({bytes}, {});
+    if (::unlink(bytes.constData()) != 0)
+        return false;
+    change.Commit();
+    return true;
 }
 
 bool RenameNoReplace(const QString &from, const QString &to)
@@ -293,11 +302,12 @@ bool RenameNoReplace(const QString &from, const QString &to)
         return false;
     const QByteArray a = encoded(nativeFrom);
     const QByteArray b = encoded(nativeTo);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-        return posix::RenameByLink(a, b);
-    return false;
+    posix::TFolderChange change({a}, {b});
+    const bool renamed = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0
+                         || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && posix::RenameByLink(a, b));
+    if (renamed)
+        change.Commit();
+    return renamed;
 }
 
 bool CopyFile(const QString &source, const QString &target, bool failIfExists)
@@ -332,7 +342,13 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
     }
 
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    const int out = ::open(dst.constData(), flags, st.st_mode & 0777);
+    int out;
+    {
+        posix::TFolderChange change({}, {dst});
+        out = ::open(dst.constData(), flags, st.st_mode & 0777);
+        if (out >= 0)
+            change.Commit();
+    }
     if (out < 0) {
         keepingErrno([&] { ::close(in); });
         return false;
@@ -344,8 +360,11 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
     keepingErrno([&] {
         ::close(in);
         // A half-written copy must not pass for a good one.
-        if (!ok)
-            ::unlink(dst.constData());
+        if (!ok) {
+            posix::TFolderChange change({dst}, {});
+            if (::unlink(dst.constData()) == 0)
+                change.Commit();
+        }
     });
     return ok;
 }

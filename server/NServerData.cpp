@@ -248,7 +248,7 @@ void TNServer::GetJobStatus(int AJob_ID, TNServerJobStatus &Data)
 {
     CheckInit();
     QString text;
-    FIntf->GetJobStatus(AJob_ID, text);
+    transport()->GetJobStatus(AJob_ID, text);
     Data = DecodeJobStatus(text);
 }
 
@@ -256,7 +256,7 @@ void TNServer::GetMetadata(const QString &AProviderName, TNServerMetadata &Data)
 {
     CheckInit();
     QString text;
-    FIntf->GetMetadata(AProviderName, text);
+    transport()->GetMetadata(AProviderName, text);
     Data = DecodeMetadata(text);
 }
 

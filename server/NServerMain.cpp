@@ -201,19 +201,19 @@ void TNServer::Open(const QString &AUserName, const QString &APassword, const QS
     if (!Initialized())
         Init(static_cast<TMemIniFile *>(nullptr));
     try {
-        FIntf->Connect(AUserName, false);
+        transport()->Connect(AUserName, false);
         CheckSessionsCount(AUserName, QString(), QString());
         const QString sessionId = DoLogin(AUserName, APassword, ANewPassword, ABudget_ID, AWorkDate);
         FSessionID = StrToInt64(sessionId);
         FUserName = AUserName;
         FBudget_ID = ABudget_ID;
         FWorkDate = AWorkDate;
-        FIntf->SetSessionID(FSessionID);
+        transport()->SetSessionID(FSessionID);
         FActive = true;
     } catch (...) {
         FActive = false;
         try {
-            FIntf->Disconnect();
+            transport()->Disconnect();
         } catch (...) {
             // the open's own failure is the one to report
         }
@@ -229,7 +229,7 @@ void TNServer::OpenCert(const QString &AUserName, const QString &AKeyPhrase, con
     if (!Initialized())
         Init(static_cast<TMemIniFile *>(nullptr));
     try {
-        FIntf->Connect(AUserName, true);
+        transport()->Connect(AUserName, true);
         VerifyCert(ACertEncodedBlob);
         CheckSessionsCount(QString(), ACertSN, ACertIssuerSN);
         const TXMLRoot response = DoCertLogin(AUserName, AKeyPhrase, ASignedPhrase, ACertSN, ACertIssuerSN,
@@ -238,11 +238,11 @@ void TNServer::OpenCert(const QString &AUserName, const QString &AKeyPhrase, con
         FUserName = response.attribute(QStringLiteral("USER_NAME"));
         FBudget_ID = ABudget_ID;
         FWorkDate = AWorkDate;
-        FIntf->SetSessionID(FSessionID);
+        transport()->SetSessionID(FSessionID);
     } catch (...) {
         FActive = false;
         try {
-            FIntf->Disconnect();
+            transport()->Disconnect();
         } catch (...) {
             // the open's own failure is the one to report
         }
@@ -258,14 +258,14 @@ void TNServer::Close(bool ARaiseMode)
     try {
         DisableInteractive();
         try {
-            FIntf->BeforeLogout();
+            transport()->BeforeLogout();
             DoLogout(FSessionID);
-            FIntf->Disconnect();
+            transport()->Disconnect();
         } catch (...) {
             EnableInteractive();
             FActive = false;
             try {
-                FIntf->Disconnect();
+                transport()->Disconnect();
             } catch (...) {
                 // the logout's failure is the one to report
             }
@@ -298,25 +298,25 @@ bool TNServer::AcquireInteractive()
 void TNServer::ProcessJob(const QString &ATask, QString &Data)
 {
     CheckInit();
-    FIntf->ProcessJob(ATask, FClientCompression, Data);
+    transport()->ProcessJob(ATask, FClientCompression, Data);
 }
 
 int TNServer::StartJob(const QString &ATask)
 {
     CheckInit();
-    return FIntf->StartJob(ATask);
+    return transport()->StartJob(ATask);
 }
 
 bool TNServer::CancelJob(int AJob_ID)
 {
     CheckInit();
-    return FIntf->CancelJob(AJob_ID);
+    return transport()->CancelJob(AJob_ID);
 }
 
 void TNServer::FetchJob(int AJob_ID, QString &Data)
 {
     CheckInit();
-    FIntf->FetchJob(AJob_ID, Data);
+    transport()->FetchJob(AJob_ID, Data);
 }
 
 void TNServer::ExecJob(const QDomElement &ADoc, bool AWait, TNServerJobResultProc AResultProc, INServerJobPtr &Job)

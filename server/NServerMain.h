@@ -6,7 +6,8 @@
 // offers the thin job, metadata and fetch calls the tasks and jobs rest on.
 //
 // Used from the main thread; the poll threads of background jobs call
-// GetJobStatus and FetchJob on the same object while the main thread waits.
+// GetJobStatus and FetchJob on the same object meanwhile, so the session
+// serialises its calls into the transport.
 // The program keeps one instance, ServerSession(); the update engine may make
 // a second, short-lived one for a separate update server.
 #include "common/Conversions.h"
@@ -19,6 +20,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 
 class TMemIniFile;
 class TNMainThreadQueue;
@@ -118,6 +120,20 @@ public:
     const std::shared_ptr<TNMainThreadQueue> &MainThreadQueue() const { return FMainThread; }
 
 private:
+    // Every call into the transport holds the session's transport lock: the
+    // poll threads share the transport with the main thread, and it keeps
+    // per-request state of its own without a lock.
+    class TTransportCall {
+    public:
+        TTransportCall(std::mutex &lock, INServerConnection &intf) : FGuard(lock), FIntf(intf) {}
+        INServerConnection *operator->() const { return &FIntf; }
+
+    private:
+        std::lock_guard<std::mutex> FGuard;
+        INServerConnection &FIntf;
+    };
+    TTransportCall transport() { return TTransportCall(FTransportLock, *FIntf); }
+
     TXMLRoot runRequest(const QString &ARoot, const QString &AAction, const QList<QPair<QString, QString>> &AAttrs);
     void CheckSessionsCount(const QString &ALogin, const QString &ACertSN, const QString &ACertIssuerSN);
     QString DoLogin(const QString &AUserName, const QString &APassword, const QString &ANewPassword,
@@ -129,6 +145,7 @@ private:
     void DoLogout(qint64 ASessionID);
 
     INServerConnectionPtr FIntf;
+    std::mutex FTransportLock;
     qint64 FSessionID = 0;
     bool FActive = false;
     QString FUserName;

@@ -35,6 +35,7 @@ namespace {
 constexpr QSize kClientSize(507, 206);
 constexpr QSize kTypeGroup(292, 168);
 constexpr int kListGroupWidth = 201;
+constexpr int kMaxListGroupWidth = 2 * kListGroupWidth;
 constexpr QSize kOkButton(78, 20);
 constexpr QSize kCancelButton(79, 20);
 constexpr int kMargin = 4;
@@ -74,7 +75,7 @@ TMainForm::TMainForm(QWidget *parent)
 
     auto *typeLayout = new QGridLayout(grpType);
     typeLayout->setContentsMargins(8, 4, 8, 8);
-    typeLayout->setVerticalSpacing(2);
+    typeLayout->setVerticalSpacing(6);
     typeLayout->setHorizontalSpacing(6);
     typeLayout->setColumnMinimumWidth(0, indentOf(cmbShare));
     typeLayout->addWidget(cmbShare, 0, 0, 1, 3);
@@ -121,15 +122,6 @@ TMainForm::TMainForm(QWidget *parent)
     for (QLineEdit *e : {edtPath, edtExPathes})
         connect(e, &QLineEdit::textChanged, this, &TMainForm::aclPropertyUpdate);
 
-    // A font larger than the one the sizes were made for widens the type
-    // group and heightens the form rather than cutting its texts.
-    const QSize typeNeeds = grpType->minimumSizeHint();
-    const int typeWidth = std::max(kTypeGroup.width(), typeNeeds.width());
-    const int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
-    setFixedSize(std::max(kClientSize.width(), kMargin + typeWidth + kGap + kListGroupWidth + kMargin),
-                 kMargin + groupHeight + kButtonsBand);
-    layoutForm();
-
     // A lost session closes the program through its main form.
     QPointer<TMainForm> self(this);
     FPreviousCloseMainForm = TNServerDefaultHandlers::Instance().SetCloseMainForm([self] {
@@ -153,15 +145,41 @@ void TMainForm::FormCreate()
         // The form still opens, with its choice filled and no components.
         ShowMessageBox(e.Message(), MB::ICONERROR);
     }
+    fitToContents();
     aclPropertyUpdate();
+}
+
+void TMainForm::fitToContents()
+{
+    // The sizes were made for a smaller font than most platforms' default:
+    // the groups grow (and the form with them) rather than cut their texts.
+    // Very long component captions are elided; their entries show the full
+    // text as a tip.
+    const QSize typeNeeds = grpType->minimumSizeHint();
+    FTypeWidth = std::max(kTypeGroup.width(), typeNeeds.width());
+    int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
+
+    int listWidth = kListGroupWidth;
+    if (lstList->count() > 0) {
+        const int frame = 2 * lstList->frameWidth();
+        const int rows = lstList->sizeHintForRow(0) * lstList->count();
+        const int listTop = grpList->minimumSizeHint().height() - lstList->minimumSizeHint().height();
+        const bool scrolls = rows + frame > groupHeight - listTop;
+        // The group's own hint knows its style's frame and its layout's margins.
+        lstList->setMinimumWidth(lstList->sizeHintForColumn(0) + frame
+                                 + (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0));
+        listWidth = std::clamp(grpList->minimumSizeHint().width(), kListGroupWidth, kMaxListGroupWidth);
+        lstList->setMinimumWidth(0);
+    }
+    setFixedSize(kMargin + FTypeWidth + kGap + listWidth + kMargin, kMargin + groupHeight + kButtonsBand);
+    layoutForm();
 }
 
 void TMainForm::layoutForm()
 {
     const int groupHeight = height() - kMargin - kButtonsBand;
-    const int typeWidth = std::max(kTypeGroup.width(), grpType->minimumSizeHint().width());
-    grpType->setGeometry(kMargin, kMargin, typeWidth, groupHeight);
-    const int listLeft = kMargin + typeWidth + kGap;
+    grpType->setGeometry(kMargin, kMargin, FTypeWidth, groupHeight);
+    const int listLeft = kMargin + FTypeWidth + kGap;
     grpList->setGeometry(listLeft, kMargin, std::max(0, width() - kMargin - listLeft), groupHeight);
 
     const int buttonsTop = kMargin + groupHeight + (kButtonsBand - kCancelButton.height()) / 2;
@@ -213,6 +231,9 @@ void TMainForm::LoadSettings()
     }
     edtPath->setText(UpdaterParams().Path());
     edtExPathes->setText(UpdaterParams().ExPathes());
+    // Paths are read from their start.
+    edtPath->setCursorPosition(0);
+    edtExPathes->setCursorPosition(0);
 
     const QSignalBlocker block(lstList);
     lstList->clear();
@@ -229,6 +250,7 @@ void TMainForm::LoadSettings()
         if (entry.attribute(QStringLiteral("NAME")) == QLatin1String("UPDATER"))
             continue;
         auto *item = new QListWidgetItem(entry.attribute(QStringLiteral("CAPTION")), lstList);
+        item->setToolTip(item->text());
         if (entry.attribute(QStringLiteral("REQUIRED")) == QLatin1String("1")) {
             item->setCheckState(Qt::Checked);
             // Greyed: a required component cannot be unchecked.

@@ -88,9 +88,11 @@ private:
     // Opens the session for "nobody" and loads the server's parameters;
     // false (after the message) when that fails.
     bool Connect();
+    void fitToContents();
     void layoutForm();
 
     int FCountChecked = 0;
+    int FTypeWidth = 0;
     bool FExecuting = false;
     std::function<void()> FPreviousCloseMainForm;
 };

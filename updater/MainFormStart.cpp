@@ -16,6 +16,7 @@
 #include "updater/ClientStart.h"
 #include "updater/FaultSeam.h"
 #include "updater/UpdateRun.h"
+#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
@@ -81,6 +82,7 @@ struct TSessionCloser {
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    RecoverInterruptedRun(TUpdateEngine::GetExePath());
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 

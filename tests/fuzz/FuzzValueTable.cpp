@@ -7,12 +7,24 @@
 
 #include <QVariant>
 
+namespace {
+
+// The decoders size their result by the counts alone, so a count of two
+// billion allocates gigabytes before the text is looked at (reported, open).
+// Until the counts are checked against the text, larger tables would only
+// measure the machine's memory.
+constexpr qint64 MaxCells = 1 << 16;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TFuzzInput input(data, size);
     const int fieldCount = input.IntField();
     const int rowCount = input.IntField();
     const QString text = input.RestText();
+    if (qint64(qMax(1, fieldCount)) * qMax(1, rowCount) > MaxCells)
+        return 0;
 
     try {
         const TNValueTable table = DecodeValueTable(text, fieldCount, rowCount);

@@ -4,11 +4,15 @@
 // look like libFuzzer's so one command line suits both drivers:
 //
 //   fuzz_<name> [-runs=N] [-max_total_time=S] [-seed=S] [-max_len=N]
-//               [-dict=FILE] [-timeout=S] [-artifact_prefix=DIR/] FILE|DIR...
+//               [-dict=FILE] [-timeout=S] [-rss_limit_mb=N]
+//               [-artifact_prefix=DIR/] FILE|DIR...
 //
 // A target reports a fault by crashing (a sanitizer report, an uncaught
 // exception, abort). The input that was running is then written to
 // <artifact_prefix>crash-<hash> first, so it can be replayed alone and kept.
+// Memory is limited as libFuzzer limits it: an input that makes the program
+// allocate gigabytes fails with std::bad_alloc (a fault) instead of pushing
+// a shared machine into swap.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,7 +34,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLAY_ASAN 1
+#endif
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 // Present only in sanitizer builds: lets the input be saved before the
@@ -47,6 +60,7 @@ struct TOptions {
     unsigned long long Seed = 1;
     size_t MaxLen = 4096;
     double Timeout = 60; // seconds one input may run
+    long long RssLimitMb = 2048;
     std::string Dict;
     std::string ArtifactPrefix = "./";
     std::vector<std::string> Inputs;
@@ -319,6 +333,36 @@ private:
     size_t FMaxLen;
 };
 
+// UndefinedBehaviorSanitizer ends the process without the death callback;
+// an abort lets the signal handler save the input.
+extern "C" const char *__ubsan_default_options()
+{
+    return "abort_on_error=1:print_stacktrace=1:halt_on_error=1";
+}
+
+#ifdef REPLAY_ASAN
+// Its shadow memory rules out a data limit; the sanitizer's own limits
+// (overridable through ASAN_OPTIONS) do the same job.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=2048:hard_rss_limit_mb=3072";
+}
+
+void limitMemory(long long) {}
+#else
+void limitMemory(long long megabytes)
+{
+    if (megabytes <= 0)
+        return;
+    const rlim_t bytes = rlim_t(megabytes) << 20;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_DATA, &limit) == 0 && (limit.rlim_max == RLIM_INFINITY || bytes < limit.rlim_max)) {
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_DATA, &limit);
+    }
+}
+#endif
+
 bool parseOptions(int argc, char **argv, TOptions &options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -342,6 +386,8 @@ bool parseOptions(int argc, char **argv, TOptions &options)
                 options.MaxLen = size_t(std::stoull(v));
             else if (value("timeout", v))
                 options.Timeout = std::stod(v);
+            else if (value("rss_limit_mb", v))
+                options.RssLimitMb = std::stoll(v);
             else if (value("dict", v))
                 options.Dict = v;
             else if (value("artifact_prefix", v))
@@ -366,6 +412,7 @@ int main(int argc, char **argv)
     if (!parseOptions(argc, argv, options))
         return 2;
 
+    limitMemory(options.RssLimitMb);
     std::set_terminate(onTerminate);
     for (int signal : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS})
         std::signal(signal, onSignal);

@@ -58,12 +58,14 @@ protected:
         http.Stop();
     }
 
-    // Settings of an HTTP session through the proxy with manual credentials.
-    QString Settings(int proxyPort, const QString &proxyPassword) const
+    // Settings of an HTTP session through the proxy with manual credentials;
+    // tasks go as raw bodies, or as forms when the client compresses nothing.
+    QString Settings(int proxyPort, const QString &proxyPassword, bool rawBodies = true) const
     {
-        return QStringLiteral("[SERVER]\nServerMode=HTTP\n[HTTP]\nURL=%1\nProxyServer=127.0.0.1\nProxyPort=%2\n"
-                              "ProxyAuthentication=MANUAL\nProxyUser=%3\nProxyPassword=%4\n")
-            .arg(http.Url())
+        return QStringLiteral("[SERVER]\nServerMode=HTTP\nClientCompression=%1\n[HTTP]\nURL=%2\n"
+                              "ProxyServer=127.0.0.1\nProxyPort=%3\n"
+                              "ProxyAuthentication=MANUAL\nProxyUser=%4\nProxyPassword=%5\n")
+            .arg(rawBodies ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), http.Url())
             .arg(proxyPort)
             .arg(ProxyUser, proxyPassword);
     }
@@ -111,17 +113,18 @@ TEST_F(SecretsInLogTest, LoginsThroughAnAuthenticatingProxyLogNoSecret)
     const QString settings = Settings(proxy.Port(), ProxyPassword);
     EXPECT_TRUE(Login(settings, UserPassword));
     EXPECT_TRUE(Login(settings, UserPassword, NewPassword)); // the password is changed
-    EXPECT_FALSE(Login(settings, WrongPassword));             // refused by the server
+    EXPECT_FALSE(Login(Settings(proxy.Port(), ProxyPassword, false), WrongPassword)); // refused by the server
     EXPECT_FALSE(Login(Settings(proxy.Port(), WrongProxyPassword), NewPassword)); // refused by the proxy
-    EXPECT_FALSE(Login(Settings(FreeLoopbackPort(), ProxyPassword), NewPassword)); // no proxy there
+    EXPECT_FALSE(Login(Settings(FreePort(), ProxyPassword), NewPassword)); // no proxy there
     EXPECT_TRUE(protocol.CheckPassword(UserName, PasswordDigest(NewPassword)));
 
     const QString log = LogText();
-    // The failures are there, each logged and shown...
-    EXPECT_TRUE(log.contains(QStringLiteral("ENError: Неверное имя пользователя или пароль"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("407"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("ENError: Нет соединения с сервером приложений."))) << log.toStdString();
-    EXPECT_GE(log.count(QStringLiteral("Unattended")), 3) << log.toStdString();
+    // The three failures are there, each logged and shown (the proxy drops
+    // a refused request's connection, so that one is a lost connection too)...
+    EXPECT_EQ(log.count(QStringLiteral("ENError: ")), 3) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Unattended error")), 3) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Неверное имя пользователя или пароль")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Нет соединения с сервером приложений.")), 4) << log.toStdString();
     // ...and no secret, in clear or as the digest sent at login.
     for (const QString &secret : {UserPassword, NewPassword, WrongPassword, ProxyUser, ProxyPassword,
                                   WrongProxyPassword, PasswordDigest(UserPassword), PasswordDigest(NewPassword),

@@ -1,13 +1,22 @@
 #pragma once
 // Debian's tinyproxy in the foreground on a free loopback port, asking for
 // basic authentication with the given credentials; stopped with the object.
-#include "support/HttpTestServer.h"
-
+// (No httplib here: its OpenSSL headers declare a type named UI, which
+// clashes with the user-interface seam.)
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+
+// A loopback port on which nothing listens at the moment of the call.
+inline int FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : 0;
+}
 
 class TTinyProxy {
 public:
@@ -16,7 +25,7 @@ public:
 
     bool Start(const QString &user, const QString &password)
     {
-        FPort = FreeLoopbackPort();
+        FPort = FreePort();
         const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly))

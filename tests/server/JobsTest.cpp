@@ -329,7 +329,8 @@ TEST_F(JobsTest, LostConnectionOfAnInactiveSessionIsRaisedWithoutQuestion)
         FAIL() << "no error";
     } catch (const ENError &e) {
         EXPECT_TRUE(e.IsServerConnectionInvalid());
-        EXPECT_TRUE(e.Msg().startsWith(QStringLiteral("Нет соединения с сервером приложений.\r\r")));
+        // The error document carries it; XML reads its line ends as line feeds.
+        EXPECT_TRUE(e.Msg().startsWith(QStringLiteral("Нет соединения с сервером приложений.\n\n"))) << qPrintable(e.Msg());
     }
     EXPECT_TRUE(Ui->Calls().empty());
 }

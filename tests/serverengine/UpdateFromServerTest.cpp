@@ -72,3 +72,101 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
     EXPECT_EQ(ui.ProgressWindows().size(), 1u);
     EXPECT_EQ(program->Snapshot(), expected);
 }
+
+TEST_F(ServerEngineTest, CompareDescribesTheLocalFilesInInventoryOrder)
+{
+    program->Write("b.exe", "123456789", FixedTime());
+    program->Write("A.exe", "");
+    program->Write("data/Файл 1.txt", "x", QDateTime(QDate(2023, 1, 2), QTime(0, 0)));
+    program->Write("readme.md", "outside the masks");
+
+    const TXMLRoot answer = Engine()->CompareWithServer({"CLIENT", "EXTRA"});
+
+    const QStringList tasks = server->Tasks("compare_files");
+    ASSERT_EQ(tasks.size(), 1);
+    const TXMLRoot request = refserver::ParseElement(tasks[0]);
+    EXPECT_EQ(request.tagName(), "CLIENTUPDATE");
+    QStringList children;
+    for (QDomElement e = request.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        children << e.tagName();
+    EXPECT_EQ(children, QStringList({"FILE", "RESOURCE"}));
+    QStringList files;
+    for (QDomElement f = request.firstChildElement("FILE").firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+        files << QStringList({f.tagName(), f.attribute("NAME"), f.attribute("SIZE"), f.attribute("TIME"),
+                              f.attribute("CRC")}).join('|');
+    EXPECT_EQ(files, QStringList({"FILE|A.exe|0|2023-03-14T10:20:30.250|0",
+                                  "FILE|b.exe|9|2023-03-14T10:20:30.250|3421780262",
+                                  "FILE|data\\Файл 1.txt|1|2023-01-02|2363233923"}));
+    QStringList resources;
+    for (QDomElement r = request.firstChildElement("RESOURCE").firstChildElement(); !r.isNull(); r = r.nextSiblingElement())
+        resources << r.tagName() + '|' + r.attribute("NAME");
+    EXPECT_EQ(resources, QStringList({"RESOURCE|CLIENT", "RESOURCE|EXTRA"}));
+
+    // The server has none of them.
+    QStringList changes;
+    for (const QDomElement &change : TUpdateFromServer::ChangedFiles(answer))
+        changes << change.attribute("action") + ' ' + change.attribute("NAME");
+    EXPECT_EQ(changes, QStringList({"delete \\A.exe", "delete \\b.exe", "delete \\data\\Файл 1.txt"}));
+}
+
+TEST_F(ServerEngineTest, MissingProgramFolderIsRefusedBeforeAnyRequest)
+{
+    const QString missing = program->Path("missing");
+    try {
+        Engine(missing)->UpdateFiles({"CLIENT"});
+        FAIL() << "must be refused";
+    } catch (const ENError &e) {
+        EXPECT_EQ(e.Msg(), "Указанный путь: " + missing + "\\ не доступен. ");
+    }
+    EXPECT_TRUE(server->Tasks("compare_files").isEmpty());
+    EXPECT_TRUE(LogText().contains("ENError: Указанный путь: " + missing));
+}
+
+TEST_F(ServerEngineTest, StagedCopyWithTheServersChecksumIsNotFetchedAgain)
+{
+    served->Write("new.dll", Pattern(150000), FixedTime(1));
+    served->Write("MainController.exe", "version 2");
+    program->Write("MainController.exe", "version 1");
+    program->Write("new.dll.~new", Pattern(150000), FixedTime(7));       // left by a rolled-back run
+    program->Write("MainController.exe.~new", "version 1½");              // stale: fetched again
+    served->Write("servintf.dll", "library v2");
+
+    auto engine = Engine();
+    engine->UpdateFiles({"CLIENT"});
+
+    EXPECT_EQ(program->Snapshot(), (QMap<QString, QByteArray>{{"MainController.exe", "version 2"},
+                                                             {"new.dll", Pattern(150000)},
+                                                             {"_SERVINTF.DLL", "library v2"}}));
+    const QStringList getFile = server->Tasks("get_file");
+    EXPECT_TRUE(Offsets(getFile, "\\new.dll").isEmpty());
+    EXPECT_EQ(Offsets(getFile, "\\MainController.exe"), (QList<qint64>{0}));
+    // The library is asked for under its own name and stored under another.
+    EXPECT_EQ(Offsets(getFile, "\\servintf.dll"), (QList<qint64>{0}));
+    EXPECT_TRUE(ui.ProgressWindows().empty()); // ShowProgress is off
+}
+
+TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
+{
+    program->Write("old.dll", "obsolete");
+    program->Write("data/gone.bin", "obsolete too");
+    program->Write("keep.dll", "kept");
+    served->Write("keep.dll", "kept");
+    server->EditAnswers("compare_files", [](QDomElement &answer, const refserver::TRefRequest &) {
+        QDomElement other = answer.ownerDocument().createElement("FILE");
+        other.setAttribute("action", "refresh");
+        other.setAttribute("NAME", "\\keep.dll");
+        answer.appendChild(other);
+    });
+    ShowProgress() = true;
+    Engine()->UpdateFiles({"CLIENT"});
+
+    EXPECT_EQ(program->Snapshot(), (QMap<QString, QByteArray>{{"keep.dll", "kept"}}));
+    EXPECT_TRUE(server->Tasks("get_file").isEmpty());
+    ASSERT_EQ(ui.ProgressWindows().size(), 1u);
+    const TProgressRecord &window = *ui.ProgressWindows()[0];
+    EXPECT_EQ(window.Max, 3);
+    // The unknown action changes nothing but still advances the bar, with the last text.
+    EXPECT_EQ(window.Statuses, QStringList({"Удаляется файл: \\data\\gone.bin", "Удаляется файл: \\old.dll",
+                                            "Удаляется файл: \\old.dll"}));
+    EXPECT_EQ(window.Position, 3);
+}

@@ -110,6 +110,10 @@ int TRefHttpServer::Start(const QString &host, int port)
     FServer = std::move(server);
     FListening = FServer.get();
     FThread = std::thread([s = FServer.get()] { s->listen_after_bind(); });
+    // stop() is ignored until the listening loop runs: wait for it, so that a
+    // Stop right after Start cannot be lost.
+    while (!FServer->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

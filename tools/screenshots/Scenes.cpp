@@ -146,8 +146,9 @@ bool errorUnfolded(const QString &path)
     qputenv("developer", "1");
     TNErrorDlg dialog;
     dialog.Init(kServerAnswer, QStringLiteral("Документ заблокирован другим пользователем"),
-                QStringLiteral("Документ \"Смета расходов на 2027 год\" заблокирован пользователем "
-                               "Петрова Е. А. с 09:41.\nПовторите операцию после снятия блокировки."),
+                QStringLiteral("Документ \"Смета расходов на 2027 год\"\n"
+                               "заблокирован пользователем Петрова Е. А. с 09:41.\n"
+                               "Повторите операцию после снятия блокировки."),
                 true, true);
     dialog.show();
     Settle(kPaintTime);

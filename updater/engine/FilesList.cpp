@@ -4,6 +4,14 @@
 #include "platform/FileSystem.h"
 #include "updater/engine/EnginePaths.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace fs = platform::FileSystem;
 
 TFilesList::TFilesList()
@@ -58,4 +66,34 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     for (const platform::TFindEntry &entry : entries)
         if (!entry.IsDirectory)
             AddData(CombinePath(dir, entry.Name, true), std::make_unique<TFileInfo>(folder, entry));
+}
+
+void TFilesList::PrefetchCRC32() const
+{
+    // Reading from the page cache and checksumming scale with the cores; a
+    // few threads are enough to reach the memory's speed.
+    constexpr int kMaxThreads = 8;
+    const int count = Count();
+    const int threads = std::min({QThread::idealThreadCount(), kMaxThreads, count});
+    if (threads < 2)
+        return;
+    std::atomic<int> next{0};
+    const auto work = [this, &next, count] {
+        for (int i = next++; i < count; i = next++) {
+            try {
+                GetData(i)->CRC32();
+            } catch (...) {
+                // Read again, and raised, by the caller's own CRC32 call.
+            }
+        }
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No more threads to be had: those that started share the work.
+    }
+    work();
 }

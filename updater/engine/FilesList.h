@@ -23,6 +23,12 @@ public:
     // null.
     static bool BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList);
 
+    // Reads the CRC32 of every entry that has none yet, several files at a
+    // time, for a caller that is about to ask for all of them. The values are
+    // those CRC32 gives one by one; a file that cannot be read is left for
+    // CRC32 to read again, and to raise its error, in the caller's order.
+    void PrefetchCRC32() const;
+
 private:
     // One folder level: matching subfolders are searched at once with the
     // next part (depth first), then the matching files of this level are

@@ -110,6 +110,7 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
+    list->PrefetchCRC32(); // every file's checksum is sent
     QDomDocument owner = AContainer.ownerDocument();
     for (int i = 0; i < list->Count(); ++i) {
         const TFileInfo *info = list->GetData(i);

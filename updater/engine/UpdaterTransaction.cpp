@@ -4,6 +4,11 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "updater/engine/Journal.h"
+#include "updater/engine/JournalRecovery.h"
+
+#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -13,6 +18,12 @@ std::unique_ptr<TUpdaterTransaction> &instance()
 {
     static std::unique_ptr<TUpdaterTransaction> current;
     return current;
+}
+
+QString &programFolderSetting()
+{
+    static QString folder;
+    return folder;
 }
 
 TUpdaterTransaction &currentOrNew()
@@ -44,14 +55,24 @@ TUpdaterTransaction::TUpdaterTransaction()
 {
 }
 
+// The journal file outlives an instance that is destroyed without
+// GlobalFreeInstance: that run did not end, and the next start finishes it.
+TUpdaterTransaction::~TUpdaterTransaction() = default;
+
 void TUpdaterTransaction::GlobalInitInstance()
 {
-    instance().reset();
-    instance() = std::make_unique<TUpdaterTransaction>();
+    GlobalFreeInstance();
+    const QString folder = ProgramFolder();
+    RecoverInterruptedRun(folder);
+    auto fresh = std::make_unique<TUpdaterTransaction>();
+    fresh->FJournal = TUpdateJournal::Start(folder);
+    instance() = std::move(fresh);
 }
 
 void TUpdaterTransaction::GlobalFreeInstance()
 {
+    if (instance() && instance()->FJournal)
+        instance()->FJournal->Remove();
     instance().reset();
 }
 
@@ -76,35 +97,75 @@ TUpdaterTransaction *TUpdaterTransaction::Instance()
     return instance().get();
 }
 
+void TUpdaterTransaction::SetProgramFolder(const QString &AProgramFolder)
+{
+    programFolderSetting() = AProgramFolder;
+}
+
+QString TUpdaterTransaction::ProgramFolder()
+{
+    const QString &folder = programFolderSetting();
+    return folder.isEmpty() ? platform::Process::ProgramFolder() : folder;
+}
+
 void TUpdaterTransaction::AddChange(const QString &AFileName, TActionUpdate AAction)
 {
-    FChangesList.try_emplace(AFileName, AAction); // a name already present keeps its entry
+    // A name already present keeps its entry.
+    if (FChangesList.try_emplace(AFileName, AAction).second && FJournal)
+        FJournal->RecordChange(AFileName, AAction);
+}
+
+void TUpdaterTransaction::AddCommitted(const QString &ATarget)
+{
+    FCommitedChanges.try_emplace(ATarget, true);
 }
 
 void TUpdaterTransaction::CommitChanges()
 {
+    if (FJournal) {
+        QStringList staged;
+        for (const auto &[name, action] : FChangesList)
+            if (action == actCopy)
+                staged << name;
+        FJournal->BeginCommit(staged);
+    }
     // Every copy comes before any deletion, so the old files are still on
     // disk while a copy can fail.
     for (const auto &[name, action] : FChangesList)
         if (action == actCopy)
             MoveIntoPlace(name);
+    if (FJournal) {
+        QStringList folders;
+        for (const auto &entry : FCommitedChanges)
+            folders << QFileInfo(fs::NativePath(entry.first)).absolutePath();
+        folders.removeDuplicates();
+        FJournal->BeginDeletion(folders);
+    }
     for (const auto &[name, action] : FChangesList)
         if (action == actDelete)
             RemoveMovedAside(name);
+    if (FJournal)
+        FJournal->Finish();
 }
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    if (FJournal)
+        FJournal->BeginRollback();
     for (const auto &entry : FCommitedChanges)
         UndoMoveIntoPlace(entry.first);
     for (const auto &[name, action] : FChangesList)
         if (action == actDelete)
             RestoreMovedAside(name);
+    if (FJournal)
+        FJournal->Finish();
 }
 
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
     const QString target = targetOf(staged);
+    if (FJournal)
+        FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target)) {
         ENError error(QStringLiteral("Не удалось скопировать файл: ") + target, -1);
         LogError(error);
@@ -120,11 +181,17 @@ void TUpdaterTransaction::RemoveMovedAside(const QString &movedAside)
 
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
+    const QString movedAside = target + QStringLiteral(".~del");
+    const bool movedAsideExists = fs::FileExists(movedAside);
+    // With its old file deleted (or already back), taking the new one away
+    // would leave no file at all.
+    const auto journalled = FChangesList.find(movedAside);
+    if (!movedAsideExists && journalled != FChangesList.end() && journalled->second == actDelete)
+        return;
     // The staged content goes back to its companion, the old file comes back.
     if (fs::FileExists(target))
         fs::RenameNoReplace(target, target + QStringLiteral(".~new"));
-    const QString movedAside = target + QStringLiteral(".~del");
-    if (fs::FileExists(movedAside))
+    if (movedAsideExists)
         fs::RenameNoReplace(movedAside, target);
 }
 

@@ -10,6 +10,10 @@
 // thread only. Entries are kept sorted without regard to case and a name
 // already present is not recorded again, so the steps run in alphabetical
 // order, not in recording order.
+//
+// The program-wide instance also keeps its journal on disk (Journal.h), so
+// that a run cut short by a crash is finished at the next start
+// (JournalRecovery.h). Instances made directly keep theirs in memory only.
 #include "updater/engine/QvGenerics.h"
 
 #include <QList>
@@ -20,6 +24,8 @@
 
 enum TActionUpdate { actCopy = 0, actDelete = 1 };
 
+class TUpdateJournal;
+
 class TUpdaterTransaction {
 public:
     struct TChange {
@@ -28,11 +34,15 @@ public:
     };
 
     TUpdaterTransaction();
+    ~TUpdaterTransaction();
     TUpdaterTransaction(const TUpdaterTransaction &) = delete;
     TUpdaterTransaction &operator=(const TUpdaterTransaction &) = delete;
 
-    // Replaces the current instance by a new, empty one.
+    // Replaces the current instance by a new, empty one. Its journal file is
+    // started first; an interrupted run still journalled there is finished
+    // before. Raises ENError (logged) when the journal cannot be written.
     static void GlobalInitInstance();
+    // The run has ended: the instance and its journal file go.
     static void GlobalFreeInstance();
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
@@ -43,8 +53,17 @@ public:
     static void GlobalRollbackChanges();
     // The current instance, or null.
     static TUpdaterTransaction *Instance();
+    // The program folder whose runs the program-wide instance journals on
+    // disk; empty (the default) is the running program's folder.
+    static void SetProgramFolder(const QString &AProgramFolder);
+    static QString ProgramFolder();
 
+    // Raises ENError when the journal file cannot be written; the change is
+    // recorded in memory all the same, so a rollback still undoes it.
     void AddChange(const QString &AFileName, TActionUpdate AAction);
+    // Records a target that an earlier commit had moved into place, for the
+    // rollback of an interrupted run.
+    void AddCommitted(const QString &ATarget);
     // Renames every staged copy to its target (never replacing a file), then
     // deletes every moved-aside file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
@@ -52,6 +71,9 @@ public:
     void CommitChanges();
     // Undoes what a commit did, then restores every moved-aside file. Each
     // failure is ignored and the rollback runs to its end; nothing is deleted.
+    // A target whose old file was journalled but is gone (deleted by the
+    // commit, or already restored) keeps its content, so a rollback never
+    // leaves a file missing and may run again.
     void RollbackChanges();
 
     QList<TChange> Changes() const;       // in processing order
@@ -63,7 +85,8 @@ private:
         bool operator()(const QString &a, const QString &b) const { return Collator->Less(a, b); }
     };
 
-    // The steps of a run, one function each.
+    // The steps of a run, one function each; the journal records each step
+    // before it takes effect.
     void MoveIntoPlace(const QString &staged);
     void RemoveMovedAside(const QString &movedAside);
     void UndoMoveIntoPlace(const QString &target);
@@ -72,6 +95,7 @@ private:
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
+    std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
 // Clears the read-only attribute (raising EOSError when that fails), then

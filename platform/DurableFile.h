@@ -1,0 +1,51 @@
+#pragma once
+// Writes that outlive a crash of the process or of the machine: an
+// append-only file whose records are written whole or not at all, and the
+// syncs that make file content and the creation, rename or removal of names
+// durable. Paths are in Windows form, as everywhere in this layer.
+//
+// The fault seam of FileSystem.h applies to creating, appending and syncing
+// (FileOp::Write).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class TDurableFile {
+public:
+    TDurableFile() = default;
+    ~TDurableFile();
+    TDurableFile(const TDurableFile &) = delete;
+    TDurableFile &operator=(const TDurableFile &) = delete;
+
+    // Creates the file, replacing one of that name, readable and writable by
+    // its owner alone, and makes its name durable in the folder.
+    bool Create(const QString &path);
+    // Opens an existing file to append to it.
+    bool Open(const QString &path);
+    // Appends data with a single write. After a failure the file is cut back
+    // to its previous end, so a reader never meets half a record. With sync,
+    // returns only once the data is on the disk.
+    bool Append(const QByteArray &data, bool sync);
+    bool Sync();
+    void Close();
+    bool IsOpen() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+    qint64 FSize = 0;
+    QString FNative;
+};
+
+namespace DurableFile {
+
+// Makes the content of the listed files and the names inside the listed
+// folders durable. Paths that do not exist are skipped.
+bool SyncPaths(const QStringList &paths);
+// Deletes the file and makes the deletion durable; true when that worked or
+// there was no such file.
+bool Remove(const QString &path);
+
+} // namespace DurableFile
+} // namespace platform

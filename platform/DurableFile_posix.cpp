@@ -1,0 +1,194 @@
+#include "platform/DurableFile.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QByteArray encoded(const QString &nativePath)
+{
+    return QFile::encodeName(nativePath);
+}
+
+QByteArray folderOf(const QString &nativePath)
+{
+    return encoded(QFileInfo(nativePath).absolutePath());
+}
+
+template <typename F>
+void keepingErrno(F cleanup)
+{
+    const int saved = errno;
+    cleanup();
+    errno = saved;
+}
+
+bool syncOne(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool ok = ::fsync(fd) == 0;
+    keepingErrno([&] { ::close(fd); });
+    return ok;
+}
+
+bool syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    keepingErrno([&] { ::close(fd); });
+    return ok;
+}
+
+} // namespace
+
+TDurableFile::~TDurableFile()
+{
+    Close();
+}
+
+bool TDurableFile::Create(const QString &path)
+{
+    Close();
+    const QString native = FileSystem::NativePath(path);
+    if (FileSystem::FaultInjected(FileOp::Write, native))
+        return false;
+    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // A file left with wider rights keeps them through O_CREAT.
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0 || !syncFolder(folderOf(native))) {
+        keepingErrno([&] { ::close(fd); });
+        return false;
+    }
+    FFd = fd;
+    FSize = 0;
+    FNative = native;
+    return true;
+}
+
+bool TDurableFile::Open(const QString &path)
+{
+    Close();
+    const QString native = FileSystem::NativePath(path);
+    if (FileSystem::FaultInjected(FileOp::Write, native))
+        return false;
+    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        keepingErrno([&] { ::close(fd); });
+        return false;
+    }
+    FFd = fd;
+    FSize = qint64(st.st_size);
+    FNative = native;
+    return true;
+}
+
+bool TDurableFile::Append(const QByteArray &data, bool sync)
+{
+    if (FFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    bool ok = !FileSystem::FaultInjected(FileOp::Write, FNative);
+    qsizetype done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(FFd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    if (!ok) {
+        if (done > 0)
+            keepingErrno([&] { [[maybe_unused]] const int r = ::ftruncate(FFd, off_t(FSize)); });
+        return false;
+    }
+    FSize += data.size();
+    return !sync || Sync();
+}
+
+bool TDurableFile::Sync()
+{
+    if (FFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (FileSystem::FaultInjected(FileOp::Write, FNative))
+        return false;
+    return ::fdatasync(FFd) == 0;
+}
+
+void TDurableFile::Close()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FSize = 0;
+    FNative.clear();
+}
+
+namespace DurableFile {
+
+bool SyncPaths(const QStringList &paths)
+{
+    // One syncfs per file system does the work of an fsync per file and per
+    // folder with one flush instead of thousands.
+    std::map<dev_t, QList<QByteArray>> byDevice;
+    for (const QString &path : paths) {
+        const QString native = FileSystem::NativePath(path);
+        if (FileSystem::FaultInjected(FileOp::Write, native))
+            return false;
+        const QByteArray bytes = encoded(native);
+        struct stat st;
+        if (::stat(bytes.constData(), &st) != 0)
+            continue;
+        byDevice[st.st_dev].append(bytes);
+    }
+    for (const auto &[device, members] : byDevice) {
+        Q_UNUSED(device);
+        const int fd = ::open(members.first().constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool synced = ::syncfs(fd) == 0;
+            keepingErrno([&] { ::close(fd); });
+            if (synced)
+                continue;
+        }
+        for (const QByteArray &member : members)
+            if (!syncOne(member))
+                return false;
+    }
+    return true;
+}
+
+bool Remove(const QString &path)
+{
+    const QString native = FileSystem::NativePath(path);
+    if (::unlink(encoded(native).constData()) != 0)
+        return errno == ENOENT;
+    return syncFolder(folderOf(native));
+}
+
+} // namespace DurableFile
+} // namespace platform

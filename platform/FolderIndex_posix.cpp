@@ -1,0 +1,221 @@
+#include "platform/FolderIndex_posix.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <list>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace platform::posix {
+
+namespace {
+
+// A folder changes its modification and change times whenever an entry is
+// added, removed or renamed.
+struct TStamp {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    timespec Modified{};
+    timespec Changed{};
+
+    bool operator==(const TStamp &o) const
+    {
+        return Device == o.Device && Inode == o.Inode && Modified.tv_sec == o.Modified.tv_sec
+               && Modified.tv_nsec == o.Modified.tv_nsec && Changed.tv_sec == o.Changed.tv_sec
+               && Changed.tv_nsec == o.Changed.tv_nsec;
+    }
+};
+
+bool stampOf(const struct stat &st, TStamp &stamp)
+{
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    stamp = TStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+bool stampOf(const QByteArray &folder, TStamp &stamp)
+{
+    struct stat st;
+    return ::stat(folder.isEmpty() ? "." : folder.constData(), &st) == 0 && stampOf(st, stamp);
+}
+
+// The key under which a name is found: its case folding. ASCII names, the
+// usual ones, are folded without decoding.
+QString folded(const char *name)
+{
+    const char *p = name;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (*p)
+        return QFile::decodeName(name).toCaseFolded();
+    QString key = QString::fromLatin1(name, p - name);
+    for (QChar &c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return key;
+}
+
+struct TIndex {
+    TStamp Stamp;
+    std::unordered_map<QString, std::set<QByteArray>> Names; // folded -> spellings, byte order
+};
+
+// A few folders are enough: an update works through its folders one by one.
+constexpr size_t kMaxFolders = 16;
+
+struct TFolderIndexes {
+    std::mutex Lock;
+    std::map<QByteArray, TIndex> Folders;
+    std::list<QByteArray> Recent; // least recently read first
+
+    void Drop(const QByteArray &folder)
+    {
+        Folders.erase(folder);
+        Recent.remove(folder);
+    }
+
+    // The index of folder as it is now, read again when it changed.
+    const TIndex *Current(const QByteArray &folder, const struct stat *folderStat)
+    {
+        TStamp now;
+        if (!(folderStat ? stampOf(*folderStat, now) : stampOf(folder, now))) {
+            Drop(folder);
+            return nullptr;
+        }
+        auto it = Folders.find(folder);
+        if (it != Folders.end() && it->second.Stamp == now)
+            return &it->second;
+        DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+        if (!dir) {
+            Drop(folder);
+            return nullptr;
+        }
+        TIndex index;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            index.Names[folded(name)].insert(QByteArray(name));
+        }
+        ::closedir(dir);
+        index.Stamp = now;
+        Drop(folder);
+        if (Folders.size() >= kMaxFolders) {
+            Folders.erase(Recent.front());
+            Recent.pop_front();
+        }
+        Recent.push_back(folder);
+        return &(Folders[folder] = std::move(index));
+    }
+};
+
+TFolderIndexes &indexes()
+{
+    static TFolderIndexes all;
+    return all;
+}
+
+void splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray() : slash == 0 ? QByteArray("/") : trimmed.left(slash);
+    name = trimmed.mid(slash + 1);
+}
+
+} // namespace
+
+bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
+                         const struct stat *folderStat)
+{
+    TFolderIndexes &all = indexes();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    const TIndex *index = all.Current(folder, folderStat);
+    if (!index)
+        return false;
+    const QByteArray wanted = QFile::encodeName(component);
+    const auto it = index->Names.find(folded(wanted.constData()));
+    if (it == index->Names.end() || it->second.empty())
+        return false;
+    // A name that exists as spelled is itself (a dangling link, which stat
+    // does not see, for one).
+    found = it->second.count(wanted) ? wanted : *it->second.begin();
+    return true;
+}
+
+TFolderChange::TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added)
+    : FLock(indexes().Lock)
+{
+    TFolderIndexes &all = indexes();
+    const auto note = [&](const QByteArray &path, bool isAdded) {
+        TItem item;
+        splitPath(path, item.Folder, item.Name);
+        item.Added = isAdded;
+        const auto it = all.Folders.find(item.Folder);
+        if (it == all.Folders.end())
+            return; // not indexed: nothing to keep current
+        const auto same = std::find_if(FItems.begin(), FItems.end(),
+                                       [&](const TItem &other) { return other.Folder == item.Folder; });
+        TStamp now;
+        item.Current = same != FItems.end() ? same->Current : stampOf(item.Folder, now) && it->second.Stamp == now;
+        FItems.push_back(item);
+    };
+    for (const QByteArray &path : removed)
+        note(path, false);
+    for (const QByteArray &path : added)
+        note(path, true);
+}
+
+TFolderChange::~TFolderChange()
+{
+    const int savedErrno = errno; // the operation's error is the caller's answer
+    TFolderIndexes &all = indexes();
+    for (const TItem &item : FItems) {
+        auto it = all.Folders.find(item.Folder);
+        if (it == all.Folders.end())
+            continue;
+        if (!FCommitted || !item.Current) {
+            all.Drop(item.Folder);
+            continue;
+        }
+        std::set<QByteArray> &spellings = it->second.Names[folded(item.Name.constData())];
+        if (item.Added)
+            spellings.insert(item.Name);
+        else
+            spellings.erase(item.Name);
+    }
+    // One operation may change a folder twice (a rename inside it): the
+    // times are taken once all its changes are in.
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TItem &item = FItems[i];
+        const bool seen = std::any_of(FItems.begin(), FItems.begin() + qsizetype(i),
+                                      [&](const TItem &other) { return other.Folder == item.Folder; });
+        auto it = all.Folders.find(item.Folder);
+        if (!seen && it != all.Folders.end() && FCommitted && item.Current && !stampOf(item.Folder, it->second.Stamp))
+            all.Drop(item.Folder);
+    }
+    errno = savedErrno;
+}
+
+void TFolderChange::Commit()
+{
+    FCommitted = true;
+}
+
+void ClearFolderIndex()
+{
+    TFolderIndexes &all = indexes();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    all.Folders.clear();
+    all.Recent.clear();
+}
+
+} // namespace platform::posix

@@ -1,0 +1,60 @@
+#pragma once
+// Lookup of names without regard to case, for the file system layer.
+//
+// A name that does not exist as spelled is searched for in its folder under
+// any spelling. Reading a folder for that is expensive (on ext4 a large
+// folder is hashed and sorted on every read), and an update looks up several
+// missing names per file (the ".~new" and ".~del" companions): reading the
+// folder each time made an update quadratic in the size of its folders. So
+// the names of recently searched folders are kept, indexed by their case
+// folding, and used while the folder's identity and its change times are
+// those seen when it was read. Changes made through the file system layer
+// keep the index current; a change made by anyone else changes the times,
+// and the folder is read again at the next lookup.
+#include <QByteArray>
+#include <QString>
+
+#include <initializer_list>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform::posix {
+
+// The entry of folder (native, existing) whose name equals component without
+// regard to case: the entry spelled as component when there is one, else
+// among several (a.txt and A.TXT) the smallest in byte order, so the answer
+// does not depend on the directory order.
+// folderStat, when given, is a stat of folder just taken.
+bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
+                         const struct stat *folderStat = nullptr);
+
+// One operation of the layer that removes and adds entries (native paths),
+// held for the operation's length. Commit after success keeps the indexes of
+// the folders involved current, when they were current before; without a
+// commit they are dropped.
+class TFolderChange {
+public:
+    TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added);
+    ~TFolderChange();
+    TFolderChange(const TFolderChange &) = delete;
+    TFolderChange &operator=(const TFolderChange &) = delete;
+
+    void Commit();
+
+private:
+    struct TItem {
+        QByteArray Folder;
+        QByteArray Name;
+        bool Added = false;
+        bool Current = false; // the folder's index was current before the operation
+    };
+    std::unique_lock<std::mutex> FLock;
+    std::vector<TItem> FItems;
+    bool FCommitted = false;
+};
+
+// Forgets every index (tests).
+void ClearFolderIndex();
+
+} // namespace platform::posix

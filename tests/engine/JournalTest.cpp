@@ -1,0 +1,289 @@
+// The journal on disk: what it holds as a run goes, how it is read back, what
+// a run does when it cannot be written, and how an interrupted run is
+// finished from it.
+#include "EngineFixture.h"
+
+#include "common/Log.h"
+#include "common/NError.h"
+#include "params/UpdaterParams.h"
+#include "support/ScriptedUserInterface.h"
+#include "updater/engine/Journal.h"
+#include "updater/engine/JournalRecovery.h"
+#include "updater/engine/UpdateFromShare.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QFile>
+
+using enginetest::FixedTime;
+using enginetest::TFaultScope;
+using enginetest::TTree;
+using platform::FileOp;
+
+namespace {
+
+QString LogText()
+{
+    QFile file(LogFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool JournalExists(const QString &programFolder)
+{
+    return platform::FileSystem::FileExists(TUpdateJournal::FileFor(programFolder));
+}
+
+void WriteRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile file(platform::FileSystem::NativePath(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitLog();
+        TUpdaterTransaction::SetProgramFolder(program.Path());
+    }
+    void TearDown() override
+    {
+        TUpdaterTransaction::GlobalFreeInstance();
+        TUpdaterTransaction::SetProgramFolder(QString());
+    }
+
+    QString JournalFile() const { return platform::FileSystem::NativePath(TUpdateJournal::FileFor(program.Path())); }
+
+    // An installed file moved aside and its new content staged, both journalled.
+    void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
+    {
+        program.Write(name + ".~del", oldContent);
+        program.Write(name + ".~new", newContent);
+        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~del"), actDelete);
+        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~new"), actCopy);
+    }
+
+    TTree program;
+};
+
+} // namespace
+
+TEST_F(JournalTest, FileFollowsTheRunAndGoesWithIt)
+{
+    TUpdaterTransaction::GlobalInitInstance();
+    ASSERT_TRUE(JournalExists(program.Path()));
+    EXPECT_EQ(QFile::permissions(JournalFile()) & 0x0077, 0) << "readable by the user alone";
+    Stage("b.dll", "old b", "new b");
+    Stage("a.dll", "old a", "new a");
+
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->ProgramFolder, program.Path());
+    EXPECT_EQ(journal->Phase, TJournalPhase::Recording);
+    ASSERT_EQ(journal->Changes.size(), 4);
+    EXPECT_EQ(journal->Changes[0].FileName, program.Path("b.dll.~del")); // in recording order
+    EXPECT_EQ(journal->Changes[3].Action, actCopy);
+
+    TUpdaterTransaction::GlobalCommitChanges();
+    journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Done);
+    EXPECT_EQ(journal->Moved, QStringList({program.Path("a.dll"), program.Path("b.dll")}));
+
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_FALSE(JournalExists(program.Path()));
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "new a"}, {"b.dll", "new b"}}));
+}
+
+TEST_F(JournalTest, EveryWayOfWritingTheFolderNamesOneJournal)
+{
+    const QString native = program.Path("Sub");
+    QDir().mkpath(native);
+    QString windows = platform::FileSystem::WindowsPath(program.Path("SUB")) + QLatin1Char('\\');
+    EXPECT_EQ(TUpdateJournal::FileFor(native), TUpdateJournal::FileFor(windows));
+    EXPECT_EQ(TUpdateJournal::FileFor(native + "/"), TUpdateJournal::FileFor(native));
+    EXPECT_NE(TUpdateJournal::FileFor(native), TUpdateJournal::FileFor(program.Path()));
+}
+
+TEST_F(JournalTest, ReadingStopsAtTheLastCompleteRecord)
+{
+    const QString file = JournalFile();
+    const QString odd = QString::fromUtf8("/папка/50% of\nit.dll.~new");
+    {
+        auto journal = TUpdateJournal::Start(program.Path());
+        journal->RecordChange(odd, actCopy);
+        journal->RecordChange("/x.dll.~del", actDelete);
+        journal->BeginCommit({});
+        journal->RecordMove("/x.dll");
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write("DELETE"); // cut off before its line break
+    raw.close();
+
+    auto journal = TUpdateJournal::Read(file);
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->Changes.size(), 2);
+    EXPECT_EQ(journal->Changes[0].FileName, odd);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Commit);
+    EXPECT_EQ(journal->Moved, QStringList({"/x.dll"}));
+
+    // Nothing after a line this program does not write is believed.
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write("\nGARBAGE\nDONE\n");
+    raw.close();
+    EXPECT_EQ(TUpdateJournal::Read(file)->Phase, TJournalPhase::Commit);
+
+    WriteRaw(file, "not a journal\n");
+    EXPECT_FALSE(TUpdateJournal::Read(file));
+    EXPECT_FALSE(TUpdateJournal::Read(file + ".missing"));
+}
+
+TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
+{
+    if (!TUpdaterParams::Assigned())
+        TUpdaterParams::Init();
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='*.exe'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+    TTree share;
+    share.Write("servintf.dll", "library");
+    share.Write("a.exe", "new a", FixedTime(10));
+    share.Write("b.exe", "new b", FixedTime(10));
+    share.Write("c.exe", "new c", FixedTime(10));
+    program.Write("a.exe", "old a");
+    program.Write("b.exe", "old b");
+    const auto before = program.Snapshot();
+
+    struct Case {
+        const char *name;
+        int failAtWrite;        // the n-th write to the journal or a staged file fails
+        const char *pathPart;
+        QString message;
+    };
+    const Case cases[] = {
+        {"journal cannot be created", 1, "/Journal/", "Не удалось записать журнал обновления: "},
+        {"journal full in the middle of the run", 4, "/Journal/", "Не удалось записать журнал обновления: "},
+        {"staged copies cannot be forced to the disk", 1, ".~new", "Не удалось записать на диск файлы обновления. "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int writes = 0;
+        TFaultScope fault([&](FileOp op, const QString &path) {
+            return op == FileOp::Write && path.contains(QLatin1String(c.pathPart)) && ++writes >= c.failAtWrite;
+        });
+        auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
+        engine->SetWaitProc([](int) {});
+        try {
+            engine->UpdateFiles({"CLIENT"});
+            ADD_FAILURE() << "the run must not go on without its journal";
+        } catch (const ENError &e) {
+            EXPECT_TRUE(e.Msg().startsWith(c.message)) << e.Msg().toStdString();
+            EXPECT_TRUE(LogText().contains("ENError: " + c.message));
+        }
+        QMap<QString, QByteArray> installed = program.Snapshot();
+        installed.removeIf([](auto it) { return it.key().endsWith(".~new"); });
+        EXPECT_EQ(installed, before);
+        EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+        EXPECT_FALSE(JournalExists(program.Path()));
+    }
+    UpdaterParams().SetResData(DefaultResourceList());
+}
+
+TEST_F(JournalTest, RollbackAfterAFailedDeleteLeavesNoFileMissing)
+{
+    TUpdaterTransaction::GlobalInitInstance();
+    Stage("a.dll", "old a", "new a");
+    Stage("b.dll", "old b", "new b");
+    Stage("c.dll", "old c", "new c");
+    {
+        // a.dll.~del is deleted; b.dll.~del cannot be: the commit stops there.
+        TFaultScope fault([](FileOp op, const QString &path) {
+            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        });
+        EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
+    }
+    TUpdaterTransaction::GlobalRollbackChanges();
+    // a.dll has no old copy any more and keeps its new one.
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "new a"},
+                                                            {"b.dll", "old b"}, {"b.dll.~new", "new b"},
+                                                            {"c.dll", "old c"}, {"c.dll.~new", "new c"}}));
+    // A second rollback changes nothing more.
+    TUpdaterTransaction::GlobalRollbackChanges();
+    EXPECT_EQ(program.Read("b.dll"), "old b");
+    EXPECT_EQ(program.Read("a.dll"), "new a");
+}
+
+TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
+{
+    // Disk states that a crash leaves, each with what its journal holds: the
+    // run moved a.dll aside, staged its new content and moved gone.dll aside.
+    enum TRecords { MovedAsideOnly, Recorded, Committing, MovedA, RollingBack, Deleting, Done };
+    struct Case {
+        const char *name;
+        TRecords records;
+        QMap<QString, QByteArray> disk; // besides the journal
+        TRecoveryResult result;
+        bool expectNew;
+    };
+    const Case cases[] = {
+        {"recording: a staged copy cut short before its record", MovedAsideOnly,
+         {{"a.dll.~del", "old a"}, {"a.dll.~new", "ne"}, {"gone.dll", "retired"}}, TRecoveryResult::RolledBack, false},
+        {"recording: gone.dll moved aside before its record", Recorded,
+         {{"a.dll.~del", "old a"}, {"a.dll.~new", "new a"}, {"gone.dll.~del", "retired"}}, TRecoveryResult::RolledBack,
+         false},
+        {"commit: a.dll moved into place, its record lost", Committing,
+         {{"a.dll", "new a"}, {"a.dll.~del", "old a"}, {"gone.dll.~del", "retired"}}, TRecoveryResult::RolledBack, false},
+        {"rollback cut short between its two renames", RollingBack,
+         {{"a.dll.~new", "new a"}, {"a.dll.~del", "old a"}, {"gone.dll", "retired"}}, TRecoveryResult::RolledBack, false},
+        {"recovery cut short after it had removed the staged copies", RollingBack,
+         {{"a.dll", "old a"}, {"gone.dll", "retired"}}, TRecoveryResult::RolledBack, false},
+        {"deletion: the old files go", Deleting, {{"a.dll", "new a"}, {"gone.dll.~del", "retired"}},
+         TRecoveryResult::Completed, true},
+        {"done: nothing left to do", Done, {{"a.dll", "new a"}}, TRecoveryResult::Discarded, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTree tree;
+        for (auto it = c.disk.begin(); it != c.disk.end(); ++it)
+            tree.Write(it.key(), it.value());
+        {
+            auto journal = TUpdateJournal::Start(tree.Path());
+            journal->RecordChange(tree.Path("a.dll.~del"), actDelete);
+            if (c.records >= Recorded) {
+                journal->RecordChange(tree.Path("a.dll.~new"), actCopy);
+                journal->RecordChange(tree.Path("gone.dll.~del"), actDelete);
+            }
+            if (c.records >= Committing)
+                journal->BeginCommit({});
+            if (c.records >= MovedA)
+                journal->RecordMove(tree.Path("a.dll"));
+            if (c.records == RollingBack)
+                journal->BeginRollback();
+            if (c.records >= Deleting)
+                journal->BeginDeletion({});
+            if (c.records == Done)
+                journal->Finish();
+        }
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), c.result);
+        EXPECT_EQ(tree.Snapshot(), c.expectNew ? (QMap<QString, QByteArray>{{"a.dll", "new a"}})
+                                               : (QMap<QString, QByteArray>{{"a.dll", "old a"}, {"gone.dll", "retired"}}));
+        EXPECT_FALSE(JournalExists(tree.Path()));
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), TRecoveryResult::NothingFound);
+    }
+    EXPECT_TRUE(LogText().contains("Interrupted update found: "));
+}
+
+TEST_F(JournalTest, NewRunFinishesAnInterruptedOneFirst)
+{
+    program.Write("a.dll.~del", "old a");
+    program.Write("a.dll.~new", "new a");
+    {
+        auto journal = TUpdateJournal::Start(program.Path());
+        journal->RecordChange(program.Path("a.dll.~del"), actDelete);
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "old a"}}));
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->Changes.isEmpty()); // the new run's own
+}

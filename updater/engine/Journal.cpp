@@ -1,0 +1,187 @@
+#include "updater/engine/Journal.h"
+
+#include "common/Log.h"
+#include "common/NError.h"
+#include "common/VarsInit.h"
+#include "platform/AppData.h"
+#include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace fs = platform::FileSystem;
+
+namespace {
+
+const QByteArray kHeader = "CLIENTUPDATER-JOURNAL 1";
+const QByteArray kCopy = "C";
+const QByteArray kDelete = "D";
+const QByteArray kCommit = "COMMIT";
+const QByteArray kMove = "MOVE";
+const QByteArray kDeletion = "DELETE";
+const QByteArray kRollback = "ROLLBACK";
+const QByteArray kDone = "DONE";
+
+// Names keep their separators, dots and blanks readable; line breaks and
+// everything beyond ASCII are escaped.
+QByteArray encodeName(const QString &name)
+{
+    return name.toUtf8().toPercentEncoding(" /\\:.~_-()[]!$&'+,;=@");
+}
+
+QString decodeName(const QByteArray &text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+QByteArray record(const QByteArray &tag, const QString &name = QString())
+{
+    return name.isNull() ? tag + '\n' : tag + ' ' + encodeName(name) + '\n';
+}
+
+QString normalFolder(const QString &folder)
+{
+    return QDir::cleanPath(fs::NativePath(folder));
+}
+
+} // namespace
+
+QString TUpdateJournal::Folder()
+{
+    const QString folder = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName + QStringLiteral("\\Journal\\");
+    platform::MakePrivateFolder(fs::NativePath(folder));
+    return folder;
+}
+
+QString TUpdateJournal::FileFor(const QString &AProgramFolder)
+{
+    const QByteArray key = normalFolder(AProgramFolder).toUtf8();
+    return Folder() + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
+         + QStringLiteral(".journal");
+}
+
+std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
+{
+    std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
+    if (!journal->FFile.Create(journal->FFileName)
+        || !journal->FFile.Append(kHeader + ' ' + encodeName(AProgramFolder) + '\n', true))
+        journal->raiseWriteError();
+    return journal;
+}
+
+std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
+{
+    QFile file(fs::NativePath(AFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast(); // what follows the last line break is an unfinished record
+    if (lines.isEmpty() || !lines.first().startsWith(kHeader + ' '))
+        return std::nullopt;
+    TJournalContents contents;
+    contents.ProgramFolder = decodeName(lines.first().mid(kHeader.size() + 1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const qsizetype blank = line.indexOf(' ');
+        const QByteArray tag = blank < 0 ? line : line.left(blank);
+        const QString name = blank < 0 ? QString() : decodeName(line.mid(blank + 1));
+        if (tag == kCopy && !name.isEmpty())
+            contents.Changes.append({name, actCopy});
+        else if (tag == kDelete && !name.isEmpty())
+            contents.Changes.append({name, actDelete});
+        else if (tag == kMove && !name.isEmpty())
+            contents.Moved.append(name);
+        else if (tag == kCommit)
+            contents.Phase = TJournalPhase::Commit;
+        else if (tag == kDeletion)
+            contents.Phase = TJournalPhase::Deletion;
+        else if (tag == kRollback)
+            contents.Phase = TJournalPhase::Rollback;
+        else if (tag == kDone)
+            contents.Phase = TJournalPhase::Done;
+        else
+            break; // not written by this program: trust nothing after it
+    }
+    return contents;
+}
+
+void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
+{
+    append(record(AAction == actCopy ? kCopy : kDelete, AFileName), false);
+}
+
+void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
+{
+    // Once a staged file has taken its target's name and the old file is
+    // deleted, the staged content is all there is: it must be on the disk.
+    QStringList paths = AStagedFiles;
+    for (const QString &staged : AStagedFiles)
+        paths.append(QFileInfo(fs::NativePath(staged)).absolutePath());
+    paths.removeDuplicates();
+    if (!platform::DurableFile::SyncPaths(paths)) {
+        const QString reason = fs::LastErrorText();
+        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
+        LogError(error);
+        throw error;
+    }
+    append(record(kCommit), true);
+}
+
+void TUpdateJournal::RecordMove(const QString &ATarget)
+{
+    append(record(kMove, ATarget), false);
+}
+
+void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
+{
+    if (!platform::DurableFile::SyncPaths(AFolders)) {
+        const QString reason = fs::LastErrorText();
+        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
+        LogError(error);
+        throw error;
+    }
+    append(record(kDeletion), true);
+}
+
+void TUpdateJournal::BeginRollback()
+{
+    if (!FFile.Append(record(kRollback), true)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not written, the rollback goes on: ") + FFileName + QStringLiteral(". ") + reason);
+    }
+}
+
+void TUpdateJournal::Finish()
+{
+    if (!FFile.Append(record(kDone), false)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not written: ") + FFileName + QStringLiteral(". ") + reason);
+    }
+}
+
+void TUpdateJournal::Remove()
+{
+    FFile.Close();
+    if (!platform::DurableFile::Remove(FFileName)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not removed: ") + FFileName + QStringLiteral(". ") + reason);
+    }
+}
+
+void TUpdateJournal::append(const QByteArray &data, bool sync)
+{
+    if (!FFile.Append(data, sync))
+        raiseWriteError();
+}
+
+void TUpdateJournal::raiseWriteError() const
+{
+    const QString reason = fs::LastErrorText();
+    ENError error(QStringLiteral("Не удалось записать журнал обновления: ") + FFileName + QStringLiteral(". ") + reason,
+                  -1);
+    LogError(error);
+    throw error;
+}

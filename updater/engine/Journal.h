@@ -1,0 +1,83 @@
+#pragma once
+// The change journal of a run, kept on disk as well as in memory, so that a
+// run cut short by a crash can be finished at the next start
+// (JournalRecovery.h). One file per program folder, in the user's
+// application-data folder (AppName\Journal\), readable by the user alone.
+// It holds the program folder, every recorded change and the phase of the
+// commit, one line per record: a tag, a blank and a percent-encoded name.
+//
+// What reaches the disk when: each record is written, in a single write,
+// before the step it announces takes effect, so it outlives a killed
+// process. The file is forced to the disk where the run passes a point of
+// no return: when it starts, when the commit starts (after the staged files
+// themselves) and when the deletion of the old files starts (after the
+// renames into place). Recovery works from the files it finds, so the steps
+// between those points need no flush of their own.
+#include "updater/engine/UpdaterTransaction.h"
+
+#include "platform/DurableFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+enum class TJournalPhase {
+    Recording, // changes are being recorded; nothing is in place yet
+    Commit,    // staged files are moving into place
+    Deletion,  // every staged file is in place; old files are being deleted
+    Rollback,  // the old files are coming back
+    Done,      // the commit or the rollback ran to its end
+};
+
+struct TJournalContents {
+    QString ProgramFolder;
+    QList<TUpdaterTransaction::TChange> Changes; // in recording order
+    QStringList Moved;                           // targets announced by the commit
+    TJournalPhase Phase = TJournalPhase::Recording;
+};
+
+class TUpdateJournal {
+public:
+    // The folder of the journals (Windows form, closing "\"); created when
+    // missing.
+    static QString Folder();
+    // The journal of a program folder; the same for every spelling of the
+    // folder that names it.
+    static QString FileFor(const QString &AProgramFolder);
+
+    // Starts the journal of a new run, replacing an older file. Raises
+    // ENError "Не удалось записать журнал обновления: " + file (logged).
+    static std::unique_ptr<TUpdateJournal> Start(const QString &AProgramFolder);
+    // What a journal file holds, up to its last complete record; nothing when
+    // the file is missing or no journal.
+    static std::optional<TJournalContents> Read(const QString &AFileName);
+
+    // The recording and the commit raise ENError (logged) when the journal
+    // cannot be written; the run must then not go on.
+    void RecordChange(const QString &AFileName, TActionUpdate AAction);
+    // Forces the staged files, their folders and the journal to the disk,
+    // then records the start of the commit.
+    void BeginCommit(const QStringList &AStagedFiles);
+    void RecordMove(const QString &ATarget);
+    // Forces the renames in the folders to the disk, then records the start
+    // of the deletion.
+    void BeginDeletion(const QStringList &AFolders);
+    // A rollback and the end of a run never fail for want of the journal: a
+    // failure is logged and they go on.
+    void BeginRollback();
+    void Finish();
+    // The run has ended: the file goes. A failure is logged.
+    void Remove();
+
+    const QString &FileName() const { return FFileName; }
+
+private:
+    explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
+    void append(const QByteArray &record, bool sync);
+    [[noreturn]] void raiseWriteError() const;
+
+    QString FFileName;
+    platform::TDurableFile FFile;
+};

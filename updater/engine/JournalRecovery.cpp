@@ -1,0 +1,128 @@
+#include "updater/engine/JournalRecovery.h"
+
+#include "common/Exception.h"
+#include "common/Log.h"
+#include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
+#include "updater/engine/Journal.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QDirIterator>
+
+namespace fs = platform::FileSystem;
+
+namespace {
+
+const QString kStaged = QStringLiteral(".~new");
+const QString kMovedAside = QStringLiteral(".~del");
+
+QString targetOf(const QString &companion)
+{
+    return companion.left(companion.size() - 5);
+}
+
+// True when the file is gone afterwards.
+bool removeFile(const QString &name)
+{
+    try {
+        DeleteFileForced(name);
+    } catch (const Exception &e) {
+        LogError(e);
+    }
+    if (!fs::FileExists(name))
+        return true;
+    Log(QStringLiteral("Not removed: ") + name);
+    return false;
+}
+
+// Companions that no record names: a crash between a step and its record
+// leaves one (a file moved aside, or a staged copy being written), and a
+// failed run before may have left staged copies. Old files come back when
+// nothing has taken their place; staged copies go.
+void takeBackUnrecordedSteps(const QString &programFolder)
+{
+    QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
+            const QString target = targetOf(path);
+            if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
+                Log(QStringLiteral("Moved-aside file restored: ") + target);
+        } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
+            if (removeFile(path))
+                Log(QStringLiteral("Staged copy removed: ") + path);
+        }
+    }
+}
+
+void rollBack(const TJournalContents &journal)
+{
+    TUpdaterTransaction transaction; // in memory only: this is no new run
+    for (const auto &change : journal.Changes)
+        transaction.AddChange(change.FileName, change.Action);
+    if (journal.Phase != TJournalPhase::Recording) {
+        for (const QString &target : journal.Moved)
+            transaction.AddCommitted(target);
+        // A target in place whose staged copy is gone was moved, whether or
+        // not its record reached the disk.
+        for (const auto &change : transaction.Changes()) {
+            const QString target = targetOf(change.FileName);
+            if (change.Action == actCopy && !fs::FileExists(change.FileName) && fs::FileExists(target))
+                transaction.AddCommitted(target);
+        }
+    }
+    transaction.RollbackChanges();
+
+    int staged = 0;
+    for (const auto &change : transaction.Changes())
+        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName))
+            ++staged;
+    takeBackUnrecordedSteps(journal.ProgramFolder);
+    Log(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
+            .arg(journal.ProgramFolder)
+            .arg(journal.Changes.size())
+            .arg(staged));
+}
+
+void complete(const TJournalContents &journal)
+{
+    int removed = 0;
+    for (const auto &change : journal.Changes)
+        if (change.Action == actDelete && fs::FileExists(change.FileName) && removeFile(change.FileName))
+            ++removed;
+    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(journal.ProgramFolder).arg(removed));
+}
+
+} // namespace
+
+TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
+{
+    const QString file = TUpdateJournal::FileFor(programFolder);
+    if (!fs::FileExists(file))
+        return TRecoveryResult::NothingFound;
+
+    TRecoveryResult result = TRecoveryResult::Discarded;
+    const std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
+    if (!journal) {
+        // Its header is written before any step, so no step was taken.
+        Log(QStringLiteral("Unreadable update journal removed: ") + file);
+    } else if (journal->Phase == TJournalPhase::Done) {
+        Log(QStringLiteral("Journal of a finished update removed: ") + file);
+    } else {
+        Log(QStringLiteral("Interrupted update found: ") + journal->ProgramFolder + QStringLiteral(" (journal ") + file
+            + QLatin1Char(')'));
+        if (journal->Phase == TJournalPhase::Deletion) {
+            complete(*journal);
+            result = TRecoveryResult::Completed;
+        } else {
+            rollBack(*journal);
+            result = TRecoveryResult::RolledBack;
+        }
+    }
+    if (!platform::DurableFile::Remove(file)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not removed: ") + file + QStringLiteral(". ") + reason);
+    }
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Finishing an update run that a crash (a killed process, a power cut) cut
+// short, from the journal it left on disk (Journal.h). Call it at start-up,
+// before anything else touches the program folder.
+#include <QString>
+
+enum class TRecoveryResult {
+    NothingFound, // no journal: the last run ended normally
+    RolledBack,   // the old files are back
+    Completed,    // the new files were all in place; the old ones are gone now
+    Discarded,    // the journal held nothing to finish (a run that had ended)
+};
+
+// Finishes the interrupted run of the program folder, if there is one: it is
+// rolled back when its commit had not reached the deletion of the old files,
+// and completed when it had. A rollback also removes the run's staged copies
+// (one may be cut short) and takes back the one step that a crash can leave
+// unjournalled: a file moved aside, or staged, just before its record.
+// The journal file is removed afterwards. Logs what it did and is silent
+// when there was nothing to do; never raises (a step that fails is logged
+// and the others go on).
+TRecoveryResult RecoverInterruptedRun(const QString &programFolder);
