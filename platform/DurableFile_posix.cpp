@@ -153,9 +153,12 @@ namespace DurableFile {
 
 bool SyncPaths(const QStringList &paths)
 {
-    // One syncfs per file system does the work of an fsync per file and per
-    // folder with one flush instead of thousands.
+    // A few paths get an fsync each, which waits for nothing else. For many,
+    // one syncfs per file system does the same work with one flush instead
+    // of thousands, at the price of also flushing what others have written.
+    constexpr qsizetype kOneByOne = 64;
     std::map<dev_t, QList<QByteArray>> byDevice;
+    QList<QByteArray> existing;
     for (const QString &path : paths) {
         const QString native = FileSystem::NativePath(path);
         if (FileSystem::FaultInjected(FileOp::Write, native))
@@ -165,6 +168,13 @@ bool SyncPaths(const QStringList &paths)
         if (::stat(bytes.constData(), &st) != 0)
             continue;
         byDevice[st.st_dev].append(bytes);
+        existing.append(bytes);
+    }
+    if (existing.size() <= kOneByOne) {
+        for (const QByteArray &path : existing)
+            if (!syncOne(path))
+                return false;
+        return true;
     }
     for (const auto &[device, members] : byDevice) {
         Q_UNUSED(device);

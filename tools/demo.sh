@@ -36,7 +36,8 @@ touch -r "$DEMO/reference/Reports.bpl" "$DEMO/client/Reports.bpl"
 printf 'retired control\n' > "$DEMO/client/Legacy.ocx"
 chmod +x "$DEMO/reference/MainController.exe" "$DEMO/client/MainController.exe"
 cp "$BUILD/updater/updater" "$DEMO/client/updater"
-(cd "$DEMO/client" && find . -type f ! -name updater -printf '%P %s\n' | sort) > "$DEMO/before.txt"
+snapshot() { (cd "$DEMO/client" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
+snapshot > "$DEMO/before.txt"
 
 PORT_FILE="$DEMO/refserver.port"
 "$BUILD/tools/refserver/refserver" --port 0 --root "$DEMO/reference" > "$PORT_FILE" 2> "$DEMO/refserver.log" &
@@ -52,16 +53,23 @@ sleep 2 &
 PARENT=$!
 [[ -n "${DISPLAY:-}" ]] || export QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1
 set +e
-(cd "$DEMO/client" && ./updater /ROOTPROCESS:$PARENT /UPDATEMODE /PREFIX:DEMO)
+(cd "$DEMO/client" && ./updater /ROOTPROCESS:$PARENT /UPDATEMODE /PREFIX:DEMO) 2> >(grep -v "does not support raise" >&2)
 CODE=$?
 set -e
 for _ in $(seq 50); do [[ -s "$DEMO/client/client-started.log" ]] && break; sleep 0.1; done
 
 echo "updater exit code: $CODE"
 echo
-echo "client folder before:"; sed 's/^/  /' "$DEMO/before.txt"
-echo "client folder after:"
-(cd "$DEMO/client" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini -printf '%P %s\n' | sort) | sed 's/^/  /'
+snapshot > "$DEMO/after.txt"
+echo "what changed in $DEMO/client:"
+join -1 2 -2 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$DEMO/before.txt" "$DEMO/after.txt" | while read -r name old new; do
+  if [[ "$old" == "-" ]]; then echo "  new       $name"
+  elif [[ "$new" == "-" ]]; then echo "  deleted   $name"
+  elif [[ "$old" != "$new" ]]; then echo "  replaced  $name"
+  else echo "  unchanged $name"; fi
+done
+left="$(cd "$DEMO/client" && find . -name '*.~new' -o -name '*.~del')"
+[[ -z "$left" ]] || echo "  staged files left behind: $left"
 echo
 echo "restarted client:"; sed 's/^/  /' "$DEMO/client/client-started.log" 2>/dev/null || echo "  (not started)"
 LOG="$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot_DEMO.log"

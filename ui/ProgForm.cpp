@@ -41,14 +41,17 @@ void TProgForm::SetCaption(const QString &caption)
 
 void TProgForm::SetLabel(const QString &text)
 {
-    FStatusLabel->setText(text);
+    // A long file name loses its middle rather than its end; the tip keeps it whole.
+    const QString shown = FStatusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, FStatusLabel->width());
+    FStatusLabel->setText(shown);
+    FStatusLabel->setToolTip(shown == text ? QString() : text);
 }
 
 void TProgForm::SetStatus(const QString &value)
 {
     const int next = Position() + 1;
     FProgressBar->setValue(next > FProgressBar->maximum() ? FProgressBar->minimum() : next);
-    FStatusLabel->setText(value);
+    SetLabel(value);
     FStatusLabel->repaint();
     QCoreApplication::processEvents();
 }

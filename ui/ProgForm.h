@@ -16,6 +16,7 @@ public:
     explicit TProgForm(QWidget *parent = nullptr);
 
     void SetCaption(const QString &caption) override;
+    // Too long for the line, the text is shown with an ellipsis in its middle.
     void SetLabel(const QString &text) override;
     // One step of the bar (past the maximum it starts again from 0), the
     // label, and the pending events processed so that it is painted at once.

@@ -41,6 +41,7 @@ constexpr QSize kCancelButton(79, 20);
 constexpr int kMargin = 4;
 constexpr int kGap = 6;
 constexpr int kButtonsBand = kClientSize.height() - kMargin - kTypeGroup.height(); // under the groups
+static_assert(kMargin + kTypeGroup.width() + kGap + kListGroupWidth + kMargin == kClientSize.width());
 
 // A label indented under its radio button's caption.
 int indentOf(const QRadioButton *button)
@@ -157,7 +158,7 @@ void TMainForm::fitToContents()
     // text as a tip.
     const QSize typeNeeds = grpType->minimumSizeHint();
     FTypeWidth = std::max(kTypeGroup.width(), typeNeeds.width());
-    int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
+    const int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
 
     int listWidth = kListGroupWidth;
     if (lstList->count() > 0) {

@@ -129,9 +129,10 @@ TEST_F(JournalTest, ReadingStopsAtTheLastCompleteRecord)
     EXPECT_EQ(journal->Moved, QStringList({"/x.dll"}));
 
     // Nothing after a line this program does not write is believed.
-    ASSERT_TRUE(raw.open(QIODevice::Append));
-    raw.write("\nGARBAGE\nDONE\n");
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray header = raw.readLine();
     raw.close();
+    WriteRaw(file, header + "COMMIT\nGARBAGE\nDONE\n");
     EXPECT_EQ(TUpdateJournal::Read(file)->Phase, TJournalPhase::Commit);
 
     WriteRaw(file, "not a journal\n");

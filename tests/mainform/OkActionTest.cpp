@@ -11,12 +11,15 @@
 #include "tools/refserver/RefUpdateHandlers.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
 using namespace mainformtest;
 
@@ -53,6 +56,13 @@ protected:
     {
         Ini.SetText(httpIni(url));
         ServerSession().Init(&Ini);
+        // The jobs' polls go on at once instead of after the real pauses.
+        ServerSession().SetPollSleeper([](int) { QThread::yieldCurrentThread(); });
+    }
+    void TearDown() override
+    {
+        ServerSession().SetPollSleeper(nullptr);
+        MainFormTest::TearDown();
     }
     TMemIniFile Ini;
 };
@@ -125,6 +135,7 @@ TEST_F(OkActionTest, RemoteConnectionOpensTheSessionOnceThenTheUpdateRunsAtOnce)
     EXPECT_EQ(server.http.RequestCount(), requests) << "an open session is used as it is";
     EXPECT_EQ(form.Runs, 1);
     EXPECT_FALSE(form.isVisible());
+    ServerSession().Done(); // logged out while the server is there
 }
 
 TEST_F(OkActionTest, DuringTheUpdateOkIsDisabledTheCursorBusyAndASecondOkIgnored)
@@ -194,4 +205,23 @@ TEST_F(OkActionTest, CancelEscapeAndALostSessionCloseTheForm)
     }
     EXPECT_FALSE(TNServerDefaultHandlers::Instance().SetCloseMainForm(nullptr))
         << "a destroyed form leaves no way to reach it";
+}
+
+TEST_F(OkActionTest, ClosingTheFormEndsTheMessageLoop)
+{
+    // The program body keeps the loop running while its message boxes come
+    // and go; only the main form's closing ends it.
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    Params(ukServer, QString(), QString(), kClient);
+    TTestMainForm form;
+    form.show();
+    QTimer::singleShot(0, &form, [&] { form.btnCancel->click(); });
+    // Only so that a fault ends the test instead of hanging it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }

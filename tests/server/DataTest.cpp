@@ -13,6 +13,11 @@ struct EncodeCase {
     QString Text;
 };
 
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    *os << c.Text.toStdString();
+}
+
 class EncodeValueArrayTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeValueArrayTest, EscapesAndJoins)

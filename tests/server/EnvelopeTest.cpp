@@ -98,6 +98,11 @@ struct ErrorTextCase {
     QString ErrorData; // GetErrorData
 };
 
+void PrintTo(const ErrorTextCase &c, std::ostream *os)
+{
+    *os << c.Text.left(20).toStdString();
+}
+
 class ServerErrorFromTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
 
 TEST_P(ServerErrorFromTextTest, RecognisesEveryErrorForm)
@@ -174,6 +179,11 @@ struct AssignCase {
     bool CodeOnly;
     QStringList Added;        // "id/param" of each ignore_exception ("-" without param)
 };
+
+void PrintTo(const AssignCase &c, std::ostream *os)
+{
+    *os << c.Added.join(QLatin1Char(',')).toStdString() << (c.CodeOnly ? " code only" : "");
+}
 
 class AssignIgnoreParamsTest : public ::testing::TestWithParam<AssignCase> {};
 

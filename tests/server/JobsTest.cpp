@@ -1,26 +1,15 @@
 // Tasks executed as server jobs against the reference server: immediate and
-// polled results, the poll intervals, Redo, the status window, background
-// delivery on the main thread, and every way a job can end in an error.
+// polled results, the poll intervals, Redo, the status window, and background
+// delivery on the main thread.
 #include "ServerFixture.h"
 
-#include "common/NError.h"
-#include "server/NServerHandlers.h"
 #include "server/NServerJobs.h"
-#include "server/NServerResult.h"
-#include "tools/refserver/RefDocuments.h"
+#include "server/NServerResponse.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 namespace {
-
-int countOf(const QStringList &log, const QString &part)
-{
-    int n = 0;
-    for (const QString &line : log)
-        n += line.contains(part) ? 1 : 0;
-    return n;
-}
 
 bool onMainThread()
 {
@@ -29,15 +18,7 @@ bool onMainThread()
 
 } // namespace
 
-class JobsTest : public ServerFixture {
-protected:
-    void SetUp() override
-    {
-        ServerFixture::SetUp();
-        OpenNobody();
-        Protocol.ClearLog();
-    }
-};
+using JobsTest = JobsFixture;
 
 struct TimeoutCase {
     bool Wait;
@@ -45,7 +26,12 @@ struct TimeoutCase {
     const char *Sent;   // what the server received ("" for none)
 };
 
-class TimeoutTest : public JobsTest, public ::testing::WithParamInterface<TimeoutCase> {};
+void PrintTo(const TimeoutCase &c, std::ostream *os)
+{
+    *os << (c.Wait ? "waiting" : "background") << ", timeout " << (c.Preset ? c.Preset : "none");
+}
+
+class TimeoutTest : public JobsFixture, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(TimeoutTest, ImmediateResultIsDeliveredOnceBeforeExecReturns)
 {
@@ -78,7 +64,12 @@ struct PollCase {
     std::vector<int> Sleeps;
 };
 
-class PollTest : public JobsTest, public ::testing::WithParamInterface<PollCase> {};
+void PrintTo(const PollCase &c, std::ostream *os)
+{
+    *os << c.Polls << " polls";
+}
+
+class PollTest : public JobsFixture, public ::testing::WithParamInterface<PollCase> {};
 
 TEST_P(PollTest, PolledJobSleepsTheSpecifiedIntervals)
 {
@@ -86,8 +77,8 @@ TEST_P(PollTest, PolledJobSleepsTheSpecifiedIntervals)
     Task(QStringLiteral("echo"), {{QStringLiteral("polls"), QString::number(GetParam().Polls)}})->Exec(data);
     EXPECT_EQ(RootAttr(data, QStringLiteral("session_user")), QStringLiteral("nobody"));
     EXPECT_EQ(Sleeps(), GetParam().Sleeps);
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), GetParam().Polls);
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_fetch")), 1);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), GetParam().Polls);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("job_fetch")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,8 +99,8 @@ TEST_F(JobsTest, RedoFromTheResultProcedureRunsTheJobTwice)
                        Redo = ++calls == 1;
                    }));
         ASSERT_TRUE(SpinUntil([&] { return calls == 2 && !job->IsRunning(); }));
-        EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("REFTEST/echo")), 2);
-        EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_fetch")), 2);
+        EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("REFTEST/echo")), 2);
+        EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("job_fetch")), 2);
     }
 }
 
@@ -176,9 +167,9 @@ TEST_F(JobsTest, CancelInTheStatusWindowCancelsTheServerJob)
         ->Exec(false, TaskFlags::Default, job, TNServerResultDataProc());
     // The cancelled job ends on the server; its error reaches the event loop.
     ASSERT_TRUE(SpinUntil([&] { return !job->IsRunning() && Ui->CallCount(TUiCall::MessageDialog) == 1; }));
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_cancel")), 1);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("job_cancel")), 1);
     EXPECT_TRUE(Ui->Calls().back().Text.contains(QStringLiteral("отменено")));
-    EXPECT_LT(countOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), 50);
+    EXPECT_LT(CountOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), 50);
 }
 
 TEST_F(JobsTest, WaitReturnsWithTheResultThatIsThenDeliveredOnce)
@@ -195,282 +186,27 @@ TEST_F(JobsTest, WaitReturnsWithTheResultThatIsThenDeliveredOnce)
     EXPECT_EQ(calls, 1);
 }
 
-struct IgnoreCase {
-    int Answer;
-    QStringList Sent; // the ignore_exception elements of the repeated request
-};
-
-class IgnoreTest : public JobsTest, public ::testing::WithParamInterface<IgnoreCase> {};
-
-TEST_P(IgnoreTest, IgnorableErrorIsRepeatedWithIgnoreElements)
+TEST_F(JobsTest, ExecServerTaskRunsOnTheProgramSession)
 {
-    Ui->Answer(GetParam().Answer);
-    QString data;
-    Task(QStringLiteral("error"), {{QStringLiteral("code"), QStringLiteral("5")},
-                                   {QStringLiteral("message"), QStringLiteral("Остаток отрицательный")},
-                                   {QStringLiteral("ignore"), QStringLiteral("5:P1;7:P2")}})
-        ->Exec(data);
-    EXPECT_EQ(RootAttr(data, QStringLiteral("ignored")), QStringLiteral("1"));
-    ASSERT_EQ(Ui->Calls().size(), 1u);
-    const ServerErrorDialogData &shown = Ui->Calls()[0].Error;
-    EXPECT_EQ(shown.Message, QStringLiteral("Остаток отрицательный"));
-    EXPECT_TRUE(shown.CanIgnore);
-    EXPECT_TRUE(shown.CanIgnoreAll);
-    EXPECT_TRUE(shown.ResponseData.startsWith(QStringLiteral("<ERROR")));
+    TNServer &session = ServerSession();
+    session.Init(&Ini);
+    Ui->Answer(mrYes); // the fixture's session is replaced
+    session.OpenNoBody();
+    Ui->ClearCalls();
+    const QString request = QStringLiteral("<REFTEST action=\"notify\" warnings=\"Бюджет не утверждён|Бюджет не утверждён\" "
+                                           "hints=\"Проверьте даты\"/>");
+    QString result;
+    ExecServerTask(request, result);
+    session.Done();
+    EXPECT_FALSE(session.Initialized());
+    EXPECT_EQ(RootAttr(result, QStringLiteral("done")), QStringLiteral("1"));
 
-    const QStringList tasks = Protocol.Tasks();
-    ASSERT_EQ(tasks.size(), 2);
-    QStringList sent;
-    const QDomElement repeated = refserver::ParseElement(tasks[1]);
-    for (QDomElement e = repeated.firstChildElement(QStringLiteral("ignore_exception")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("ignore_exception")))
-        sent << e.attribute(QStringLiteral("id")) + QLatin1Char('/') + e.attribute(QStringLiteral("param"), QStringLiteral("-"));
-    EXPECT_EQ(sent, GetParam().Sent);
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, IgnoreTest,
-                         ::testing::Values(IgnoreCase{mrYes, {"5/P1", "7/P2"}},
-                                           IgnoreCase{mrYesToAll, {"5/-", "7/-"}}));
-
-TEST_F(JobsTest, RefusingToIgnoreEndsInASilentAbort)
-{
-    Ui->Answers({mrYes, mrCancel});
-    // No "code": -1, no registered handler, yet the ignore handler is reached.
-    const QString text = QStringLiteral("error:<ERROR><MESSAGE><![CDATA[Нельзя]]></MESSAGE><IGNORE_PARAMS/></ERROR>");
-    QString data;
-    EXPECT_THROW(Task(QStringLiteral("raw"), {{QStringLiteral("text"), text}})->Exec(data), EAbort);
-    EXPECT_EQ(Ui->CallCount(TUiCall::ServerErrorDialog), 2);
-    EXPECT_FALSE(Ui->Calls()[0].Error.CanIgnoreAll);
-    const QStringList tasks = Protocol.Tasks();
-    ASSERT_EQ(tasks.size(), 2);
-    EXPECT_TRUE(tasks[1].contains(QStringLiteral("<ignore_exception id=\"-1\"/>"))) << qPrintable(tasks[1]);
-}
-
-TEST_F(JobsTest, CompositeTaskRepeatsOnlyTheUnfinishedSubRequests)
-{
-    const INServerTaskPtr task = Server->GetNServerTaskIntf(1, QStringLiteral("task"));
-    TXMLRoot doc = task->GetDoc();
-    const auto add = [&](const QString &action, const TAttrs &attrs) {
-        QDomElement sub = doc.ownerDocument().createElement(QStringLiteral("REFTEST"));
-        sub.setAttribute(QStringLiteral("action"), action);
-        for (const auto &[name, value] : attrs)
-            sub.setAttribute(name, value);
-        doc.appendChild(sub);
-    };
-    add(QStringLiteral("echo"), {{QStringLiteral("n"), QStringLiteral("1")}});
-    add(QStringLiteral("error"), {{QStringLiteral("code"), QStringLiteral("9")}, {QStringLiteral("ignore"), QStringLiteral("9:X")}});
-    add(QStringLiteral("echo"), {{QStringLiteral("n"), QStringLiteral("3")}});
-    Ui->Answer(mrYes);
-    QString data;
-    task->Exec(data);
-
-    const QStringList tasks = Protocol.Tasks();
-    ASSERT_EQ(tasks.size(), 2);
-    const QDomElement repeated = refserver::ParseElement(tasks[1]);
-    QStringList subs;
-    for (QDomElement e = repeated.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        subs << e.tagName() + QLatin1Char(':') + e.attribute(QStringLiteral("action")) + e.attribute(QStringLiteral("id"));
-    EXPECT_EQ(subs, (QStringList{"REFTEST:error", "REFTEST:echo", "ignore_exception:9"}));
-    const QDomElement result = refserver::ParseElement(data);
-    EXPECT_EQ(result.tagName(), QStringLiteral("TASK"));
-    QStringList completed;
-    for (QDomElement e = result.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        completed << e.attribute(QStringLiteral("completed"));
-    EXPECT_EQ(completed, (QStringList{"true", "true"}));
-}
-
-TEST_F(JobsTest, LostConnectionAnsweredYesRepeatsTheRequest)
-{
-    THookedUserInterface ui(*Ui);
-    const int port = Http.Port();
-    Http.Stop();
-    ui.BeforeStandardDialog = [&] { Http.Start(QStringLiteral("127.0.0.1"), port); };
-    Ui->Answer(mrYes);
-    QString data;
-    Task(QStringLiteral("echo"))->Exec(data);
-    EXPECT_EQ(RootAttr(data, QStringLiteral("session_user")), QStringLiteral("nobody"));
-    ASSERT_EQ(Ui->Calls().size(), 1u);
-    EXPECT_EQ(Ui->Calls()[0].Text, LostConnectionQuestion());
-    EXPECT_EQ(Ui->Calls()[0].Buttons, Btn(mbYes) | Btn(mbNo));
-    EXPECT_EQ(Server->InteractiveLockCount(), 0);
-}
-
-TEST_F(JobsTest, SecondLostConnectionWhileTheQuestionIsOpenIsNotAsked)
-{
-    THookedUserInterface ui(*Ui);
-    Http.Stop();
-    int nestedCode = 0;
-    bool nested = false;
-    ui.BeforeStandardDialog = [&] {
-        if (std::exchange(nested, true))
-            return;
-        try {
-            QString nested;
-            Task(QStringLiteral("echo"))->Exec(nested);
-        } catch (const ENError &e) {
-            nestedCode = e.Code();
-        }
-    };
-    Ui->Answer(mrNo);
-    QString data;
-    EXPECT_THROW(Task(QStringLiteral("echo"))->Exec(data), EAbort);
-    EXPECT_EQ(nestedCode, E_ABORT_CODE);
-    EXPECT_EQ(Ui->CallCount(TUiCall::StandardDialog), 1);
-    EXPECT_EQ(Server->InteractiveLockCount(), 0);
-}
-
-TEST_F(JobsTest, LostConnectionOfAnInactiveSessionIsRaisedWithoutQuestion)
-{
-    Server->Close(false);
-    Http.Stop();
-    QString data;
-    try {
-        Task(QStringLiteral("echo"))->Exec(data);
-        FAIL() << "no error";
-    } catch (const ENError &e) {
-        EXPECT_TRUE(e.IsServerConnectionInvalid());
-        // The error document carries it; XML reads its line ends as line feeds.
-        EXPECT_TRUE(e.Msg().startsWith(QStringLiteral("Нет соединения с сервером приложений.\n\n"))) << qPrintable(e.Msg());
-    }
-    EXPECT_TRUE(Ui->Calls().empty());
-}
-
-TEST_F(JobsTest, LostSessionClosesTheMainForm)
-{
-    int closed = 0;
-    const auto previous = TNServerDefaultHandlers::Instance().SetCloseMainForm([&] { ++closed; });
-    Protocol.CloseSession(Server->SessionID()); // the server forgot us
-    QString data;
-    EXPECT_THROW(Task(QStringLiteral("echo"))->Exec(data), EAbort);
-    EXPECT_EQ(closed, 1);
-
-    // With a relogin hook that restores the session, the request is repeated.
-    const TReloginHook previousHook = SetReloginHook([&] {
-        Server->Close(false);
-        Server->OpenNoBody();
-        return true;
-    });
-    Protocol.CloseSession(Server->SessionID());
-    Task(QStringLiteral("echo"))->Exec(data);
-    EXPECT_EQ(RootAttr(data, QStringLiteral("session_user")), QStringLiteral("nobody"));
-    EXPECT_EQ(closed, 1);
-    SetReloginHook(previousHook);
-    TNServerDefaultHandlers::Instance().SetCloseMainForm(previous);
-    EXPECT_EQ(Server->InteractiveLockCount(), 0);
-}
-
-// What a response text leads to, immediate and after polls.
-struct ResponseCase {
-    const char *Name;
-    QString Text;
-    int Code;          // of the ENError raised; 0: some other Exception
-    const char *InMsg; // part of its Msg
-};
-
-class ResponseFormTest : public JobsTest, public ::testing::WithParamInterface<std::tuple<ResponseCase, int>> {};
-
-std::string ResponseCaseName(const ::testing::TestParamInfo<std::tuple<ResponseCase, int>> &info)
-{
-    QString name = QString::fromUtf8(std::get<0>(info.param).Name) + QStringLiteral("_polls%1").arg(std::get<1>(info.param));
-    return name.replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
-}
-
-TEST_P(ResponseFormTest, EveryFailingResponseIsRaised)
-{
-    const auto &[form, polls] = GetParam();
-    QString data;
-    const INServerTaskPtr task = Task(QStringLiteral("raw"), {{QStringLiteral("text"), form.Text},
-                                                              {QStringLiteral("polls"), QString::number(polls)}});
-    try {
-        task->Exec(data);
-        FAIL() << "no error for " << form.Name;
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Code(), form.Code);
-        EXPECT_TRUE(e.Msg().contains(QString::fromUtf8(form.InMsg))) << qPrintable(e.Msg());
-    } catch (const Exception &e) {
-        EXPECT_EQ(form.Code, 0) << qPrintable(e.Message());
-    }
-    EXPECT_EQ(Server->InteractiveLockCount(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ResponseFormTest,
-    ::testing::Combine(
-        ::testing::Values(
-            ResponseCase{"error", "error:<ERROR code=\"12\"><MESSAGE><![CDATA[Нет бюджета]]></MESSAGE></ERROR>", 12,
-                         "Нет бюджета"},
-            ResponseCase{"exception", "exception:<ERROR code=\"3\"><MESSAGE><![CDATA[Сбой]]></MESSAGE></ERROR>", 3,
-                         "Сбой"},
-            ResponseCase{"tarvo", "TARVO-0042: Деление на ноль", 42, "Произошла серверная ошибка\rTARVO-0042"},
-            ResponseCase{"tarvo without number", "TARVO-x1: Сбой", -1, "TARVO-x1"},
-            ResponseCase{"malformed error", "error:<ERROR code=\"1\"><MESSAGE>", 0, ""}),
-        ::testing::Values(0, 2)),
-    ResponseCaseName);
-
-// A "job started:" answer only means something as the first answer.
-INSTANTIATE_TEST_SUITE_P(
-    JobStarted, ResponseFormTest,
-    ::testing::Combine(
-        ::testing::Values(ResponseCase{"no job number", "job started:", -1, "is not a valid integer value"},
-                          ResponseCase{"bad job number", "job started:abc", -1, "'abc' is not a valid integer value"}),
-        ::testing::Values(0)),
-    ResponseCaseName);
-
-TEST_F(JobsTest, MalformedResultFailsWhereXmlIsExpected)
-{
-    TXMLRoot node;
-    EXPECT_THROW(Task(QStringLiteral("raw"), {{QStringLiteral("text"), QStringLiteral("<REFTEST a=\"1\"")}})->Exec(node),
-                 Exception);
-    Http.Faults().Add({refserver::TRefFaultKind::Malformed, QStringLiteral("job_fetch"), QString(), 1, 0, QString()});
-    EXPECT_THROW(Task(QStringLiteral("echo"), {{QStringLiteral("polls"), QStringLiteral("1")}})->Exec(node), Exception);
-    Http.Faults().Add({refserver::TRefFaultKind::CorruptGzip, QStringLiteral("job_process"), QString(), 1, 0, QString()});
-    EXPECT_THROW(Task(QStringLiteral("echo"))->Exec(node), ENError);
-}
-
-struct PollFaultCase {
-    refserver::TRefFaultKind Kind;
-    int StatusRequests; // that reached the server
-};
-
-class PollFaultTest : public JobsTest, public ::testing::WithParamInterface<PollFaultCase> {};
-
-TEST_P(PollFaultTest, FailingStatusPollEndsTheJobWithItsErrorText)
-{
-    Http.Faults().Add({GetParam().Kind, QStringLiteral("job_get_status"), QString(), 3, 0, QString()});
-    INServerErrorPtr seen;
-    bool called = false;
-    INServerJobPtr job;
-    Task(QStringLiteral("echo"), {{QStringLiteral("polls"), QStringLiteral("10")}})
-        ->Exec(false, 0, job, TNServerTaskResultProc([&](const INServerJobPtr &, const INServerErrorPtr &error, bool &) {
-                   called = true;
-                   seen = error;
-                   if (error)
-                       error->SetHandled(true); // seen here, not raised
-               }));
-    ASSERT_TRUE(SpinUntil([&] { return called; }));
-    ASSERT_NE(seen, nullptr);
-    EXPECT_FALSE(job->IsRunning());
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), GetParam().StatusRequests);
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("job_fetch")), 0);
-    EXPECT_EQ(Server->InteractiveLockCount(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, PollFaultTest,
-                         ::testing::Values(PollFaultCase{refserver::TRefFaultKind::Http500, 2},
-                                           PollFaultCase{refserver::TRefFaultKind::ErrorDocument, 3},
-                                           PollFaultCase{refserver::TRefFaultKind::Vanish, 2}));
-
-TEST_F(JobsTest, StatusPollFailureLeavesAnExceptionText)
-{
-    Http.Faults().Add({refserver::TRefFaultKind::Http500, QStringLiteral("job_get_status"), QString(), 1, 0, QString()});
-    QString sourceType;
-    INServerJobPtr job;
-    Task(QStringLiteral("echo"), {{QStringLiteral("polls"), QStringLiteral("4")}})
-        ->Exec(true, 0, job, TNServerTaskResultProc([&](const INServerJobPtr &, const INServerErrorPtr &error, bool &) {
-                   ASSERT_NE(error, nullptr);
-                   sourceType = error->GetSourceType();
-                   EXPECT_TRUE(error->GetSourceData().startsWith(QStringLiteral("<ERROR")));
-                   error->SetHandled(true);
-               }));
-    EXPECT_EQ(sourceType, QStringLiteral("exception:"));
+    // The server's warnings and hints, shown once each and taken out.
+    QString cleaned;
+    ReadResponse(result, cleaned);
+    EXPECT_EQ(RootAttr(cleaned, QStringLiteral("done")), QStringLiteral("1"));
+    EXPECT_FALSE(cleaned.contains(QStringLiteral("WARNINGS")));
+    ASSERT_EQ(Ui->Calls().size(), 2u);
+    EXPECT_EQ(Ui->Calls()[0].Text, QStringLiteral("Бюджет не утверждён\r\n"));
+    EXPECT_EQ(Ui->Calls()[1].Text, QStringLiteral("Проверьте даты\r\n"));
 }

@@ -105,6 +105,11 @@ TEST(RefFaultsTest, ParsesSwitchesAndFiresAtTheNthMatch)
 
 TEST(RefServerProgramTest, PrintsItsPortAndServesLogins)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Starting a process forks this multi-threaded one, which the thread
+    // sanitizer does not support (its descriptor records go astray).
+    GTEST_SKIP() << "process start not supported under ThreadSanitizer";
+#endif
     TScriptedUserInterface ui;
     QTemporaryDir root;
     QProcess process;

@@ -46,6 +46,21 @@ void ServerFixture::OpenNobody()
     ASSERT_TRUE(Server->Active());
 }
 
+void JobsFixture::SetUp()
+{
+    ServerFixture::SetUp();
+    OpenNobody();
+    Protocol.ClearLog();
+}
+
+int CountOf(const QStringList &log, const QString &part)
+{
+    int n = 0;
+    for (const QString &line : log)
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
 std::vector<int> ServerFixture::Sleeps()
 {
     std::lock_guard lock(FSleepLock);

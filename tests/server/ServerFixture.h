@@ -44,6 +44,15 @@ private:
     std::vector<int> FSleeps;
 };
 
+// The fixture with the session of "nobody" open and the server's log cleared.
+class JobsFixture : public ServerFixture {
+protected:
+    void SetUp() override;
+};
+
+// How many lines of the server's request log contain part.
+int CountOf(const QStringList &log, const QString &part);
+
 // Forwards to the scripted interface it is made over, except for what a test
 // hooks: the standard dialog (to act while a question is open) and status
 // forms (for ones that run a modal loop). Installed for its lifetime.

@@ -14,14 +14,6 @@
 
 namespace {
 
-int countOf(const QStringList &log, const QString &part)
-{
-    int n = 0;
-    for (const QString &line : log)
-        n += line.contains(part) ? 1 : 0;
-    return n;
-}
-
 QString taskWith(const QStringList &tasks, const QString &action)
 {
     for (const QString &task : tasks)
@@ -48,7 +40,7 @@ TEST_F(SessionTest, OpenNoBodyLogsInOnceAndCloseLogsOut)
     ASSERT_TRUE(Server->Active());
     EXPECT_EQ(Protocol.SessionUser(Server->SessionID()), QStringLiteral("nobody"));
     Server->OpenNoBody();
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("SESSIONPROVIDER/login")), 1);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("SESSIONPROVIDER/login")), 1);
 
     Server->Close(false);
     EXPECT_FALSE(Server->Active());
@@ -114,6 +106,11 @@ struct ExistingSessionCase {
     bool Opened;
 };
 
+void PrintTo(const ExistingSessionCase &c, std::ostream *os)
+{
+    *os << "answer " << c.Answer;
+}
+
 class ExistingSessionTest : public ServerFixture, public ::testing::WithParamInterface<ExistingSessionCase> {};
 
 TEST_P(ExistingSessionTest, AsksBeforeReplacingTheOldSession)
@@ -135,7 +132,7 @@ TEST_P(ExistingSessionTest, AsksBeforeReplacingTheOldSession)
                                             "закрытием старой сессии?"));
     // Yes replaced the old session on the server; No left it alone.
     EXPECT_EQ(Protocol.SessionUser(old).isEmpty(), GetParam().Opened);
-    EXPECT_EQ(countOf(Protocol.RequestLog(), QStringLiteral("/login")), GetParam().Opened ? 1 : 0);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("/login")), GetParam().Opened ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ExistingSessionTest,
@@ -229,6 +226,11 @@ struct SettingsCase {
     const char *Mode;         // ConnectionMode after Init
     bool Client, Compressed, Interactive;
 };
+
+void PrintTo(const SettingsCase &c, std::ostream *os)
+{
+    *os << QString::fromUtf8(c.Server).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
+}
 
 } // namespace
 

@@ -76,6 +76,12 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
         {"no FILE element before the end",
          EditViewerChunk("200000", [](QDomElement &a) { a.removeChild(a.firstChildElement("FILE")); }),
          "ENError", "Сервер не передал данные файла: \\viewer.dll"},
+        {"empty chunk before the end",
+         EditViewerChunk("300000", [](QDomElement &a) {
+             a.firstChildElement("FILE").removeChild(a.firstChildElement("FILE").firstChild());
+             a.setAttribute("finished", "0");
+         }),
+         "ENError", "Сервер не передал данные файла: \\viewer.dll"},
         {"chunk that is no base64",
          EditViewerChunk("0", [](QDomElement &a) {
              a.firstChildElement("FILE").firstChild().setNodeValue("@@not base64@@");

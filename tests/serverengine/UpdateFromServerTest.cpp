@@ -170,3 +170,15 @@ TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
                                             "Удаляется файл: \\old.dll"}));
     EXPECT_EQ(window.Position, 3);
 }
+
+TEST_F(ServerEngineTest, LastAnswerWithoutFileElementEndsTheDownload)
+{
+    served->Write("empty.dll", "", FixedTime(2));
+    program->Write("empty.dll", "not empty yet");
+    server->EditAnswers("get_file", [](QDomElement &answer, const refserver::TRefRequest &) {
+        answer.removeChild(answer.firstChildElement("FILE"));
+    });
+    Engine()->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program->Snapshot(), (QMap<QString, QByteArray>{{"empty.dll", ""}}));
+    EXPECT_EQ(Mtime(*program, "empty.dll"), QDateTime(QDate(2023, 3, 14), QTime(10, 20, 32)));
+}

@@ -39,3 +39,17 @@ TEST(ProgForm, SetStatusStepsTheBarAndSetsTheLabel)
     form.SetLabel(QStringLiteral("только текст"));
     EXPECT_EQ(form.Position(), 0);
 }
+
+TEST(ProgForm, LongStatusLosesItsMiddleNotItsEnd)
+{
+    TProgForm form;
+    const QString status = QStringLiteral("Копируется файл: Reports\\") + QString(60, QLatin1Char('x'))
+                         + QStringLiteral("\\Исполнение бюджета.frx");
+    form.SetStatus(status);
+    const QString shown = form.StatusLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Копируется файл"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("бюджета.frx"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(form.StatusLabel()->fontMetrics().horizontalAdvance(shown), form.StatusLabel()->width());
+    EXPECT_EQ(form.StatusLabel()->toolTip(), status);
+}

@@ -84,9 +84,9 @@ bool progressDownload(const QString &path)
     form.SetLabel(QStringLiteral("Процесс обновления.."));
     form.SetMax(12);
     form.Show();
-    for (const char *file : {"MainController.exe", "Budget.bpl", "Reports.bpl", "Forms.bpl",
-                             "Grid.ocx"})
-        form.SetStatus(QStringLiteral("Копируется файл: ") + QString::fromLatin1(file));
+    for (const char *file : {"MainController.exe", "Budget.bpl", "Reports.bpl", "Grid.ocx",
+                             "Reports\\Шаблоны\\Исполнение бюджета по кодам классификации.frx"})
+        form.SetStatus(QStringLiteral("Копируется файл: ") + QString::fromUtf8(file));
     return shoot(&form, path);
 }
 

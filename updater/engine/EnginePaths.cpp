@@ -2,8 +2,6 @@
 
 #include "common/Exception.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <QStringList>
 
@@ -77,7 +75,11 @@ bool IsNameInsideFolder(const QString &name)
 {
     if (name.isEmpty() || isRooted(name) || (name.size() >= 2 && name[1] == QLatin1Char(':')))
         return false;
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    // Split by hand: a regular expression built for every name was a
+    // noticeable share of each file's update step.
+    QString slashed = name;
+    slashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QStringList parts = slashed.split(QLatin1Char('\\'));
     for (const QString &part : parts) {
         // Windows trims trailing dots and blanks from a name, so a part made
         // of dots and blanks alone is refused like "..".

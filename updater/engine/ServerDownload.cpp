@@ -139,7 +139,8 @@ quint32 TServerDownload::Run()
             time = chunk.Time;
             break;
         }
-        if (!chunk.HasFileElement)
+        // Asking again for the same offset would never end.
+        if (!chunk.HasChunk)
             raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + FFileName);
     }
     if (!file.resize(FOffset) || !file.flush())

@@ -51,10 +51,10 @@ public:
 
     // Requests chunks until one says "finished", appending each to the staged
     // file, then gives the file its size and the last answer's time. An
-    // answer without a FILE element carries no data: when it is the last one
-    // the download ends normally, otherwise it fails with a logged ENError
-    // (asking again for the same offset would never end). Returns the CRC32
-    // of what was written.
+    // answer without data (no FILE element, or an empty one) ends the
+    // download normally when it is the last one; otherwise it fails with a
+    // logged ENError, since asking again for the same offset would never end.
+    // Returns the CRC32 of what was written.
     quint32 Run();
 
     qint64 Received() const { return FOffset; }

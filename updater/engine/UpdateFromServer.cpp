@@ -128,8 +128,8 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
 
 void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
 {
-    Log(QStringLiteral("Копируется файл: ") + FExePath + QLatin1Char('\\') + AFileName);
     const QString target = ProgramFileName(AFileName);
+    Log(QStringLiteral("Копируется файл: ") + target);
     const QString folder = ExtractFilePath(target);
     if (!folder.isEmpty() && !fs::DirectoryExists(folder))
         fs::ForceDirectories(folder); // a failure shows when the staged file is created
@@ -150,6 +150,11 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
             RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + AFileName);
         }
     }
+    // The new file keeps the attributes of the one it replaces, so that an
+    // executable stays one.
+    const QString replaced = installed + QStringLiteral(".~del");
+    if (fs::FileExists(replaced))
+        fs::CopyAttributes(replaced, staged);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 

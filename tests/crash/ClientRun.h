@@ -1,0 +1,231 @@
+#pragma once
+// The real updater binary in a client folder of its own, against a reference
+// server in this process: user folders of its own (data, config, runtime,
+// registry), unattended and headless, a fake client that records how it was
+// started, and ways to run the updater to its end or kill it on the way.
+// Shared by the crash trials and the fault matrix.
+#include "tools/refserver/RefHttpServer.h"
+#include "tools/refserver/RefProtocol.h"
+#include "tools/refserver/RefUpdateHandlers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace clientrun {
+
+using TTree = QMap<QString, QString>; // relative name -> MD5 of the content
+
+inline bool WriteFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(data) == data.size();
+}
+
+inline QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below folder with the digest of its content, except the
+// updater itself, its settings and the fake client's record.
+inline TTree Digests(const QString &folder)
+{
+    TTree files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (rel == QLatin1String("updater") || rel == QLatin1String("Tarvo2Clnt.ini") || rel == QLatin1String("started.txt"))
+            continue;
+        files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Md5).toHex()));
+    }
+    return files;
+}
+
+// The fake client: a script that appends its arguments to started.txt.
+inline QByteArray ClientScript(const QString &version)
+{
+    return QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
+        .arg(version)
+        .toUtf8();
+}
+
+// A port on loopback that nobody listens on.
+inline int DeadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The reference server: protocol, update service and HTTP front end.
+struct TReferenceServer {
+    explicit TReferenceServer(const QString &root)
+    {
+        protocol.SetRootFolder(root);
+        service = refserver::RegisterUpdateHandlers(protocol);
+        http.Start();
+    }
+    refserver::TRefProtocol protocol;
+    std::shared_ptr<refserver::TRefUpdateService> service;
+    refserver::TRefHttpServer http{protocol};
+};
+
+class TClientFolder {
+public:
+    TClientFolder()
+    {
+        EXPECT_TRUE(FRoot.isValid());
+        Client = FRoot.filePath(QStringLiteral("client"));
+        Reference = FRoot.filePath(QStringLiteral("reference"));
+        Share = FRoot.filePath(QStringLiteral("share"));
+        Home = FRoot.filePath(QStringLiteral("home"));
+        for (const QString &dir : {Client, Reference, Share})
+            QDir().mkpath(dir);
+        for (const char *dir : {"data", "config", "runtime", "registry"})
+            QDir().mkpath(Home + QLatin1Char('/') + QLatin1String(dir));
+        QFile::setPermissions(Home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        InstallUpdater();
+    }
+
+    void InstallUpdater() const
+    {
+        const QString target = Client + QStringLiteral("/updater");
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"), target));
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void WriteSettings(const QString &url) const
+    {
+        WriteFile(Client + QStringLiteral("/Tarvo2Clnt.ini"),
+                  QStringLiteral("[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=%1\r\n").arg(url).toUtf8());
+    }
+
+    // Empties the client folder but for the updater and its settings.
+    void ClearClient() const
+    {
+        QDirIterator it(Client, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = QDir(Client).relativeFilePath(path);
+            if (rel != QLatin1String("updater") && rel != QLatin1String("Tarvo2Clnt.ini")) {
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+                QFile::remove(path);
+            }
+        }
+    }
+
+    // Starts the updater with the arguments.
+    void Start(QProcess &p, const QStringList &args, const QStringList &extraEnv = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("PELMAR_REGISTRY_DIR"), Home + QStringLiteral("/registry"));
+        env.remove(QStringLiteral("UPDATER_FAULTS"));
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(Client);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(Client + QStringLiteral("/updater"), args);
+        EXPECT_TRUE(p.waitForStarted());
+    }
+
+    // Runs the updater to its end; its exit code, -1 when it had to be
+    // killed after timeoutMs (a hang), -2 when it crashed.
+    int Run(const QStringList &args, const QStringList &extraEnv = {}, int timeoutMs = 60000) const
+    {
+        QProcess p;
+        Start(p, args, extraEnv);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    // The journals left in the updater's data folder.
+    QStringList Journals() const
+    {
+        return QDir(JournalFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files);
+    }
+    QString JournalFolder() const { return Home + QStringLiteral("/data/ClientUpdater/Journal"); }
+
+    QString LogPath() const { return Home + QStringLiteral("/data/ClientUpdater/ClientLog/TarvoBoot_T.log"); }
+    // The log's messages without their time stamps.
+    QStringList LogMessages() const
+    {
+        QStringList result;
+        for (const QString &line : QString::fromUtf8(ReadFile(LogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            result << line.mid(20);
+        return result;
+    }
+    void ClearLog() const { QFile::remove(LogPath()); }
+
+    // The fake client's recorded arguments, once it has written them.
+    QStringList StartedWith(int waitMs = 10000) const
+    {
+        const QString path = Client + QStringLiteral("/started.txt");
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(path) && timer.elapsed() < waitMs)
+            QThread::msleep(10);
+        if (!QFile::exists(path))
+            return {QStringLiteral("<not started>")};
+        // The script writes one line per argument; wait for the last one.
+        QByteArray text = ReadFile(path);
+        while (!text.contains("/AFTERUPDATE\n") && timer.elapsed() < waitMs) {
+            QThread::msleep(10);
+            text = ReadFile(path);
+        }
+        return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QString Client, Reference, Share, Home;
+
+private:
+    QTemporaryDir FRoot{QDir::tempPath() + QStringLiteral("/updater-clientrun-XXXXXX")};
+};
+
+// Processes whose command line names folder (the updater or the client left
+// running).
+inline QStringList ProcessesIn(const QString &folder)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray cmdline = ReadFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.contains(folder.toUtf8()))
+            found << pid + QLatin1Char(' ') + QString::fromUtf8(cmdline).replace(QChar(0), QLatin1Char(' '));
+    }
+    return found;
+}
+
+} // namespace clientrun

@@ -1,0 +1,261 @@
+// The updater binary killed with SIGKILL at a random moment of an update,
+// from the server and from a share: started again, it must leave exactly the
+// old tree or exactly the new one, and one more normal run the new one.
+//
+// UPDATER_CRASH_TRIALS (default 12) trials per engine, kill moments drawn
+// from UPDATER_CRASH_SEED (default fixed); tools/crash.sh runs the long
+// version. Each trial prints one line, each engine a summary.
+#include "ClientRun.h"
+#include "support/TestPrint.h"
+
+#include "platform/FileSystem.h"
+#include "updater/engine/Journal.h"
+
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <map>
+
+using namespace clientrun;
+
+namespace {
+
+const QString kDescription = QStringLiteral(
+    "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
+    "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/><ITEM PATH='Справка\\*.*'/></ITEM></RESOURCE>"
+    "</RESOURCE></RESOURCELIST>");
+
+int EnvInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+QByteArray RandomBytes(QRandomGenerator &rng, int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(rng.bounded(256));
+    return data;
+}
+
+void SetTime(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// Copies a tree with its times and modes.
+void CopyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        EXPECT_TRUE(platform::FileSystem::CopyFile(path, target, false)) << target.toStdString();
+    }
+}
+
+const char *PhaseName(const std::optional<TJournalContents> &journal)
+{
+    if (!journal)
+        return "unreadable";
+    switch (journal->Phase) {
+    case TJournalPhase::Recording: return "recording";
+    case TJournalPhase::Commit: return "commit";
+    case TJournalPhase::Deletion: return "deletion";
+    case TJournalPhase::Rollback: return "rollback";
+    case TJournalPhase::Done: return "done";
+    }
+    return "?";
+}
+
+class CrashTrialTest : public ::testing::Test {
+protected:
+    // A client of some fifty files in three folders (Cyrillic names among
+    // them, empty and multi-chunk ones, a read-only one): a third changed,
+    // some new, some gone, the rest the same. fromShare: the new tree goes to
+    // the share that the server names, otherwise the server holds it.
+    void Prepare(bool fromShare)
+    {
+        server = std::make_unique<TReferenceServer>(folder.Reference);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        if (fromShare) {
+            server->service->SetDescriptionAttribute(QStringLiteral("client_update_type_default"), QStringLiteral("1"));
+            server->service->SetDescriptionAttribute(QStringLiteral("client_share_folder"), folder.Share);
+        }
+        folder.WriteSettings(server->http.Url());
+
+        const QString newRoot = fromShare ? folder.Share : folder.Reference;
+        FOld = QDir::cleanPath(folder.Client + QStringLiteral("/../old"));
+        QRandomGenerator rng(20240611);
+        const QDateTime base(QDate(2024, 5, 20), QTime(9, 30, 0));
+        auto put = [](const QString &path, const QByteArray &data, const QDateTime &time) {
+            ASSERT_TRUE(WriteFile(path, data));
+            SetTime(path, time);
+        };
+        put(FOld + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")), base);
+        put(newRoot + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")), base.addSecs(60));
+        const QString folders[] = {QString(), QStringLiteral("data/"), QStringLiteral("Справка/")};
+        for (int i = 0; i < 48; ++i) {
+            const QString dir = folders[i % 3];
+            const QString stem = (i % 5 == 0 ? QStringLiteral("Модуль%1") : QStringLiteral("part%1")).arg(i, 2, 10, QLatin1Char('0'));
+            const QString name = dir + stem + (dir.isEmpty() ? (i % 2 ? QStringLiteral(".ocx") : QStringLiteral(".bpl"))
+                                                             : QStringLiteral(".dat"));
+            const int size = i % 11 == 0 ? 0 : int(rng.bounded(i % 4 == 0 ? 250000 : 40000));
+            const QByteArray oldData = RandomBytes(rng, size);
+            switch (i % 8) {
+            case 0: case 1: case 2: // changed
+                put(FOld + QLatin1Char('/') + name, oldData, base);
+                put(newRoot + QLatin1Char('/') + name, RandomBytes(rng, int(rng.bounded(i % 4 == 0 ? 250000 : 40000))), base.addSecs(120));
+                break;
+            case 3: // new
+                put(newRoot + QLatin1Char('/') + name, oldData, base.addSecs(120));
+                break;
+            case 4: // gone from the reference
+                put(FOld + QLatin1Char('/') + name, oldData, base);
+                break;
+            default: // the same
+                put(FOld + QLatin1Char('/') + name, oldData, base);
+                put(newRoot + QLatin1Char('/') + name, oldData, base);
+            }
+        }
+        // A changed file that is read-only: its old copy is deleted all the same.
+        ASSERT_TRUE(QFile::setPermissions(FOld + QStringLiteral("/part09.ocx"), QFile::ReadOwner | QFile::ReadUser));
+        QFile::setPermissions(FOld + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(newRoot + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        newTree = Digests(newRoot);
+        if (fromShare) {
+            ASSERT_TRUE(WriteFile(folder.Share + QStringLiteral("/servintf.dll"), "interface library"));
+        }
+        ResetClient();
+        oldTree = Digests(folder.Client);
+        ASSERT_NE(oldTree, newTree);
+    }
+
+    void ResetClient()
+    {
+        folder.ClearClient();
+        CopyTree(FOld, folder.Client);
+        folder.ClearLog();
+    }
+
+    int RunUpdate() { return folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}); }
+
+    // Starts an update and kills it after delayMs unless it ended before;
+    // true when it was killed.
+    bool RunKilledAfter(double delayMs)
+    {
+        QProcess p;
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        QThread::usleep(quint64(delayMs * 1000));
+        const bool killed = p.state() == QProcess::Running && ::kill(pid_t(p.processId()), SIGKILL) == 0;
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return killed && p.exitStatus() == QProcess::CrashExit;
+    }
+
+    void RunTrials(const char *engine)
+    {
+        // Calibration: an uninterrupted run, and when its journal was there.
+        QElapsedTimer clock;
+        QProcess p;
+        clock.start();
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        double journalFrom = -1, journalTo = -1;
+        while (!p.waitForFinished(0)) {
+            const bool present = !folder.Journals().isEmpty();
+            if (present && journalFrom < 0)
+                journalFrom = clock.nsecsElapsed() / 1e6;
+            if (present)
+                journalTo = clock.nsecsElapsed() / 1e6;
+            QThread::usleep(200);
+        }
+        const double runMs = clock.nsecsElapsed() / 1e6;
+        ASSERT_EQ(p.exitCode(), 0);
+        ASSERT_EQ(Digests(folder.Client), newTree) << "the uninterrupted update must work";
+        ASSERT_GE(journalFrom, 0) << "the run never journalled";
+        std::printf("[   INFO   ] %s: a whole run takes %.0f ms, its journal lives from %.0f to %.0f ms\n", engine, runMs,
+                    journalFrom, journalTo);
+
+        const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
+        const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
+        QRandomGenerator rng(seed);
+        std::map<std::string, int> phases;
+        int killed = 0, endedFirst = 0, old = 0, fresh = 0, other = 0;
+        for (int trial = 1; trial <= trials; ++trial) {
+            SCOPED_TRACE(trial);
+            ResetClient();
+            // Two trials in three aim at the time the journal lives; the
+            // others at any moment of the run.
+            const double from = trial % 3 == 0 ? 0.0 : journalFrom * 0.9;
+            const double to = trial % 3 == 0 ? runMs : journalTo + 5;
+            const double delay = from + rng.generateDouble() * (to - from);
+            std::string phase = "ended";
+            if (RunKilledAfter(delay)) {
+                ++killed;
+                const QStringList journals = folder.Journals();
+                phase = journals.isEmpty() ? "no journal"
+                                           : PhaseName(TUpdateJournal::Read(folder.JournalFolder() + QLatin1Char('/') + journals.first()));
+                // The killed updater never logged out; its session would make
+                // the next unattended login give up. The server drops it, as
+                // a server does with the session of a client that is gone.
+                server->protocol.CloseSession(server->protocol.OpenSession(QStringLiteral("nobody")));
+            } else {
+                ++endedFirst;
+            }
+            ++phases[phase];
+
+            // Started again with the server out of reach: the recovery alone.
+            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
+            EXPECT_EQ(RunUpdate(), 2);
+            const TTree recovered = Digests(folder.Client);
+            const char *outcome = recovered == oldTree ? "old" : recovered == newTree ? "new" : "NEITHER";
+            old += recovered == oldTree;
+            fresh += recovered == newTree;
+            other += recovered != oldTree && recovered != newTree;
+            EXPECT_TRUE(recovered == oldTree || recovered == newTree)
+                << "neither the old tree nor the new one after a kill at " << delay << " ms (" << phase << ")";
+            EXPECT_TRUE(folder.Journals().isEmpty());
+
+            folder.WriteSettings(server->http.Url());
+            folder.ClearLog();
+            EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(Digests(folder.Client), newTree);
+            EXPECT_TRUE(folder.Journals().isEmpty());
+            std::printf("[   INFO   ] %s trial %d: kill at %.1f ms (%s), after the restart: %s\n", engine, trial, delay,
+                        phase.c_str(), outcome);
+        }
+        QString phaseText;
+        for (const auto &[name, count] : phases)
+            phaseText += QStringLiteral("%1 %2, ").arg(QString::fromStdString(name)).arg(count);
+        phaseText.chop(2);
+        std::printf("[   INFO   ] %s: %d trials (seed %u), %d killed, %d ended first; at the kill: %s; "
+                    "after the restart: old %d, new %d, neither %d; after one more run: new in every trial that passed\n",
+                    engine, trials, seed, killed, endedFirst, qPrintable(phaseText), old, fresh, other);
+        EXPECT_EQ(other, 0);
+    }
+
+    TClientFolder folder;
+    std::unique_ptr<TReferenceServer> server;
+    TTree oldTree, newTree;
+
+private:
+    QString FOld;
+};
+
+} // namespace
+
+TEST_F(CrashTrialTest, ServerUpdateKilledAtRandom)
+{
+    Prepare(false);
+    RunTrials("server engine");
+}
+
+TEST_F(CrashTrialTest, ShareUpdateKilledAtRandom)
+{
+    Prepare(true);
+    RunTrials("share engine");
+}

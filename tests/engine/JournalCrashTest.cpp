@@ -1,0 +1,165 @@
+// A share update killed at every step it takes: a child process runs it and
+// dies by SIGKILL just before its n-th file operation (journal writes
+// included), for every n until a run gets through. Each time, the recovery
+// must leave exactly the old tree or exactly the new one.
+#include "EngineFixture.h"
+
+#include "common/Log.h"
+#include "params/UpdaterParams.h"
+#include "support/ScriptedUserInterface.h"
+#include "updater/engine/Journal.h"
+#include "updater/engine/JournalRecovery.h"
+#include "updater/engine/UpdateFromShare.h"
+#include "updater/engine/UpdaterTransaction.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using enginetest::FixedTime;
+using enginetest::TTree;
+using platform::FileOp;
+
+namespace {
+
+using TFiles = QMap<QString, QByteArray>;
+
+enum class TEnd { Killed, Succeeded, Failed };
+
+class JournalCrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitLog();
+        if (!TUpdaterParams::Assigned())
+            TUpdaterParams::Init();
+        UpdaterParams().SetResData(QStringLiteral(
+            "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/>"
+            "<ITEM PATH='*.dll'/><ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+        // Changed (one of them read-only), unchanged, new and removed files,
+        // at the top and in a subfolder.
+        share.Write("servintf.dll", "library", FixedTime(10));
+        share.Write("MainController.exe", "client 2", FixedTime(10));
+        share.Write("a.dll", "new a", FixedTime(10));
+        share.Write("b.dll", "new b, longer", FixedTime(10));
+        share.Write("same.dll", "same");
+        share.Write("new.dll", "added", FixedTime(10));
+        share.Write("bin/c.dll", "new c", FixedTime(10));
+        share.Write("bin/d.dll", "added d", FixedTime(10));
+        oldTree = {{"MainController.exe", "client 1"}, {"a.dll", "old a"}, {"b.dll", "old b"},
+                   {"same.dll", "same"},               {"gone.dll", "retired"}, {"bin/c.dll", "old c"}};
+        newTree = share.Snapshot();
+    }
+    void TearDown() override
+    {
+        TUpdaterTransaction::SetProgramFolder(QString());
+        UpdaterParams().SetResData(DefaultResourceList());
+    }
+
+    std::unique_ptr<TTree> OldProgram() const
+    {
+        auto program = std::make_unique<TTree>();
+        for (auto it = oldTree.begin(); it != oldTree.end(); ++it)
+            program->Write(it.key(), it.value());
+        QFile::setPermissions(program->Path("a.dll"), QFile::ReadOwner);
+        return program;
+    }
+
+    // Runs the update of program in a child that is killed just before its
+    // n-th file operation; fault makes operations fail as well.
+    TEnd RunKilledAt(int n, const TTree &program, const platform::FileSystem::FaultHook &fault)
+    {
+        TUpdaterTransaction::SetProgramFolder(program.Path());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int calls = 0;
+            platform::FileSystem::SetFaultHook([&calls, n, fault](FileOp op, const QString &path) {
+                if (++calls == n)
+                    ::raise(SIGKILL);
+                return fault && fault(op, path);
+            });
+            int code = 0;
+            try {
+                auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
+                engine->SetWaitProc([](int) {});
+                engine->UpdateFiles({"CLIENT"});
+            } catch (...) {
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            return TEnd::Killed;
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status) == 0 ? TEnd::Succeeded : TEnd::Failed;
+    }
+
+    static TFiles WithoutStaged(TFiles files)
+    {
+        files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
+        return files;
+    }
+
+    TScriptedUserInterface ui;
+    TTree share;
+    TFiles oldTree, newTree;
+};
+
+} // namespace
+
+TEST_F(JournalCrashTest, KilledAtAnyStepTheRunEndsOldOrNew)
+{
+    int oldOutcomes = 0, newOutcomes = 0, n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        auto program = OldProgram();
+        const TEnd end = RunKilledAt(n, *program, nullptr);
+        if (end != TEnd::Killed) {
+            EXPECT_EQ(end, TEnd::Succeeded);
+            EXPECT_EQ(program->Snapshot(), newTree);
+            break;
+        }
+        RecoverInterruptedRun(program->Path());
+        const TFiles after = program->Snapshot();
+        if (after == oldTree)
+            ++oldOutcomes;
+        else if (after == newTree)
+            ++newOutcomes;
+        else
+            ADD_FAILURE() << "killed before operation " << n << ": neither the old tree nor the new one:\n"
+                          << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+    }
+    // Both ways out were taken: rolled back, and completed in the deletion phase.
+    EXPECT_GT(oldOutcomes, 10);
+    EXPECT_GT(newOutcomes, 0);
+    std::printf("[   INFO   ] %d crash points: %d rolled back, %d completed\n", n - 1, oldOutcomes, newOutcomes);
+}
+
+TEST_F(JournalCrashTest, KilledDuringTheRollbackOfAFailedCommitTheOldTreeComesBack)
+{
+    // The last staged file cannot move into place: six targets are in place
+    // and the run rolls them back.
+    const auto fault = [](FileOp op, const QString &path) {
+        return op == FileOp::Rename && path.endsWith(QStringLiteral("servintf.dll.~new"));
+    };
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        auto program = OldProgram();
+        const TEnd end = RunKilledAt(n, *program, fault);
+        if (end != TEnd::Killed) {
+            EXPECT_EQ(end, TEnd::Failed);
+            EXPECT_EQ(WithoutStaged(program->Snapshot()), oldTree);
+            break;
+        }
+        RecoverInterruptedRun(program->Path());
+        // A run that had ended its rollback keeps its staged copies for the next one.
+        EXPECT_EQ(WithoutStaged(program->Snapshot()), oldTree) << "killed before operation " << n;
+    }
+    EXPECT_GT(n, 40);
+}

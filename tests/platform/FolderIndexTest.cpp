@@ -1,0 +1,92 @@
+// Names found without regard to case stay right while the folder index that
+// speeds up the search is in use: after changes made through the layer, after
+// changes made behind its back, and with several spellings of one name.
+#include "platform/FileSystem.h"
+#include "platform/FolderIndex_posix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace fs = platform::FileSystem;
+
+namespace {
+
+class FolderIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::posix::ClearFolderIndex(); }
+    QString path(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Written with Qt, not through the layer: the index learns of it only
+    // from the folder's times.
+    void writeBehind(const QString &name) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(FolderIndexTest, ChangesMadeBehindTheLayersBackAreSeen)
+{
+    writeBehind(QStringLiteral("a.txt"));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("CONFIG.INI")))); // indexes the folder
+    writeBehind(QStringLiteral("config.ini"));
+    EXPECT_TRUE(fs::FileExists(path(QStringLiteral("CONFIG.INI"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("Config.Ini"))), path(QStringLiteral("config.ini")));
+
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("config.ini"))));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("CONFIG.INI"))));
+
+    // The folder itself replaced by another one of the same name.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("a.txt"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Sub")));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("sub/X.DLL"))));
+    ASSERT_TRUE(QDir(path(QStringLiteral("Sub"))).removeRecursively());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Sub")));
+    QFile file(path(QStringLiteral("Sub/x.dll")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(fs::FileExists(path(QStringLiteral("sub/X.DLL"))));
+}
+
+TEST_F(FolderIndexTest, ChangesThroughTheLayerKeepTheIndexCurrent)
+{
+    writeBehind(QStringLiteral("lib.dll"));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("LIB.DLL.~DEL"))));
+
+    ASSERT_TRUE(fs::RenameNoReplace(path(QStringLiteral("LIB.DLL")), path(QStringLiteral("lib.dll.~del"))));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("Lib.Dll"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LIB.DLL.~DEL"))), path(QStringLiteral("lib.dll.~del")));
+    // The rename never replaces, also when the target exists in another spelling.
+    writeBehind(QStringLiteral("other"));
+    EXPECT_FALSE(fs::RenameNoReplace(path(QStringLiteral("other")), path(QStringLiteral("LIB.DLL.~Del"))));
+
+    ASSERT_TRUE(fs::CopyFile(path(QStringLiteral("lib.dll.~del")), path(QStringLiteral("Lib.dll.~new")), false));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LIB.DLL.~NEW"))), path(QStringLiteral("Lib.dll.~new")));
+
+    ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("LIB.DLL.~DEL"))));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("lib.dll.~del"))));
+
+    ASSERT_TRUE(fs::ForceDirectories(path(QStringLiteral("Bin/Plugins"))));
+    EXPECT_TRUE(fs::DirectoryExists(path(QStringLiteral("BIN/plugins"))));
+    ASSERT_TRUE(fs::RemoveDirectory(path(QStringLiteral("bin/PLUGINS"))));
+    EXPECT_FALSE(fs::DirectoryExists(path(QStringLiteral("BIN/plugins"))));
+}
+
+TEST_F(FolderIndexTest, SeveralSpellingsGiveTheExactOneElseTheSmallest)
+{
+    writeBehind(QStringLiteral("a.txt"));
+    writeBehind(QStringLiteral("A.TXT"));
+    writeBehind(QStringLiteral("Файл.txt"));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.Txt"))), path(QStringLiteral("A.TXT")));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.txt"))), path(QStringLiteral("a.txt")));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("ФАЙЛ.TXT"))), path(QStringLiteral("Файл.txt")));
+
+    ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("A.TXT"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.Txt"))), path(QStringLiteral("a.txt")));
+}
