@@ -177,8 +177,8 @@ protected:
         ASSERT_EQ(p.exitCode(), 0);
         ASSERT_EQ(Digests(folder.Client), newTree) << "the uninterrupted update must work";
         ASSERT_GE(journalFrom, 0) << "the run never journalled";
-        std::printf("[   INFO   ] %s: a whole run takes %.0f ms, its journal lives from %.0f to %.0f ms\n", engine, runMs,
-                    journalFrom, journalTo);
+        std::printf("[   INFO   ] %s: a whole run takes %.0f ms, its journal lives from %.0f to %.0f ms, %d requests\n", engine, runMs,
+                    journalFrom, journalTo, server->http.RequestCount());
 
         const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));

@@ -9,13 +9,14 @@
 #include "tools/refserver/RefDocuments.h"
 
 struct EncodeCase {
+    const char *Name;
     QVariant Value;
     QString Text;
 };
 
 void PrintTo(const EncodeCase &c, std::ostream *os)
 {
-    *os << c.Text.toStdString();
+    *os << c.Name;
 }
 
 class EncodeValueArrayTest : public ::testing::TestWithParam<EncodeCase> {};
@@ -27,11 +28,12 @@ TEST_P(EncodeValueArrayTest, EscapesAndJoins)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeValueArrayTest,
-    ::testing::Values(EncodeCase{QVariant(), "emptyArray"}, EncodeCase{QVariant(QVariantList()), "emptyArray"},
-                      EncodeCase{QVariant(QStringList{"a;b"}), "a\\;b"},
-                      EncodeCase{QVariant(QVariantList{1, QStringLiteral("c:\\x"), QStringLiteral("l1\nl2"), true}),
+    ::testing::Values(EncodeCase{"null", QVariant(), "emptyArray"},
+                      EncodeCase{"empty", QVariant(QVariantList()), "emptyArray"},
+                      EncodeCase{"semicolon", QVariant(QStringList{"a;b"}), "a\\;b"},
+                      EncodeCase{"mixed", QVariant(QVariantList{1, QStringLiteral("c:\\x"), QStringLiteral("l1\nl2"), true}),
                                  "1;c:\\\\x;l1\\\nl2;True"},
-                      EncodeCase{QVariant(QVariantList{QString(), QString()}), ";"}));
+                      EncodeCase{"empty_texts", QVariant(QVariantList{QString(), QString()}), ";"}));
 
 TEST(EncodeValueArrayErrors, ValueThatIsNoArrayIsRefused)
 {

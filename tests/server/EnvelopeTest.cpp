@@ -2,6 +2,8 @@
 // attributes every request gets, recognising server errors in response
 // texts, the error text of client-side failures, composite results, and the
 // warnings and hints of a response.
+#include "ServerFixture.h"
+
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "server/NServerEnvelope.h"
@@ -90,6 +92,7 @@ TEST(EnvelopeTest, CompleteTaskDocAddsTimeoutTrustCodeAndZipResult)
 }
 
 struct ErrorTextCase {
+    const char *Name;
     QString Text;
     bool IsError;
     QString SourceType;
@@ -100,7 +103,7 @@ struct ErrorTextCase {
 
 void PrintTo(const ErrorTextCase &c, std::ostream *os)
 {
-    *os << c.Text.left(20).toStdString();
+    *os << c.Name;
 }
 
 class ServerErrorFromTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
@@ -122,14 +125,14 @@ TEST_P(ServerErrorFromTextTest, RecognisesEveryErrorForm)
 INSTANTIATE_TEST_SUITE_P(
     Forms, ServerErrorFromTextTest,
     ::testing::Values(
-        ErrorTextCase{"error:<ERROR code=\"17\"><MESSAGE><![CDATA[m]]></MESSAGE></ERROR>", true, "error:", 17, "m",
+        ErrorTextCase{"error", "error:<ERROR code=\"17\"><MESSAGE><![CDATA[m]]></MESSAGE></ERROR>", true, "error:", 17, "m",
                       "<ERROR code=\"17\"><MESSAGE><![CDATA[m]]></MESSAGE></ERROR>"},
-        ErrorTextCase{"exception:<ERROR><MESSAGE><![CDATA[x]]></MESSAGE></ERROR>", true, "exception:", -1, "x", ""},
-        ErrorTextCase{"TARVO-0042: Сбой", true, "TARVO-", 42, "Произошла серверная ошибка\rTARVO-0042: Сбой", ""},
-        ErrorTextCase{"TARVO-4x: Сбой", true, "TARVO-", -1, "Произошла серверная ошибка\rTARVO-4x: Сбой", ""},
-        ErrorTextCase{"<REFTEST/>", false, {}, 0, {}, {}},
-        ErrorTextCase{" error:", false, {}, 0, {}, {}},
-        ErrorTextCase{"", false, {}, 0, {}, {}}));
+        ErrorTextCase{"exception", "exception:<ERROR><MESSAGE><![CDATA[x]]></MESSAGE></ERROR>", true, "exception:", -1, "x", ""},
+        ErrorTextCase{"tarvo", "TARVO-0042: Сбой", true, "TARVO-", 42, "Произошла серверная ошибка\rTARVO-0042: Сбой", ""},
+        ErrorTextCase{"tarvo_without_number", "TARVO-4x: Сбой", true, "TARVO-", -1, "Произошла серверная ошибка\rTARVO-4x: Сбой", ""},
+        ErrorTextCase{"result", "<REFTEST/>", false, {}, 0, {}, {}},
+        ErrorTextCase{"prefix_not_at_start", " error:", false, {}, 0, {}, {}},
+        ErrorTextCase{"empty", "", false, {}, 0, {}, {}}));
 
 TEST(ServerErrorTest, CreateFromXmlReadsEveryPart)
 {
@@ -182,7 +185,7 @@ struct AssignCase {
 
 void PrintTo(const AssignCase &c, std::ostream *os)
 {
-    *os << c.Added.join(QLatin1Char(',')).toStdString() << (c.CodeOnly ? " code only" : "");
+    *os << CaseName(c.Added.join(QLatin1Char('_'))) << (c.CodeOnly ? "_code_only" : "");
 }
 
 class AssignIgnoreParamsTest : public ::testing::TestWithParam<AssignCase> {};

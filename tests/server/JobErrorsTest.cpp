@@ -19,7 +19,7 @@ struct IgnoreCase {
 
 void PrintTo(const IgnoreCase &c, std::ostream *os)
 {
-    *os << "answer " << c.Answer;
+    *os << "answer_" << c.Answer;
 }
 
 class IgnoreTest : public JobsFixture, public ::testing::WithParamInterface<IgnoreCase> {};
@@ -191,7 +191,7 @@ struct ResponseCase {
 
 void PrintTo(const ResponseCase &c, std::ostream *os)
 {
-    *os << c.Name;
+    *os << CaseName(QString::fromUtf8(c.Name));
 }
 
 class ResponseFormTest : public JobsFixture, public ::testing::WithParamInterface<std::tuple<ResponseCase, int>> {};
@@ -261,7 +261,7 @@ struct PollFaultCase {
 
 void PrintTo(const PollFaultCase &c, std::ostream *os)
 {
-    *os << "fault " << int(c.Kind);
+    *os << "fault_" << int(c.Kind);
 }
 
 class PollFaultTest : public JobsFixture, public ::testing::WithParamInterface<PollFaultCase> {};

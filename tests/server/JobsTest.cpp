@@ -28,7 +28,7 @@ struct TimeoutCase {
 
 void PrintTo(const TimeoutCase &c, std::ostream *os)
 {
-    *os << (c.Wait ? "waiting" : "background") << ", timeout " << (c.Preset ? c.Preset : "none");
+    *os << (c.Wait ? "waiting" : "background") << "_timeout_" << (c.Preset ? c.Preset : "none");
 }
 
 class TimeoutTest : public JobsFixture, public ::testing::WithParamInterface<TimeoutCase> {};
@@ -66,7 +66,7 @@ struct PollCase {
 
 void PrintTo(const PollCase &c, std::ostream *os)
 {
-    *os << c.Polls << " polls";
+    *os << c.Polls << "_polls";
 }
 
 class PollTest : public JobsFixture, public ::testing::WithParamInterface<PollCase> {};

@@ -53,6 +53,14 @@ void JobsFixture::SetUp()
     Protocol.ClearLog();
 }
 
+std::string CaseName(const QString &label)
+{
+    std::string name;
+    for (const QChar c : label)
+        name += (c.unicode() < 128 && c.isLetterOrNumber()) ? char(c.unicode()) : '_';
+    return name.empty() ? std::string("empty") : name;
+}
+
 int CountOf(const QStringList &log, const QString &part)
 {
     int n = 0;

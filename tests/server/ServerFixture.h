@@ -50,6 +50,9 @@ protected:
     void SetUp() override;
 };
 
+// A test-case label safe in test names: letters, digits and "_" only.
+std::string CaseName(const QString &label);
+
 // How many lines of the server's request log contain part.
 int CountOf(const QStringList &log, const QString &part);
 

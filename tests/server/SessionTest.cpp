@@ -108,7 +108,7 @@ struct ExistingSessionCase {
 
 void PrintTo(const ExistingSessionCase &c, std::ostream *os)
 {
-    *os << "answer " << c.Answer;
+    *os << "answer_" << c.Answer;
 }
 
 class ExistingSessionTest : public ServerFixture, public ::testing::WithParamInterface<ExistingSessionCase> {};
@@ -229,7 +229,7 @@ struct SettingsCase {
 
 void PrintTo(const SettingsCase &c, std::ostream *os)
 {
-    *os << QString::fromUtf8(c.Server).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
+    *os << CaseName(QString::fromUtf8(c.Server));
 }
 
 } // namespace
