@@ -213,7 +213,9 @@ void TNServerJobThreadTask::run()
     std::exception_ptr error;
     try {
         bool started = true;
-        if (jobId == -1) {
+        // Sent from here when the request was handed over; a server that
+        // answers "job started:-1" is polled as it says, not asked again.
+        if (!FTaskXML.isEmpty()) {
             started = FJob->send(FTaskXML, jobId);
             std::lock_guard lock(FLock);
             FJob_ID = jobId;

@@ -106,7 +106,8 @@ private:
 // the job holds it while it runs.
 class TNServerJobThreadTask final : public QRunnable {
 public:
-    // AJob_ID -1: the request (ATaskXML) is still to be sent from the pool thread.
+    // A non-empty ATaskXML is the request, still to be sent from the pool
+    // thread (AJob_ID -1 until the server names the job).
     TNServerJobThreadTask(std::shared_ptr<TNServerJob> AJob, int AJob_ID, bool AWait, const QString &ATaskXML);
 
     int Job_ID() const;

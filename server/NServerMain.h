@@ -91,8 +91,8 @@ public:
     INServerTaskPtr GetNServerTaskIntf(const QDomElement &ADoc);
 
     void GetMetadata(const QString &AProviderName, TNServerMetadata &Data);
-    // A "DATASETFETCH" request; the array arguments are null, a list, or a
-    // single value. dataVersion is a currency amount times 10000.
+    // A "DATASETFETCH" request; the array arguments are null or lists (see
+    // EncodeValueArray). dataVersion is a currency amount times 10000.
     TNValueTable Fetch(const QString &ProviderName, const QVariant &paramNames, const QVariant &paramValues,
                        const QVariant &fields, const QVariant &indexFieldNames,
                        const QVariant &indexFieldValues, int maxRows, const QVariant &headFields,

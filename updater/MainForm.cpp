@@ -300,7 +300,7 @@ bool TMainForm::Connect()
         const QString head = UpdaterParams().ConnectionIni().isEmpty()
                                  ? QStringLiteral("Не удалось подключиться к серверу приложения. ")
                                  : QStringLiteral("Не удалось подключиться к серверу обновлений.");
-        ShowMessageBox(head + QStringLiteral("\r\r") + e.Message(), MB::ICONERROR);
+        ShowMessageBox(head + QStringLiteral("\r\r") + ErrorText(e), MB::ICONERROR);
         return false;
     }
 }

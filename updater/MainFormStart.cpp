@@ -22,7 +22,6 @@
 #include "updater/engine/UpdateEngine.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <memory>
 
@@ -148,7 +147,6 @@ int TMainForm::Main(int argc, char **argv)
     QApplication::setApplicationName(Vars().AppName);
     QApplication::setApplicationVersion(QStringLiteral(UPDATER_VERSION));
     QApplication::setApplicationDisplayName(kApplicationTitle);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/updater/icon.png")));
     QApplication::setQuitOnLastWindowClosed(false);
 
     int exitCode = 0;

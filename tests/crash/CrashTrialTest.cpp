@@ -79,7 +79,7 @@ protected:
     // them, empty and multi-chunk ones, a read-only one): a third changed,
     // some new, some gone, the rest the same. fromShare: the new tree goes to
     // the share that the server names, otherwise the server holds it.
-    void Prepare(bool fromShare)
+    void Prepare(bool fromShare, int fileCount)
     {
         server = std::make_unique<TReferenceServer>(folder.Reference);
         server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
@@ -100,7 +100,7 @@ protected:
         put(FOld + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")), base);
         put(newRoot + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")), base.addSecs(60));
         const QString folders[] = {QString(), QStringLiteral("data/"), QStringLiteral("Справка/")};
-        for (int i = 0; i < 48; ++i) {
+        for (int i = 0; i < fileCount; ++i) {
             const QString dir = folders[i % 3];
             const QString stem = (i % 5 == 0 ? QStringLiteral("Модуль%1") : QStringLiteral("part%1")).arg(i, 2, 10, QLatin1Char('0'));
             const QString name = dir + stem + (dir.isEmpty() ? (i % 2 ? QStringLiteral(".ocx") : QStringLiteral(".bpl"))
@@ -145,12 +145,24 @@ protected:
 
     int RunUpdate() { return folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}); }
 
-    // Starts an update and kills it after delayMs unless it ended before;
-    // true when it was killed.
-    bool RunKilledAfter(double delayMs)
+    // Whether the journal shows the mark (empty: just that it is there).
+    bool JournalShows(const QByteArray &mark) const
+    {
+        const QStringList journals = folder.Journals();
+        return !journals.isEmpty()
+            && (mark.isEmpty() || ReadFile(folder.JournalFolder() + QLatin1Char('/') + journals.first()).contains(mark));
+    }
+
+    // Starts an update and kills it delayMs after the journal shows the mark
+    // (null: after the start), unless it ended before; true when it was
+    // killed.
+    bool RunKilledAfter(const char *mark, double delayMs)
     {
         QProcess p;
         folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        if (mark)
+            while (p.state() == QProcess::Running && !JournalShows(mark))
+                QThread::usleep(100);
         QThread::usleep(quint64(delayMs * 1000));
         const bool killed = p.state() == QProcess::Running && ::kill(pid_t(p.processId()), SIGKILL) == 0;
         EXPECT_TRUE(p.waitForFinished(60000));
@@ -164,21 +176,27 @@ protected:
         QProcess p;
         clock.start();
         folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
-        double journalFrom = -1, journalTo = -1;
+        double journalFrom = -1, journalTo = -1, commitFrom = -1;
         while (!p.waitForFinished(0)) {
-            const bool present = !folder.Journals().isEmpty();
-            if (present && journalFrom < 0)
-                journalFrom = clock.nsecsElapsed() / 1e6;
-            if (present)
-                journalTo = clock.nsecsElapsed() / 1e6;
+            const QStringList journals = folder.Journals();
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (!journals.isEmpty()) {
+                if (journalFrom < 0)
+                    journalFrom = now;
+                journalTo = now;
+                if (commitFrom < 0 && ReadFile(folder.JournalFolder() + QLatin1Char('/') + journals.first()).contains("\nCOMMIT\n"))
+                    commitFrom = now;
+            }
             QThread::usleep(200);
         }
         const double runMs = clock.nsecsElapsed() / 1e6;
         ASSERT_EQ(p.exitCode(), 0);
         ASSERT_EQ(Digests(folder.Client), newTree) << "the uninterrupted update must work";
         ASSERT_GE(journalFrom, 0) << "the run never journalled";
-        std::printf("[   INFO   ] %s: a whole run takes %.0f ms, its journal lives from %.0f to %.0f ms, %d requests\n", engine, runMs,
-                    journalFrom, journalTo, server->http.RequestCount());
+        if (commitFrom < 0)
+            commitFrom = journalTo;
+        std::printf("[   INFO   ] %s: a whole run takes %.0f ms; its journal lives from %.0f to %.0f ms, the commit from %.0f ms\n",
+                    engine, runMs, journalFrom, journalTo, commitFrom);
 
         const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
@@ -188,13 +206,15 @@ protected:
         for (int trial = 1; trial <= trials; ++trial) {
             SCOPED_TRACE(trial);
             ResetClient();
-            // Two trials in three aim at the time the journal lives; the
-            // others at any moment of the run.
-            const double from = trial % 3 == 0 ? 0.0 : journalFrom * 0.9;
-            const double to = trial % 3 == 0 ? runMs : journalTo + 5;
-            const double delay = from + rng.generateDouble() * (to - from);
+            // One trial in three kills at any moment of the run, one while
+            // the journal lives, one during the commit: each counted from
+            // what the journal shows, as start-up times vary.
+            struct { const char *mark; double span; } aims[3] = {
+                {nullptr, runMs}, {"", journalTo - journalFrom}, {"\nCOMMIT\n", journalTo - commitFrom + 1}};
+            const auto &aim = aims[trial % 3];
+            const double delay = rng.generateDouble() * aim.span;
             std::string phase = "ended";
-            if (RunKilledAfter(delay)) {
+            if (RunKilledAfter(aim.mark, delay)) {
                 ++killed;
                 const QStringList journals = folder.Journals();
                 phase = journals.isEmpty() ? "no journal"
@@ -217,7 +237,7 @@ protected:
             fresh += recovered == newTree;
             other += recovered != oldTree && recovered != newTree;
             EXPECT_TRUE(recovered == oldTree || recovered == newTree)
-                << "neither the old tree nor the new one after a kill at " << delay << " ms (" << phase << ")";
+                << "neither the old tree nor the new one after a kill (" << phase << ")";
             EXPECT_TRUE(folder.Journals().isEmpty());
 
             folder.WriteSettings(server->http.Url());
@@ -225,8 +245,9 @@ protected:
             EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(Digests(folder.Client), newTree);
             EXPECT_TRUE(folder.Journals().isEmpty());
-            std::printf("[   INFO   ] %s trial %d: kill at %.1f ms (%s), after the restart: %s\n", engine, trial, delay,
-                        phase.c_str(), outcome);
+            std::printf("[   INFO   ] %s trial %d: kill %.1f ms after %s (%s), after the restart: %s\n", engine, trial, delay,
+                        aim.mark ? (*aim.mark ? "the commit began" : "the journal appeared") : "the start", phase.c_str(),
+                        outcome);
         }
         QString phaseText;
         for (const auto &[name, count] : phases)
@@ -250,12 +271,12 @@ private:
 
 TEST_F(CrashTrialTest, ServerUpdateKilledAtRandom)
 {
-    Prepare(false);
+    Prepare(false, 16); // every request costs the server's round trip: fewer files
     RunTrials("server engine");
 }
 
 TEST_F(CrashTrialTest, ShareUpdateKilledAtRandom)
 {
-    Prepare(true);
+    Prepare(true, 48);
     RunTrials("share engine");
 }

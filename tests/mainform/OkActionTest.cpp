@@ -9,6 +9,7 @@
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
+#include "updater/UpdateRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,7 +93,7 @@ TEST_F(OkActionTest, ConnectionFailureNamesTheServerAndKeepsTheFormOpen)
         try {
             ServerSession().OpenNoBody();
         } catch (const Exception &e) {
-            error = e.Message();
+            error = ErrorText(e);
         }
         ASSERT_FALSE(error.isEmpty()) << "the server must be unreachable";
 

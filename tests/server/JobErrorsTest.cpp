@@ -255,13 +255,14 @@ TEST_F(JobErrorsTest, MalformedResultFailsWhereXmlIsExpected)
 }
 
 struct PollFaultCase {
+    const char *Name;
     refserver::TRefFaultKind Kind;
     int StatusRequests; // that reached the server
 };
 
 void PrintTo(const PollFaultCase &c, std::ostream *os)
 {
-    *os << "fault_" << int(c.Kind);
+    *os << c.Name;
 }
 
 class PollFaultTest : public JobsFixture, public ::testing::WithParamInterface<PollFaultCase> {};
@@ -288,9 +289,10 @@ TEST_P(PollFaultTest, FailingStatusPollEndsTheJobWithItsErrorText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PollFaultTest,
-                         ::testing::Values(PollFaultCase{refserver::TRefFaultKind::Http500, 2},
-                                           PollFaultCase{refserver::TRefFaultKind::ErrorDocument, 3},
-                                           PollFaultCase{refserver::TRefFaultKind::Vanish, 2}));
+                         ::testing::Values(PollFaultCase{"http500", refserver::TRefFaultKind::Http500, 2},
+                                           PollFaultCase{"error_document", refserver::TRefFaultKind::ErrorDocument, 3},
+                                           PollFaultCase{"vanish", refserver::TRefFaultKind::Vanish, 2},
+                                           PollFaultCase{"reset", refserver::TRefFaultKind::Reset, 3}));
 
 TEST_F(JobErrorsTest, StatusPollFailureLeavesAnExceptionText)
 {

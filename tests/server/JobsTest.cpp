@@ -186,6 +186,23 @@ TEST_F(JobsTest, WaitReturnsWithTheResultThatIsThenDeliveredOnce)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(JobsTest, JobWithoutFlagOneIsSentFromThePoolThread)
+{
+    TXMLRoot doc = Task(QStringLiteral("echo"), {{QStringLiteral("polls"), QStringLiteral("2")}})->GetDoc();
+    const auto job = std::make_shared<TNServerJob>(Server.get(), doc, 0);
+    QString result;
+    bool called = false;
+    job->Run(false, [&](const INServerJobPtr &j, bool &) {
+        EXPECT_TRUE(onMainThread());
+        result = j->GetResultData();
+        called = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return called; }));
+    EXPECT_EQ(RootAttr(result, QStringLiteral("polls")), QStringLiteral("2"));
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("job_get_status")), 2);
+    EXPECT_EQ(job->GetJob_ID(), -1);
+}
+
 TEST_F(JobsTest, ExecServerTaskRunsOnTheProgramSession)
 {
     TNServer &session = ServerSession();

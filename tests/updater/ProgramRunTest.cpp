@@ -54,6 +54,18 @@ protected:
         write(client + QStringLiteral("/Legacy.ocx"), "retired");
     }
 
+    // The share holds the reference files; the server names it with kind 1.
+    void useShareNamedByServer()
+    {
+        fillReference();
+        for (const QString &name : QDir(reference).entryList(QDir::Files))
+            QFile::copy(reference + QLatin1Char('/') + name, share + QLatin1Char('/') + name);
+        write(share + QStringLiteral("/servintf.dll"), "interface library");
+        write(reference + QStringLiteral("/.clientupdate.xml"),
+              QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
+        startServer();
+    }
+
     QProcess FParent;
 };
 
@@ -105,13 +117,7 @@ TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
 
 TEST_F(ProgramRunTest, ShareNamedByTheServerIsUsed)
 {
-    fillReference();
-    for (const QString &name : QDir(reference).entryList(QDir::Files))
-        QFile::copy(reference + QLatin1Char('/') + name, share + QLatin1Char('/') + name);
-    write(share + QStringLiteral("/servintf.dll"), "interface library");
-    write(reference + QStringLiteral("/.clientupdate.xml"),
-          QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
-    startServer();
+    useShareNamedByServer();
     EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
 
     QMap<QString, QString> expected = tree(share);
@@ -123,13 +129,7 @@ TEST_F(ProgramRunTest, ShareNamedByTheServerIsUsed)
 
 TEST_F(ProgramRunTest, UnattendedFailedCopyRollsBackLogsTheErrorBoxAndRestartsTheClient)
 {
-    fillReference();
-    for (const QString &name : QDir(reference).entryList(QDir::Files))
-        QFile::copy(reference + QLatin1Char('/') + name, share + QLatin1Char('/') + name);
-    write(share + QStringLiteral("/servintf.dll"), "interface library");
-    write(reference + QStringLiteral("/.clientupdate.xml"),
-          QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
-    startServer();
+    useShareNamedByServer();
     const QMap<QString, QString> before = tree(client);
 
     EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=copy:Grid.ocx")}), 0);

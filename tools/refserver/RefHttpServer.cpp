@@ -112,7 +112,7 @@ int TRefHttpServer::Start(const QString &host, int port)
     FThread = std::thread([s = FServer.get()] { s->listen_after_bind(); });
     // stop() is ignored until the listening loop runs: wait for it, so that a
     // Stop right after Start cannot be lost.
-    while (!FServer->is_running())
+    for (int i = 0; i < 5000 && !FServer->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
