@@ -202,7 +202,7 @@ protected:
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
         QRandomGenerator rng(seed);
         std::map<std::string, int> phases;
-        int killed = 0, endedFirst = 0, old = 0, fresh = 0, other = 0;
+        int killed = 0, endedFirst = 0, old = 0, fresh = 0, other = 0, newAfterRun = 0;
         for (int trial = 1; trial <= trials; ++trial) {
             SCOPED_TRACE(trial);
             ResetClient();
@@ -239,11 +239,14 @@ protected:
             EXPECT_TRUE(recovered == oldTree || recovered == newTree)
                 << "neither the old tree nor the new one after a kill (" << phase << ")";
             EXPECT_TRUE(folder.Journals().isEmpty());
+            if (phase != "ended" && phase != "no journal" && phase != "done" && phase != "unreadable")
+                EXPECT_TRUE(folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Interrupted update found: ")));
 
             folder.WriteSettings(server->http.Url());
             folder.ClearLog();
             EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(Digests(folder.Client), newTree);
+            newAfterRun += Digests(folder.Client) == newTree;
             EXPECT_TRUE(folder.Journals().isEmpty());
             std::printf("[   INFO   ] %s trial %d: kill %.1f ms after %s (%s), after the restart: %s\n", engine, trial, delay,
                         aim.mark ? (*aim.mark ? "the commit began" : "the journal appeared") : "the start", phase.c_str(),
@@ -254,8 +257,8 @@ protected:
             phaseText += QStringLiteral("%1 %2, ").arg(QString::fromStdString(name)).arg(count);
         phaseText.chop(2);
         std::printf("[   INFO   ] %s: %d trials (seed %u), %d killed, %d ended first; at the kill: %s; "
-                    "after the restart: old %d, new %d, neither %d; after one more run: new in every trial that passed\n",
-                    engine, trials, seed, killed, endedFirst, qPrintable(phaseText), old, fresh, other);
+                    "after the restart: old %d, new %d, neither %d; after one more run: new %d\n",
+                    engine, trials, seed, killed, endedFirst, qPrintable(phaseText), old, fresh, other, newAfterRun);
         EXPECT_EQ(other, 0);
     }
 

@@ -44,7 +44,6 @@ protected:
         protocol.AddUser(UserName, UserPassword);
         http.Start();
         // A log file of its own, so that everything in it comes from this test.
-        savedSuffix = Vars().LogSuffix;
         Vars().LogSuffix = QStringLiteral("secrets");
         InitLog();
         QFile::remove(LogFilePath());
@@ -103,7 +102,7 @@ protected:
     TScriptedUserInterface scripted;
     TUnattendedUserInterface unattended{scripted};
     IUserInterface *previousUi = nullptr;
-    QString savedSuffix;
+    const QString savedSuffix = Vars().LogSuffix;
 };
 
 } // namespace

@@ -73,7 +73,10 @@ QString ReplaceDoubleSeparators(const QString &path)
 
 bool IsNameInsideFolder(const QString &name)
 {
-    if (name.isEmpty() || isRooted(name) || (name.size() >= 2 && name[1] == QLatin1Char(':')))
+    // No root, no drive or stream (":" anywhere), no control characters.
+    if (name.isEmpty() || isRooted(name) || name.contains(QLatin1Char(':')))
+        return false;
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; }))
         return false;
     // Split by hand: a regular expression built for every name was a
     // noticeable share of each file's update step.

@@ -143,10 +143,14 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
 
 QString TUpdateEngine::ProgramFileName(const QString &AName) const
 {
-    QString name = ReplaceDoubleSeparators(AName);
-    if (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')))
-        name.remove(0, 1);
-    if (!IsNameInsideFolder(name))
+    // The name is judged as sent: collapsing separators first would turn a
+    // share name "\\host\x" into an innocent-looking relative one. One
+    // leading "\" is the server's way of writing a relative name.
+    const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
+    if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
         RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + AName);
+    QString name = ReplaceDoubleSeparators(AName);
+    if (name.startsWith(QLatin1Char('\\')))
+        name.remove(0, 1);
     return FExePath + name;
 }

@@ -1,0 +1,228 @@
+// The fault matrix: the updater binary under /UPDATEMODE against a reference
+// server that fails in one way per case, or on a disk that fills up. Every
+// case must end with the installed files byte for byte as before, the error
+// in the log and in a message box (the unattended seam writes each box it
+// answers to the log), the client started again, and no process left.
+#include "crash/ClientRun.h"
+#include "support/TestPrint.h"
+
+#include "common/XMLUtils.h"
+#include "tools/refserver/RefDocuments.h"
+
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+using namespace clientrun;
+using refserver::TRefFault;
+using refserver::TRefFaultKind;
+
+namespace {
+
+const QString kDescription = QStringLiteral(
+    "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
+    "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 1000 + seed) & 0xff);
+    return data;
+}
+
+TTree WithoutStaged(TTree tree)
+{
+    tree.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
+    return tree;
+}
+
+TRefFault GetFileFault(TRefFaultKind kind, int nth, const QString &text = QString())
+{
+    TRefFault fault;
+    fault.Kind = kind;
+    fault.Method = QStringLiteral("job_process");
+    fault.Action = QStringLiteral("get_file");
+    fault.Nth = nth;
+    fault.Text = text;
+    return fault;
+}
+
+class FaultMatrixTest : public ::testing::Test {
+public:
+    void SetUp() override { Fresh(); }
+
+    // A new client folder and server: the client is one update behind.
+    void Fresh()
+    {
+        server.reset();
+        client = std::make_unique<TClientFolder>();
+        TClientFolder &folder = *client;
+        server = std::make_unique<TReferenceServer>(folder.Reference);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        folder.WriteSettings(server->http.Url());
+        // Four files to fetch, Charts.ocx in four chunks, one to delete.
+        WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
+        WriteFile(folder.Reference + QStringLiteral("/Charts.ocx"), Pattern(350000, 2));
+        WriteFile(folder.Reference + QStringLiteral("/Grid.ocx"), "grid 2");
+        WriteFile(folder.Reference + QStringLiteral("/data/Empty.bpl"), QByteArray());
+        WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
+        WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
+        WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
+        WriteFile(folder.Client + QStringLiteral("/Legacy.ocx"), "retired");
+        WriteFile(folder.Client + QStringLiteral("/data/notes.dat"), "kept");
+        for (const QString &exe : {folder.Reference, folder.Client})
+            QFile::setPermissions(exe + QStringLiteral("/MainController.exe"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Runs the update and checks what every case must end with.
+    void ExpectRolledBackAndRestarted(const QString &errorText, const QStringList &extraEnv = {})
+    {
+        const TClientFolder &folder = *client;
+        const TTree before = Digests(folder.Client);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, extraEnv, 30000), 0)
+            << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+
+        const TTree after = Digests(folder.Client);
+        EXPECT_EQ(WithoutStaged(after), before) << "the installed files must be as before";
+        EXPECT_TRUE(folder.Journals().isEmpty());
+
+        const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(log.contains(QStringLiteral("Ошибка в процессе обновления. \n\rТекст ошибки: "))) << log.toStdString();
+        EXPECT_TRUE(log.contains(errorText)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Копируется файл: "))) << "the fault must hit the update itself";
+        bool boxShown = false;
+        for (const QString &line : folder.LogMessages())
+            boxShown = boxShown || (line.startsWith(QStringLiteral("Unattended error"))
+                                    && line.contains(QStringLiteral("Ошибка в процессе обновления.")) && line.contains(errorText));
+        EXPECT_TRUE(boxShown) << "no error box with the error: " << log.toStdString();
+
+        EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        ExpectNothingLeftRunning();
+    }
+
+    void ExpectNothingLeftRunning()
+    {
+        const TClientFolder &folder = *client;
+        QElapsedTimer clock;
+        clock.start();
+        QStringList running = ProcessesIn(folder.Client);
+        while (!running.isEmpty() && clock.elapsed() < 10000) {
+            QThread::msleep(20);
+            running = ProcessesIn(folder.Client);
+        }
+        EXPECT_EQ(running, QStringList());
+    }
+
+    // Replaces get_file by the service's answer with part_size changed for
+    // the chunk at offset of the file.
+    void WrongPartSize(const QString &file, const QString &offset)
+    {
+        auto service = server->service;
+        server->protocol.AddHandler(
+            QStringLiteral("CLIENTUPDATE"), QStringLiteral("get_file"),
+            [service, file, offset](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
+                refserver::TRefReply reply = service->GetFile(protocol, request);
+                if (request.Attr(QStringLiteral("file_name")) == file && request.Attr(QStringLiteral("offset")) == offset) {
+                    TXMLRoot answer = refserver::ParseElement(reply.Text);
+                    answer.setAttribute(QStringLiteral("part_size"), QStringLiteral("99999"));
+                    reply.Text = refserver::ElementText(answer);
+                }
+                return reply;
+            });
+    }
+
+    std::unique_ptr<TClientFolder> client;
+    std::unique_ptr<TReferenceServer> server;
+};
+
+} // namespace
+
+TEST_F(FaultMatrixTest, EveryServerFaultEndsInARollbackAndARestart)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FaultMatrixTest &)> arm;
+        QString errorText; // in the error's text, as logged and shown
+    };
+    const Case cases[] = {
+        {"server gone in the middle of the download",
+         [](FaultMatrixTest &t) { t.server->http.Faults().Add(GetFileFault(TRefFaultKind::Vanish, 3)); },
+         QStringLiteral("transfer closed")},
+        {"connection reset halfway through a chunk",
+         [](FaultMatrixTest &t) { t.server->http.Faults().Add(GetFileFault(TRefFaultKind::Reset, 2)); },
+         QStringLiteral("transfer closed")},
+        {"HTTP 500", [](FaultMatrixTest &t) { t.server->http.Faults().Add(GetFileFault(TRefFaultKind::Http500, 3)); },
+         QStringLiteral("Internal Server Error")},
+        {"answer that is not XML",
+         [](FaultMatrixTest &t) { t.server->http.Faults().Add(GetFileFault(TRefFaultKind::Malformed, 2)); },
+         QStringLiteral("Premature end of document.")},
+        {"corrupt gzipv2 answer",
+         [](FaultMatrixTest &t) { t.server->http.Faults().Add(GetFileFault(TRefFaultKind::CorruptGzip, 2)); },
+         QStringLiteral("data error")},
+        {"error document on the fourth get_file",
+         [](FaultMatrixTest &t) {
+             t.server->http.Faults().Add(GetFileFault(TRefFaultKind::ErrorDocument, 4, QStringLiteral("Сбой чтения файла")));
+         },
+         QStringLiteral("Сбой чтения файла")},
+        {"chunk of another size than its part_size",
+         [](FaultMatrixTest &t) { t.WrongPartSize(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000")); },
+         QStringLiteral("Assertion failure")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        c.arm(*this);
+        ExpectRolledBackAndRestarted(c.errorText);
+    }
+}
+
+TEST_F(FaultMatrixTest, DiskFullDuringADownloadRollsBack)
+{
+    // Through the file system seam: writing the staged copy fails.
+    ExpectRolledBackAndRestarted(QStringLiteral("Cannot create file"), {QStringLiteral("UPDATER_FAULTS=write:Charts.ocx.~new")});
+}
+
+TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
+{
+    // A folder of the client on a file system of 256 KB that the download of
+    // data\big.dat fills.
+    const TClientFolder &folder = *client;
+    const QString data = folder.Client + QStringLiteral("/data");
+    const QByteArray target = QFile::encodeName(data);
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+    struct TUnmount {
+        QByteArray path;
+        ~TUnmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{target};
+    WriteFile(data + QStringLiteral("/notes.dat"), "kept");
+    WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
+    WriteFile(folder.Reference + QStringLiteral("/data/big.dat"), Pattern(600000, 6));
+    // (The system's reason does not reach the message: "Stream write error.
+    // Unknown error".)
+    ExpectRolledBackAndRestarted(QStringLiteral("Stream write error."));
+}
+
+TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsNobody)
+{
+    // The connection message, then the main form, which nobody can answer
+    // unattended: no update and no restart.
+    const TClientFolder &folder = *client;
+    folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
+    const TTree before = Digests(folder.Client);
+    EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
+    EXPECT_EQ(Digests(folder.Client), before);
+    const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unattended error \"Обновление клиентской части\": Не удалось подключиться к серверу "
+                                            "приложения.")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Нет соединения с сервером приложений."))) << log.toStdString();
+    EXPECT_EQ(folder.StartedWith(500), QStringList({QStringLiteral("<not started>")}));
+    ExpectNothingLeftRunning();
+}
