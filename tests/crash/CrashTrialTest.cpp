@@ -239,8 +239,9 @@ protected:
             EXPECT_TRUE(recovered == oldTree || recovered == newTree)
                 << "neither the old tree nor the new one after a kill (" << phase << ")";
             EXPECT_TRUE(folder.Journals().isEmpty());
-            if (phase != "ended" && phase != "no journal" && phase != "done" && phase != "unreadable")
+            if (phase != "ended" && phase != "no journal" && phase != "done" && phase != "unreadable") {
                 EXPECT_TRUE(folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Interrupted update found: ")));
+            }
 
             folder.WriteSettings(server->http.Url());
             folder.ClearLog();

@@ -12,6 +12,22 @@
 
 using RefServerTest = ServerFixture;
 
+namespace {
+
+constexpr bool UnderThreadSanitizer()
+{
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+} // namespace
+
 TEST_F(RefServerTest, RefusesRequestsWithoutTheRightTrustCode)
 {
     OpenNobody();
@@ -105,11 +121,11 @@ TEST(RefFaultsTest, ParsesSwitchesAndFiresAtTheNthMatch)
 
 TEST(RefServerProgramTest, PrintsItsPortAndServesLogins)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Starting a process forks this multi-threaded one, which the thread
-    // sanitizer does not support (its descriptor records go astray).
-    GTEST_SKIP() << "process start not supported under ThreadSanitizer";
-#endif
+    if (UnderThreadSanitizer()) {
+        // Starting a process forks this multi-threaded one, which the thread
+        // sanitizer does not support (its descriptor records go astray).
+        GTEST_SKIP() << "process start not supported under ThreadSanitizer";
+    }
     TScriptedUserInterface ui;
     QTemporaryDir root;
     QProcess process;

@@ -97,6 +97,10 @@ int TRefHttpServer::Start(const QString &host, int port)
     // Idle connections are watched in rounds of this length, and Stop waits
     // for the round to end.
     server->set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes: with Nagle's algorithm on,
+    // every small answer waited for the client's delayed acknowledgement
+    // (40 ms on Linux), which made a file of a few bytes cost 45 ms.
+    server->set_tcp_nodelay(true);
     server->Post(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     int bound = port;
     if (port == 0)
