@@ -5,8 +5,8 @@
 // bench_server record URL USER PASSWORD PROGRAM OUTDIR MASK...
 //     The same run under USER's own session, keeping every "get_file"
 //     request; writes OUTDIR/curl.cfg (and one body file per request) that
-//     makes `curl -K` send the same requests one after another. The session
-//     is left open on the server for that.
+//     makes `curl -K` send the same requests one after another, printing the
+//     size of each answer. The session is left open on the server for that.
 // bench_server describe ROOT MASK...
 //     Writes the reference server's ROOT/.clientupdate.xml, whose resource
 //     description names the masks.
@@ -74,6 +74,8 @@ int writeCurlConfig(const QString &url, const bench::TRecordingConnection &recor
     int n = 0;
     for (const auto &request : recorder.Requests()) {
         const QString body = QDir(outDir).filePath(QStringLiteral("request%1.bin").arg(n++, 5, 10, QLatin1Char('0')));
+        if (n > 1)
+            config += "next\n"; // between the entries of two requests
         QByteArray data = request.Task.toUtf8();
         if (request.Compressed) {
             CompressBytes(data);
@@ -86,7 +88,7 @@ int writeCurlConfig(const QString &url, const bench::TRecordingConnection &recor
         }
         if (!writeFile(body, data))
             return bench::Fail(kProgram, QStringLiteral("cannot write ") + body);
-        config += "url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\nnext\n";
+        config += "url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\nwrite-out = \"%{size_download}\\n\"\n";
     }
     const QString cfg = QDir(outDir).filePath(QStringLiteral("curl.cfg"));
     if (!writeFile(cfg, config))

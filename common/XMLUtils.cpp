@@ -2,6 +2,8 @@
 
 #include "common/Exception.h"
 
+#include <QXmlStreamReader>
+
 namespace {
 
 // First element named name below root in document order, root excluded.
@@ -27,12 +29,33 @@ QDomElement findDescendant(const QDomElement &root, const QString &name)
 
 } // namespace
 
+bool CheckXMLDepth(const QString &text, QString &reason, int &line, int &column)
+{
+    // Nesting needs a "<" per level: most texts are decided without a pass.
+    if (text.count(QLatin1Char('<')) <= MaxXMLDepth)
+        return true;
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxXMLDepth) {
+            reason = QStringLiteral("elements nested more than %1 levels deep").arg(MaxXMLDepth);
+            line = int(reader.lineNumber());
+            column = int(reader.columnNumber());
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
+}
+
 TXMLRoot LoadXMLElement(const QString &text, bool raise)
 {
     QDomDocument document;
     QString reason;
     int line = 0, column = 0;
-    if (document.setContent(text, false, &reason, &line, &column)) {
+    if (CheckXMLDepth(text, reason, line, column) && document.setContent(text, false, &reason, &line, &column)) {
         const QDomElement root = document.documentElement();
         if (!root.isNull())
             return TXMLRoot(document, root);

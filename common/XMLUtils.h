@@ -27,7 +27,19 @@ private:
 // resources) and returns the document element. On failure raises Exception
 // "Error loading XML:" CR LF + the parser's reason ("Error loading XML"
 // without a reason) when raise is true, and returns a null root otherwise.
+// A text nested deeper than MaxXMLDepth fails as a malformed one does.
 TXMLRoot LoadXMLElement(const QString &text, bool raise);
+
+// Deepest element nesting a document may have. The DOM builder needs time
+// that grows with the square of the depth (40000 levels, 280 KB of text,
+// take seconds; a few megabytes, hours), so a broken or hostile answer must
+// not reach it; no document of this system comes near the limit.
+constexpr int MaxXMLDepth = 1000;
+// False, with the reason and the place of the first element too deep, when
+// text nests elements deeper than MaxXMLDepth. Text that is not well-formed
+// passes: the parser that follows reports it.
+bool CheckXMLDepth(const QString &text, QString &reason, int &line, int &column);
+
 // First direct child element whose name equals name exactly (case matters).
 QDomElement FindChildElement(const QDomElement &element, const QString &name);
 QDomElement FirstChildElement(const QDomElement &element);

@@ -10,8 +10,8 @@ using platform::FileOp;
 
 void InstallFaultsFromEnvironment()
 {
-    const QString spec = qEnvironmentVariable("UPDATER_FAULTS");
-    if (spec.isEmpty())
+    const QString definition = qEnvironmentVariable("UPDATER_FAULTS");
+    if (definition.isEmpty())
         return;
     static const QList<QPair<QString, FileOp>> kOps = {
         {QStringLiteral("rename"), FileOp::Rename},   {QStringLiteral("copy"), FileOp::Copy},
@@ -20,7 +20,7 @@ void InstallFaultsFromEnvironment()
         {QStringLiteral("setattr"), FileOp::SetAttr},
     };
     QList<QPair<FileOp, QString>> faults;
-    for (const QString &entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &entry : definition.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString op = entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
         const QString text = entry.section(QLatin1Char(':'), 1);
         for (const auto &known : kOps)

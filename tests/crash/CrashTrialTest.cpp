@@ -79,7 +79,7 @@ protected:
     // them, empty and multi-chunk ones, a read-only one): a third changed,
     // some new, some gone, the rest the same. fromShare: the new tree goes to
     // the share that the server names, otherwise the server holds it.
-    void Prepare(bool fromShare, int fileCount)
+    void Prepare(bool fromShare)
     {
         server = std::make_unique<TReferenceServer>(folder.Reference);
         server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
@@ -100,7 +100,7 @@ protected:
         put(FOld + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")), base);
         put(newRoot + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")), base.addSecs(60));
         const QString folders[] = {QString(), QStringLiteral("data/"), QStringLiteral("Справка/")};
-        for (int i = 0; i < fileCount; ++i) {
+        for (int i = 0; i < 48; ++i) {
             const QString dir = folders[i % 3];
             const QString stem = (i % 5 == 0 ? QStringLiteral("Модуль%1") : QStringLiteral("part%1")).arg(i, 2, 10, QLatin1Char('0'));
             const QString name = dir + stem + (dir.isEmpty() ? (i % 2 ? QStringLiteral(".ocx") : QStringLiteral(".bpl"))
@@ -275,12 +275,12 @@ private:
 
 TEST_F(CrashTrialTest, ServerUpdateKilledAtRandom)
 {
-    Prepare(false, 16); // every request costs the server's round trip: fewer files
+    Prepare(false);
     RunTrials("server engine");
 }
 
 TEST_F(CrashTrialTest, ShareUpdateKilledAtRandom)
 {
-    Prepare(true, 48);
+    Prepare(true);
     RunTrials("share engine");
 }

@@ -33,7 +33,7 @@ std::optional<TRefFault> TRefFaults::Next(const QString &method, const QString &
     return fired;
 }
 
-TRefFault TRefFaults::Parse(const QString &spec)
+TRefFault TRefFaults::Parse(const QString &definition)
 {
     static const std::pair<const char *, TRefFaultKind> kinds[] = {
         {"delay", TRefFaultKind::Delay},         {"http500", TRefFaultKind::Http500},
@@ -41,7 +41,7 @@ TRefFault TRefFaults::Parse(const QString &spec)
         {"corruptgzip", TRefFaultKind::CorruptGzip}, {"error", TRefFaultKind::ErrorDocument},
         {"vanish", TRefFaultKind::Vanish},
     };
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = definition.split(QLatin1Char(':'));
     TRefFault fault;
     bool known = false;
     for (const auto &[name, kind] : kinds) {
@@ -58,12 +58,12 @@ TRefFault TRefFaults::Parse(const QString &spec)
     if (!parts.value(2).isEmpty())
         fault.Nth = parts[2].toInt(&ok);
     if (!ok || fault.Nth < 0)
-        throw std::invalid_argument("bad request number in fault: " + spec.toStdString());
+        throw std::invalid_argument("bad request number in fault: " + definition.toStdString());
     const QString arg = parts.mid(3).join(QLatin1Char(':'));
     if (fault.Kind == TRefFaultKind::Delay) {
         fault.DelayMs = arg.toInt(&ok);
         if (!ok || fault.DelayMs < 0)
-            throw std::invalid_argument("bad delay in fault: " + spec.toStdString());
+            throw std::invalid_argument("bad delay in fault: " + definition.toStdString());
     } else {
         fault.Text = arg;
     }

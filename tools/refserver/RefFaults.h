@@ -42,7 +42,7 @@ public:
     // method may carry "@action" ("error:job_process@get_file:2:Сбой"); an
     // empty method or action matches all.
     // Raises std::invalid_argument for an unknown kind or a bad number.
-    static TRefFault Parse(const QString &spec);
+    static TRefFault Parse(const QString &definition);
 
 private:
     struct TEntry {

@@ -113,10 +113,13 @@ int TRefHttpServer::Start(const QString &host, int port)
     FPort = bound;
     FServer = std::move(server);
     FListening = FServer.get();
-    FThread = std::thread([s = FServer.get()] { s->listen_after_bind(); });
-    // stop() is ignored until the listening loop runs: wait for it, so that a
-    // Stop right after Start cannot be lost.
-    for (int i = 0; i < 5000 && !FServer->is_running(); ++i)
+    FLoopEnded = false;
+    FThread = std::thread([this, s = FServer.get()] {
+        s->listen_after_bind();
+        FLoopEnded = true;
+    });
+    // Running from here on, as IsRunning tells (unless the loop failed).
+    while (!FServer->is_running() && !FLoopEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
@@ -124,8 +127,15 @@ int TRefHttpServer::Start(const QString &host, int port)
 void TRefHttpServer::Stop()
 {
     std::lock_guard lock(FLock);
-    if (FServer)
+    if (FServer) {
+        // stop() does nothing until the listening loop has begun, and a
+        // thread that has not been scheduled yet would then listen for ever
+        // and the join below never return: wait for the loop to begin, or
+        // to end on its own.
+        while (!FLoopEnded && !FServer->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         FServer->stop();
+    }
     if (FThread.joinable())
         FThread.join();
     FListening = nullptr;

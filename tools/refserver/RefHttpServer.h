@@ -60,6 +60,7 @@ private:
     std::unique_ptr<httplib::Server> FServer;
     std::atomic<httplib::Server *> FListening{nullptr}; // for handlers, which must not take FLock
     std::thread FThread;
+    std::atomic<bool> FLoopEnded{true}; // the listening loop has returned
     QString FHost;
     std::atomic<int> FPort{0};
     std::atomic<int> FRequests{0};

@@ -1,14 +1,21 @@
-// refserver --port N --root <folder> [--bind 127.0.0.1] [--user name:password]...
-//           [--fault kind[:method[@action][:nth[:arg]]]]...
-// The reference application server for tests and the demo. With --port 0 it
-// prints the port it chose on stdout. It runs until SIGINT or SIGTERM.
+// refserver --port N --root <folder> [--bind 127.0.0.1] [--corba-port N] [--watch-stdin]
+//           [--user name:password]... [--fault kind[:method[@action][:nth[:arg]]]]...
+// The reference application server for tests and the demo. It always serves
+// HTTP; with --corba-port it also serves the CORBA objects (corbaloc on the
+// same address) over the same sessions and files. Every port given as 0 is
+// chosen free and printed on stdout, one line each: the HTTP port first, then
+// the CORBA port. Faults apply to HTTP requests only. It runs until SIGINT or
+// SIGTERM, or with --watch-stdin until its standard input ends, so that a
+// test that started it through a pipe never leaves it behind.
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
+#include "tools/refserver/corba/RefCorbaServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,11 +23,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set by the signal handlers and the input watch; lock-free, so safe in both.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int)
 {
-    g_stop = 1;
+    g_stop = true;
 }
 
 int fail(const QString &message)
@@ -43,6 +52,9 @@ int main(int argc, char **argv)
                       QStringLiteral("folder")});
     parser.addOption({QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("address"),
                       QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("corba-port"),
+                      QStringLiteral("Also serve CORBA on this port (0: a free one, printed)."), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("watch-stdin"), QStringLiteral("End when the standard input ends.")});
     parser.addOption({QStringLiteral("user"), QStringLiteral("A user besides \"nobody\"."),
                       QStringLiteral("name:password")});
     parser.addOption({QStringLiteral("fault"), QStringLiteral("A fault switch."),
@@ -53,6 +65,10 @@ int main(int argc, char **argv)
     const int port = parser.value(QStringLiteral("port")).toInt(&ok);
     if (!ok || port < 0 || port > 65535)
         return fail(QStringLiteral("bad port: ") + parser.value(QStringLiteral("port")));
+    const bool corba = parser.isSet(QStringLiteral("corba-port"));
+    const int corbaPort = corba ? parser.value(QStringLiteral("corba-port")).toInt(&ok) : 0;
+    if (corba && (!ok || corbaPort < 0 || corbaPort > 65535))
+        return fail(QStringLiteral("bad CORBA port: ") + parser.value(QStringLiteral("corba-port")));
     const QString root = parser.value(QStringLiteral("root"));
     if (root.isEmpty() || !QDir(root).exists())
         return fail(QStringLiteral("--root must name an existing folder"));
@@ -62,23 +78,39 @@ int main(int argc, char **argv)
     for (const QString &user : parser.values(QStringLiteral("user")))
         protocol.AddUser(user.section(QLatin1Char(':'), 0, 0), user.section(QLatin1Char(':'), 1));
 
+    // Before the ORB starts its threads, and before a reader learns the ports
+    // and may want to stop us.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     refserver::TRefHttpServer http(protocol);
+    refserver::TRefCorbaServer corbaServer(protocol);
     try {
         for (const QString &fault : parser.values(QStringLiteral("fault")))
             http.Faults().Add(refserver::TRefFault(refserver::TRefFaults::Parse(fault)));
-        const int bound = http.Start(parser.value(QStringLiteral("bind")), port);
-        if (port == 0) {
+        const QString bind = parser.value(QStringLiteral("bind"));
+        const int bound = http.Start(bind, port);
+        const int corbaBound = corba ? corbaServer.Start(bind, corbaPort) : 0;
+        // Printed once both listen, so that a reader may connect at once.
+        if (port == 0)
             std::printf("%d\n", bound);
-            std::fflush(stdout);
-        }
+        if (corba && corbaPort == 0)
+            std::printf("%d\n", corbaBound);
+        std::fflush(stdout);
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    if (parser.isSet(QStringLiteral("watch-stdin"))) {
+        // Blocked in a read until the end; the process exit takes it along.
+        std::thread([] {
+            while (std::fgetc(stdin) != EOF) {
+            }
+            g_stop = true;
+        }).detach();
+    }
     while (!g_stop && http.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    corbaServer.Stop();
     http.Stop();
     return 0;
 }

@@ -6,13 +6,16 @@
 // It holds the program folder, every recorded change and the phase of the
 // commit, one line per record: a tag, a blank and a percent-encoded name.
 //
-// What reaches the disk when: each record is written, in a single write,
-// before the step it announces takes effect, so it outlives a killed
-// process. The file is forced to the disk where the run passes a point of
-// no return: when it starts, when the commit starts (after the staged files
-// themselves) and when the deletion of the old files starts (after the
-// renames into place). Recovery works from the files it finds, so the steps
-// between those points need no flush of their own.
+// What reaches the disk when: every record is written with a single write,
+// so it outlives a killed process. The commit announces each step before it
+// takes effect; a change is recorded right after the engine has made it (the
+// engines move and stage files themselves), and recovery takes back the one
+// step that a crash can leave unrecorded. The file is forced to the disk
+// where the run passes a point of no return: when it starts, when the
+// commit starts (after the staged files themselves) and when the deletion of
+// the old files starts (after the renames into place). Recovery works from
+// the files it finds, so the steps between those points need no flush of
+// their own.
 #include "updater/engine/UpdaterTransaction.h"
 
 #include "platform/DurableFile.h"

@@ -40,15 +40,19 @@ QDomElement firstDescendant(const QDomElement &root, const QString &name)
 
 QByteArray decodeBase64(const QString &text)
 {
-    QByteArray packed;
-    packed.reserve(text.size());
+    // Written through a pointer: a chunk is some 130,000 characters, and an
+    // append call for each was a sizeable share of a chunk's cost.
+    QByteArray packed(text.size(), Qt::Uninitialized);
+    char *out = packed.data();
     for (QChar c : text) {
-        if (c.isSpace())
+        const char16_t u = c.unicode();
+        if (u < 128 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : c.isSpace())
             continue;
-        if (c.unicode() > 127)
+        if (u > 127)
             throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));
-        packed.append(char(c.unicode()));
+        *out++ = char(u);
     }
+    packed.truncate(out - packed.constData());
     auto decoded = QByteArray::fromBase64Encoding(packed, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# bench/run.sh <release build dir> [--quick]
+#
+# Times the updater's work against standard tools doing the same work on the
+# same data, side by side in one run, and prints one table of ratios
+# (ours / anchor: below 1 means we are faster). Every figure is the median of
+# several rounds after warm-up rounds (hyperfine), with the fastest and the
+# slowest round beside it. The data is generated in a temporary folder and
+# removed afterwards (BENCH_KEEP=1 keeps it); --quick runs fewer rounds and
+# smaller growth steps, to try the script out.
+#
+# Cases: checksum inventory, nothing to do, full share update, server
+# download, growth. Benchmarks are not tests: nothing here fails on a time.
+set -euo pipefail
+
+BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
+QUICK=0
+[[ "${2:-}" == "--quick" ]] && QUICK=1
+BIN="$BUILD/bench"
+REFSERVER="$BUILD/tools/refserver/refserver"
+for tool in hyperfine rsync curl jq cksum; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (./dev bench installs it)" >&2; exit 2; }
+done
+for exe in bench_gen bench_inventory bench_share bench_compare bench_server; do
+  [[ -x "$BIN/$exe" ]] || { echo "bench: $BIN/$exe is missing: build the release tree first" >&2; exit 2; }
+done
+
+if (( QUICK )); then
+  ROUNDS=3 SLOW_ROUNDS=2 WARMUP=1 GROWTH=(1000 5000 20000)
+else
+  ROUNDS=10 SLOW_ROUNDS=5 WARMUP=2 GROWTH=(1000 10000 100000)
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/updater-bench-XXXXXX")"
+SERVERS=()
+cleanup() {
+  for pid in "${SERVERS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [[ "${BENCH_KEEP:-0}" == 1 ]] && echo "bench: data kept in $WORK" || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The drivers write their log, registry and journal here, never in the
+# user's own folders.
+mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/runtime" "$WORK/home/registry"
+chmod 700 "$WORK/home/runtime"
+export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config"
+export XDG_RUNTIME_DIR="$WORK/home/runtime" PELMAR_REGISTRY_DIR="$WORK/home/registry"
+
+# The resource masks of every case: servintf.dll and big.bin at the top, the
+# files of the dNNNN folders. Written for hyperfine, which splits commands
+# as a shell does.
+MASKS="'*.dll' '*.bin' 'd*\\*.bin'"
+MASK_ARGS=('*.dll' '*.bin' 'd*\*.bin')
+
+say() { printf '\n== %s\n' "$*" >&2; }
+gen() { "$BIN/bench_gen" "$@"; }
+
+# bench_case NAME ROUNDS [hyperfine options and commands...]: the JSON lands
+# in $WORK/NAME.json; the first command is ours, the others its anchors.
+bench_case() {
+  local name="$1" rounds="$2"; shift 2
+  hyperfine -N --style basic --warmup "$WARMUP" --runs "$rounds" --export-json "$WORK/$name.json" "$@" >&2
+}
+
+# Median, fastest and slowest round of command I of a case, in seconds.
+stat_of() { jq -r ".results[$2] | \"\(.median) \(.min) \(.max)\"" "$WORK/$1.json"; }
+
+ROWS=()
+# row CASE LABEL JSON OURS_INDEX ANCHOR_INDEX ANCHOR_NAME GOAL
+row() {
+  local case="$1" json="$2" ours="$3" anchor="$4" anchorName="$5" goal="$6"
+  read -r om omin omax <<<"$(stat_of "$json" "$ours")"
+  read -r am amin amax <<<"$(stat_of "$json" "$anchor")"
+  ROWS+=("$(awk -v c="$case" -v a="$anchorName" -v g="$goal" -v om="$om" -v omin="$omin" -v omax="$omax" \
+      -v am="$am" -v amin="$amin" -v amax="$amax" 'BEGIN {
+        printf "| %s | %.3f (%.3f–%.3f) | %s | %.3f (%.3f–%.3f) | **%.2f** | %s |", c, om, omin, omax, a, am, amin, amax, om / am, g }')")
+}
+
+# --- Data ---------------------------------------------------------------
+say "generating data in $WORK"
+CK="$WORK/share"        # 10,000 files, about 400 MB: the share and the checksum tree
+OLD="$WORK/old"         # the same names, every file different (content, size, time)
+gen "$CK" 10000 400000000 1
+gen "$OLD" 10000 400000000 2
+cp -a "$CK" "$WORK/installed"
+find "$CK" -type f -print0 > "$WORK/share.list"
+
+# --- Checksum inventory ---------------------------------------------------
+say "checksum inventory: inventory + CRC32 of every file vs cat (read floor) and cksum"
+bench_case checksum "$ROUNDS" \
+  "$BIN/bench_inventory $CK $MASKS" \
+  "sh -c 'xargs -0 -a $WORK/share.list cat >/dev/null'" \
+  "sh -c 'xargs -0 -a $WORK/share.list cksum >/dev/null'"
+row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 1 '`cat` (read floor)' '≤ 1.3'
+row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 2 '`cksum`' '< 1'
+
+# --- Nothing to do --------------------------------------------------------
+say "nothing to do: share update of identical trees vs rsync -a --dry-run"
+bench_case nothing "$ROUNDS" \
+  "$BIN/bench_share $CK $WORK/installed $MASKS" \
+  "rsync -a --dry-run $CK/ $WORK/installed/"
+row "nothing to do (10,000 identical files)" nothing 0 1 '`rsync -a --dry-run`' '≤ 1.0'
+
+# --- Full share update ----------------------------------------------------
+# Each round starts from the old tree again: hard links, which the update
+# replaces by new files, so the old tree itself stays as it is.
+say "full share update: every file changed, commit included, vs cp -a into an empty folder"
+bench_case full "$SLOW_ROUNDS" \
+  --prepare "sh -c 'rm -rf $WORK/updated && cp -al $OLD $WORK/updated && sync'" \
+  "$BIN/bench_share $CK $WORK/updated $MASKS" \
+  --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
+  "cp -a $CK $WORK/copy" \
+  --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
+  "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'"
+diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
+row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '≤ 1.2'
+row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '—'
+
+# --- Server download ------------------------------------------------------
+start_server() { # ROOT PORTFILE
+  "$REFSERVER" --port 0 --root "$1" --user bench:bench > "$2" 2>>"$WORK/refserver.log" &
+  SERVERS+=($!)
+  for _ in $(seq 100); do [[ -s "$2" ]] && break; sleep 0.05; done
+  [[ -s "$2" ]] || { echo "bench: the reference server did not start" >&2; exit 1; }
+  echo "http://127.0.0.1:$(head -1 "$2")/"
+}
+say "server download: the server update run vs curl sending the same get_file requests"
+SRV="$WORK/served"
+gen "$SRV" 2000 20000000 3 200000000
+"$BIN/bench_server" describe "$SRV" "${MASK_ARGS[@]}"
+URL="$(start_server "$SRV" "$WORK/served.port")"
+# The requests of one real run, under a session of their own that stays open.
+mkdir -p "$WORK/recorded"
+"$BIN/bench_server" record "$URL" bench bench "$WORK/recorded" "$WORK/curl" "${MASK_ARGS[@]}" >&2
+diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$SRV" "$WORK/recorded" >/dev/null \
+  || { echo "bench: the server update left a different tree" >&2; exit 1; }
+served_bytes="$(curl -s -K "$WORK/curl/curl.cfg" | awk '{ s += $1 } END { print s }')"
+(( served_bytes > 200000000 )) || { echo "bench: curl got $served_bytes bytes: not the file data" >&2; exit 1; }
+bench_case server "$SLOW_ROUNDS" \
+  --prepare "sh -c 'rm -rf $WORK/downloaded && mkdir $WORK/downloaded'" \
+  "$BIN/bench_server run $URL $WORK/downloaded $MASKS" \
+  --prepare "true" \
+  "curl -s -K $WORK/curl/curl.cfg"
+row "server download (200 MB + 2,000 files, loopback)" server 0 1 '`curl` loop, same `get_file` requests' '≤ 1.3'
+
+# Peak resident size of the whole run, with and without the 200 MB file.
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
+PEAK_BIG="$("$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+SMALL="$WORK/served-small"
+gen "$SMALL" 2000 20000000 3
+"$BIN/bench_server" describe "$SMALL" "${MASK_ARGS[@]}"
+URL_SMALL="$(start_server "$SMALL" "$WORK/small.port")"
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
+PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+
+# --- Growth ---------------------------------------------------------------
+say "growth: nothing-to-do share run and compare request at ${GROWTH[*]} files"
+GROWTH_ROWS=()
+first_share="" first_compare="" first_n=""
+for n in "${GROWTH[@]}"; do
+  share="$WORK/g$n" installed="$WORK/g$n-installed"
+  gen "$share" "$n" "$(( n * 1000 ))" 5
+  cp -a "$share" "$installed"
+  bench_case "growth$n" "$SLOW_ROUNDS" \
+    "$BIN/bench_share $share $installed $MASKS" \
+    "$BIN/bench_compare $installed $MASKS"
+  read -r s _ _ <<<"$(stat_of "growth$n" 0)"
+  read -r c _ _ <<<"$(stat_of "growth$n" 1)"
+  if [[ -z "$first_n" ]]; then first_n="$n" first_share="$s" first_compare="$c"; fi
+  GROWTH_ROWS+=("$(awk -v n="$n" -v s="$s" -v c="$c" -v n0="$first_n" -v s0="$first_share" -v c0="$first_compare" 'BEGIN {
+      printf "| %d | %.3f | %.1f | %.2f | %.3f | %.1f | %.2f |", n, s, s / n * 1e6, (s / s0) / (n / n0), c, c / n * 1e6, (c / c0) / (n / n0) }')")
+  rm -rf "$share" "$installed"
+done
+
+# --- Table ------------------------------------------------------------------
+{
+  echo
+  echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)."
+  echo "Command: ./dev bench$( (( QUICK )) && echo ' --quick'). Seconds: median (fastest–slowest) of $ROUNDS rounds, $SLOW_ROUNDS for the slow cases."
+  echo
+  echo "| case | ours, s | anchor | anchor, s | ours ÷ anchor | goal |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s\n' "${ROWS[@]}"
+  echo
+  echo "Peak resident size of the server update run: $(( PEAK_BIG / 1024 )) MiB with the 200 MB file, $(( PEAK_SMALL / 1024 )) MiB without it (goal: ≤ 64 MiB whatever the file size)."
+  echo
+  echo "Growth (time per file, and the step's growth over linear: 1.00 is proportional to the number of files):"
+  echo
+  echo "| files | nothing to do, s | µs/file | ÷ linear | compare request, s | µs/file | ÷ linear |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${GROWTH_ROWS[@]}"
+} | tee "$WORK/table.md"
