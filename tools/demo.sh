@@ -2,8 +2,18 @@
 # The main job, end to end: the reference server serves a newer client; an
 # old client starts the updater and exits; the updater waits for it, brings
 # the client folder up to date from the server and starts the client again.
+# Over HTTP by default; with --corba over CORBA, through the server interface
+# library in the client folder.
 set -euo pipefail
 BUILD="$1"
+shift
+TRANSPORT=http
+for arg in "$@"; do
+  case "$arg" in
+    --corba) TRANSPORT=corba ;;
+    *) echo "demo: unknown option $arg (known: --corba)" >&2; exit 2 ;;
+  esac
+done
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEMO="${DEMO_DIR:-$ROOT/build/demo}"
 
@@ -36,17 +46,33 @@ touch -r "$DEMO/reference/Reports.bpl" "$DEMO/client/Reports.bpl"
 printf 'retired control\n' > "$DEMO/client/Legacy.ocx"
 chmod +x "$DEMO/reference/MainController.exe" "$DEMO/client/MainController.exe"
 cp "$BUILD/updater/updater" "$DEMO/client/updater"
-snapshot() { (cd "$DEMO/client" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
+if [[ "$TRANSPORT" == corba ]]; then
+  cp "$BUILD/servintf/ServIntf.dll" "$DEMO/client/servintf.dll"
+  # The updater works from a copy of the library in the temporary folder.
+  mkdir -p "$DEMO/home/tmp"
+  export TMPDIR="$DEMO/home/tmp"
+fi
+snapshot() { (cd "$DEMO/client" && find . -type f ! -name updater ! -name servintf.dll ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
 snapshot > "$DEMO/before.txt"
 
 PORT_FILE="$DEMO/refserver.port"
-"$BUILD/tools/refserver/refserver" --port 0 --root "$DEMO/reference" > "$PORT_FILE" 2> "$DEMO/refserver.log" &
+SERVER_ARGS=(--port 0 --root "$DEMO/reference")
+PORT_LINES=1
+if [[ "$TRANSPORT" == corba ]]; then SERVER_ARGS+=(--corba-port 0); PORT_LINES=2; fi
+"$BUILD/tools/refserver/refserver" "${SERVER_ARGS[@]}" > "$PORT_FILE" 2> "$DEMO/refserver.log" &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [[ -s "$PORT_FILE" ]] && break; sleep 0.1; done
+for _ in $(seq 50); do [[ -s "$PORT_FILE" && "$(wc -l < "$PORT_FILE")" -ge $PORT_LINES ]] && break; sleep 0.1; done
 PORT="$(head -1 "$PORT_FILE")"
-printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%s/\r\n' "$PORT" > "$DEMO/client/Tarvo2Clnt.ini"
-echo "reference server on 127.0.0.1:$PORT serving $DEMO/reference"
+if [[ "$TRANSPORT" == corba ]]; then
+  CORBA_PORT="$(sed -n 2p "$PORT_FILE")"
+  printf '[SERVER]\r\nServerMode=CORBA\r\n[CORBA]\r\nServer=127.0.0.1:%s\r\n' "$CORBA_PORT" > "$DEMO/client/Tarvo2Clnt.ini"
+  echo "reference server on 127.0.0.1:$PORT (HTTP) and 127.0.0.1:$CORBA_PORT (CORBA) serving $DEMO/reference"
+  echo "the updater connects over CORBA through $DEMO/client/servintf.dll"
+else
+  printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%s/\r\n' "$PORT" > "$DEMO/client/Tarvo2Clnt.ini"
+  echo "reference server on 127.0.0.1:$PORT serving $DEMO/reference"
+fi
 
 # The old client "exits" two seconds after starting the updater.
 sleep 2 &
@@ -70,6 +96,10 @@ join -1 2 -2 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$DEMO/before.txt" "$DEMO/after.txt" 
 done
 left="$(cd "$DEMO/client" && find . -name '*.~new' -o -name '*.~del')"
 [[ -z "$left" ]] || echo "  staged files left behind: $left"
+if [[ "$TRANSPORT" == corba ]]; then
+  if [[ -e "$TMPDIR/servintf.dll.!!!" ]]; then echo "  library copy left behind: $TMPDIR/servintf.dll.!!!"
+  else echo "  library copy servintf.dll.!!! removed from $TMPDIR"; fi
+fi
 echo
 echo "restarted client:"; sed 's/^/  /' "$DEMO/client/client-started.log" 2>/dev/null || echo "  (not started)"
 LOG="$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot_DEMO.log"

@@ -81,7 +81,6 @@ struct TSessionCloser {
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
-    RecoverInterruptedRun(TUpdateEngine::GetExePath());
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
@@ -157,6 +156,11 @@ int TMainForm::Main(int argc, char **argv)
             return 0; // only one updater at a time, silently
         auto ui = InstallDefaultUserInterface();
         InstallCorbaConnectionFactory();
+        // An interrupted run is finished before anything else reads the
+        // program folder (start-up reads the client's version there). Its
+        // lines go to the log of the client's prefix.
+        Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+        RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();

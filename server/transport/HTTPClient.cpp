@@ -29,6 +29,8 @@ public:
     void SetProxyPassword(const QString &AValue) override { FProxyPassword = AValue; }
     QString GetCAFile() override { return FCAFile; }
     void SetCAFile(const QString &AValue) override { FCAFile = AValue; }
+    int GetStallTimeout() override { return FStallTimeout; }
+    void SetStallTimeout(int ASeconds) override { FStallTimeout = ASeconds; }
     QString GetContentType() override { return FContentType; }
     void SetContentType(const QString &AValue) override { FContentType = AValue; }
     QStringList &GetCustomHeaders() override { return FCustomHeaders; }
@@ -127,6 +129,7 @@ private:
         params.ProxyUserName = FProxyUserName;
         params.ProxyPassword = FProxyPassword;
         params.CAFile = FCAFile;
+        params.StallTimeout = FStallTimeout;
         if (!FContentType.isEmpty())
             params.ContentType = FContentType;
         params.CustomHeaders = &FCustomHeaders;
@@ -152,6 +155,7 @@ private:
     QString FProxyUserName;
     QString FProxyPassword;
     QString FCAFile;
+    int FStallTimeout = TfxHttpRequestParams::DefaultStallTimeout;
     QString FContentType;
     QStringList FCustomHeaders;
 };

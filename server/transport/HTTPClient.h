@@ -38,6 +38,10 @@ struct TfxHttpRequestParams {
     // path); empty: the system store. The server's certificate and host name
     // are always verified.
     QString CAFile;
+    // Seconds an exchange may go without receiving a byte before it fails
+    // (and a connection may take to open); 0: no limit.
+    int StallTimeout = DefaultStallTimeout;
+    static constexpr int DefaultStallTimeout = 300;
 };
 
 TfxHttpRequestParams InitRequestParams(const QString &AMethod, const QString &AURL);
@@ -85,6 +89,9 @@ public:
     // Trusted authorities for HTTPS, see TfxHttpRequestParams::CAFile.
     virtual QString GetCAFile() = 0;
     virtual void SetCAFile(const QString &AValue) = 0;
+    // See TfxHttpRequestParams::StallTimeout.
+    virtual int GetStallTimeout() = 0;
+    virtual void SetStallTimeout(int ASeconds) = 0;
     // When not empty, replaces the content type of every request.
     virtual QString GetContentType() = 0;
     virtual void SetContentType(const QString &AValue) = 0;

@@ -130,7 +130,7 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
 
 TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                                  const QString &ACAFile)
+                                  const QString &ACAFile, int AStallSeconds)
 {
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
@@ -164,6 +164,10 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
         curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
     }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    // A server that stops answering must not hold the update forever.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, AStallSeconds > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);

@@ -62,7 +62,7 @@ public:
     // another host, fails the exchange.
     TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                          const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                         const QString &ACAFile);
+                         const QString &ACAFile, int AStallSeconds = 0);
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 

@@ -42,7 +42,7 @@ public:
 
         TfxCurlReply reply;
         try {
-            reply = http.Perform(AParams.Method, AParams.URL, AParams.URLData, headers, proxy, AParams.CAFile);
+            reply = http.Perform(AParams.Method, AParams.URL, AParams.URLData, headers, proxy, AParams.CAFile, AParams.StallTimeout);
         } catch (EfxHttpError &e) {
             e.SetMessage(e.Message() + QStringLiteral("\rError code: ") + QString::number(e.CurlCode()));
             throw;

@@ -52,6 +52,10 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
     FURL = key(QStringLiteral("URL"));
     const QString settingsFile = AIniFile ? AIniFile->FileName() : Vars().IniFileName;
     FHTTP->SetCAFile(caFilePath(key(QStringLiteral("CAFile")), settingsFile));
+    bool timeoutGiven = false;
+    const int timeout = key(QStringLiteral("Timeout")).trimmed().toInt(&timeoutGiven);
+    if (timeoutGiven && timeout >= 0)
+        FHTTP->SetStallTimeout(timeout);
 
     const QString proxyPort = key(QStringLiteral("ProxyPort"));
     const QString proxyAuthentication = key(QStringLiteral("ProxyAuthentication"));

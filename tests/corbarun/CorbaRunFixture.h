@@ -65,8 +65,16 @@ public:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(data);
+        f.close();
         if (time.isValid())
-            ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+            setTime(path, time);
+    }
+
+    static void setTime(const QString &path, const QDateTime &time)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
     }
 
     static QByteArray read(const QString &path)

@@ -11,8 +11,11 @@
 // exception, abort). The input that was running is then written to
 // <artifact_prefix>crash-<hash> first, so it can be replayed alone and kept.
 // Memory is limited as libFuzzer limits it: an input that makes the program
-// allocate gigabytes fails with std::bad_alloc (a fault) instead of pushing
-// a shared machine into swap.
+// allocate gigabytes fails at once (std::bad_alloc, or Qt's abort on a failed
+// allocation: a fault either way) instead of pushing a shared machine into
+// swap.
+#include "ReplayMutator.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,7 +31,6 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +54,7 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribu
 
 namespace {
 
-using Bytes = std::string;
+using Bytes = TBytes;
 
 struct TOptions {
     long long Runs = 0;
@@ -211,128 +213,6 @@ bool readFile(const std::filesystem::path &path, Bytes &data)
     return true;
 }
 
-// libFuzzer's dictionary format: one "token" per line, with \\, \" and \xNN.
-std::vector<Bytes> readDict(const std::string &fileName)
-{
-    std::vector<Bytes> tokens;
-    std::ifstream in(fileName);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t open = line.find('"');
-        const size_t close = line.rfind('"');
-        if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open)
-            continue;
-        Bytes token;
-        for (size_t i = open + 1; i < close; ++i) {
-            if (line[i] != '\\' || i + 1 >= close) {
-                token += line[i];
-            } else if (line[i + 1] == 'x' && i + 3 < close) {
-                token += char(std::stoi(line.substr(i + 2, 2), nullptr, 16));
-                i += 3;
-            } else {
-                token += line[++i];
-            }
-        }
-        tokens.push_back(token);
-    }
-    return tokens;
-}
-
-// A small structure-blind mutator: enough to walk away from the seeds into
-// the malformed inputs that matter (cut, doubled, spliced, odd bytes, big
-// numbers); the real coverage-guided search is libFuzzer's (dev fuzz).
-class TMutator {
-public:
-    TMutator(unsigned long long seed, const std::vector<Bytes> &corpus, const std::vector<Bytes> &dict,
-             size_t maxLen)
-        : FRandom(seed), FCorpus(corpus), FDict(dict), FMaxLen(maxLen)
-    {
-    }
-
-    Bytes Next()
-    {
-        Bytes data = FCorpus.empty() ? Bytes() : FCorpus[below(FCorpus.size())];
-        const size_t steps = 1 + below(4);
-        for (size_t i = 0; i < steps; ++i)
-            mutate(data);
-        if (data.size() > FMaxLen)
-            data.resize(FMaxLen);
-        return data;
-    }
-
-private:
-    size_t below(size_t n) { return n == 0 ? 0 : size_t(FRandom() % n); }
-
-    char interesting()
-    {
-        static const char bytes[] = {'\0', '\x01', '\x1f', ' ', '\t', '\r', '\n', '"', '&', ';', '<', '>', '/',
-                                     '\\', '=', '[', ']', ':', '0', '9', '-', '.', 'T', '\x7f', '\x80', '\xff',
-                                     '\xc0', '\xd0', '\xef'};
-        return bytes[below(sizeof bytes)];
-    }
-
-    void mutate(Bytes &data)
-    {
-        const size_t at = below(data.size() + 1);
-        switch (below(9)) {
-        case 0: // flip a bit
-            if (!data.empty())
-                data[below(data.size())] ^= char(1u << below(8));
-            break;
-        case 1: // an odd byte in place
-            if (!data.empty())
-                data[below(data.size())] = interesting();
-            break;
-        case 2: // insert bytes
-            for (size_t n = 1 + below(8); n > 0; --n)
-                data.insert(data.begin() + std::ptrdiff_t(at), below(2) ? interesting() : char(FRandom()));
-            break;
-        case 3: // erase a range
-            if (!data.empty())
-                data.erase(at == data.size() ? at - 1 : at, 1 + below(std::min<size_t>(data.size() - at + 1, 64)));
-            break;
-        case 4: // cut the tail
-            data.resize(below(data.size() + 1));
-            break;
-        case 5: { // repeat a range
-            if (data.empty())
-                break;
-            const size_t from = below(data.size());
-            const Bytes piece = data.substr(from, 1 + below(std::min<size_t>(data.size() - from, 256)));
-            for (size_t n = 1 + below(below(2) ? 3 : 200); n > 0 && data.size() < FMaxLen; --n)
-                data.insert(std::min(at, data.size()), piece);
-            break;
-        }
-        case 6: // splice with another input
-            if (!FCorpus.empty()) {
-                const Bytes &other = FCorpus[below(FCorpus.size())];
-                data = data.substr(0, at) + other.substr(below(other.size() + 1));
-            }
-            break;
-        case 7: // a dictionary token
-            if (!FDict.empty())
-                data.insert(at, FDict[below(FDict.size())]);
-            break;
-        case 8: { // a number, often at the edges of the integer types
-            static const char *const numbers[] = {"0", "-1", "1", "255", "65536", "2147483647", "2147483648",
-                                                  "-2147483648", "4294967295", "99999999999999999999", "1e9",
-                                                  "$FFFFFFFF", "0x7fffffff", "100000"};
-            const Bytes number = below(3) ? Bytes(numbers[below(std::size(numbers))]) : std::to_string(FRandom());
-            size_t end = at;
-            while (end < data.size() && data[end] >= '0' && data[end] <= '9')
-                ++end;
-            data.replace(at, end - at, number);
-            break;
-        }
-        }
-    }
-
-    std::mt19937_64 FRandom;
-    const std::vector<Bytes> &FCorpus;
-    const std::vector<Bytes> &FDict;
-    size_t FMaxLen;
-};
-
 // UndefinedBehaviorSanitizer ends the process without the death callback;
 // an abort lets the signal handler save the input.
 extern "C" const char *__ubsan_default_options()
@@ -449,7 +329,7 @@ int main(int argc, char **argv)
     std::vector<Bytes> corpus;
     for (const auto &input : inputs)
         corpus.push_back(input.second);
-    const std::vector<Bytes> dict = options.Dict.empty() ? std::vector<Bytes>() : readDict(options.Dict);
+    const std::vector<Bytes> dict = options.Dict.empty() ? std::vector<Bytes>() : ReadFuzzDictionary(options.Dict);
     TMutator mutator(options.Seed, corpus, dict, options.MaxLen);
     const auto start = std::chrono::steady_clock::now();
     long long mutations = 0;

@@ -121,7 +121,7 @@ quint32 TServerDownload::Run()
     QFile file(native);
     if (fs::FaultInjected(FileOp::Write, native))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, file.errorString()));
     uLong crc = crc32(0L, Z_NULL, 0);
     FOffset = 0;

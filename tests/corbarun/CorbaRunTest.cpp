@@ -1,0 +1,226 @@
+// Automatic update runs of the program binary over CORBA: the client tree
+// brought into line as over HTTP, the client restarted, the copy of the
+// server interface library made and removed, and runs that cannot connect.
+#include "support/TestPrint.h"
+#include "CorbaRunFixture.h"
+
+#include <QDirIterator>
+#include <QHostAddress>
+#include <QTcpServer>
+
+namespace {
+
+const QDateTime kOld(QDate(2023, 3, 14), QTime(9, 26, 53));
+
+// Every file below folder by its content digest (withTimes: and its
+// last-write time and whether it is executable), except the program, its
+// settings and the fake client's record.
+QMap<QString, QString> tree(const QString &folder, bool withTimes = false)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (rel == QLatin1String("started.txt") || rel == QLatin1String("updater") || rel == QLatin1String("Tarvo2Clnt.ini"))
+            continue;
+        QString entry = CorbaRunFixture::digest(CorbaRunFixture::read(path));
+        if (withTimes) {
+            const QFileInfo info(path);
+            entry += QStringLiteral(" %1 %2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.isExecutable() ? 'x' : '-');
+        }
+        files.insert(rel, entry);
+    }
+    return files;
+}
+
+// A port nobody listens on.
+int deadPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+class CorbaRunTest : public CorbaRunFixture {
+protected:
+    void TearDown() override
+    {
+        FParent.waitForFinished();
+        CorbaRunFixture::TearDown();
+    }
+
+    // Version 2 on the server: a changed control, a new one of several
+    // chunks, an empty package and the unchanged one.
+    void fillReference()
+    {
+        writeClient(reference, QStringLiteral("2"));
+        write(reference + QStringLiteral("/Grid.ocx"), "grid 2");
+        QByteArray big(250000, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 % 251);
+        write(reference + QStringLiteral("/Charts.ocx"), big);
+        write(reference + QStringLiteral("/Empty.bpl"), QByteArray());
+        write(reference + QStringLiteral("/Reports.bpl"), "reports");
+    }
+
+    // Version 1 installed: the old control, one the server no longer has and
+    // the unchanged package with a time of its own.
+    static void fillClient(const QString &folder)
+    {
+        write(folder + QStringLiteral("/Grid.ocx"), "grid 1", kOld);
+        write(folder + QStringLiteral("/Legacy.ocx"), "retired", kOld);
+        write(folder + QStringLiteral("/Reports.bpl"), "reports", kOld);
+        setTime(folder + QStringLiteral("/MainController.exe"), kOld);
+    }
+
+    // A parent process that ends on its own shortly.
+    QString startParent()
+    {
+        FParent.start(QStringLiteral("sleep"), {QStringLiteral("0.3")});
+        FParent.waitForStarted();
+        return QStringLiteral("/ROOTPROCESS:%1").arg(FParent.processId());
+    }
+
+    QStringList tempFiles() const { return QDir(temp).entryList(QDir::Files | QDir::Hidden); }
+
+    QProcess FParent;
+};
+
+struct TSettingsCase {
+    const char *ServerMode; // nullptr: no such key
+    const char *LibraryName;
+};
+
+void PrintTo(const TSettingsCase &c, std::ostream *os)
+{
+    *os << "ServerMode " << (c.ServerMode ? '"' + std::string(c.ServerMode) + '"' : std::string("(none)")) << ", library "
+        << c.LibraryName;
+}
+
+class CorbaSettingsTest : public CorbaRunTest, public ::testing::WithParamInterface<TSettingsCase> {};
+
+} // namespace
+
+// Any mode but "HTTP" is CORBA; the library is found whatever the case of its name.
+INSTANTIATE_TEST_SUITE_P(Modes, CorbaSettingsTest,
+                         ::testing::Values(TSettingsCase{"CORBA", "servintf.dll"}, TSettingsCase{"", "ServIntf.dll"},
+                                           TSettingsCase{nullptr, "SERVINTF.DLL"}),
+                         [](const ::testing::TestParamInfo<TSettingsCase> &info) {
+                             const char *mode = info.param.ServerMode;
+                             return std::string(!mode ? "NoMode" : *mode ? mode : "EmptyMode") + "_"
+                                 + std::to_string(info.index);
+                         });
+
+TEST_P(CorbaSettingsTest, AutomaticRunUpdatesTheTreeRestartsTheClientAndRemovesTheLibraryCopy)
+{
+    const QString library = QString::fromLatin1(GetParam().LibraryName);
+    fillReference();
+    fillClient(client);
+    installLibrary(client, library);
+    // A copy left by an earlier run that could not remove it: replaced.
+    write(temp + QStringLiteral("/servintf.dll.!!!"), "stale copy");
+    startServer();
+    writeCorbaSettings(client, GetParam().ServerMode ? QString::fromLatin1(GetParam().ServerMode) : QString(),
+                       QStringLiteral("127.0.0.1:%1").arg(corbaPort));
+    const QString root = startParent();
+
+    EXPECT_EQ(run(client, {root, QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d")}), 0)
+        << stdErr.toStdString();
+
+    QMap<QString, QString> expected = tree(reference);
+    expected.insert(library, digest(read(QStringLiteral(CORBARUN_SERVINTF)))); // not one of the client's masks
+    EXPECT_EQ(tree(client), expected);
+    EXPECT_EQ(startedWith(client), QStringList({root, QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d"),
+                                                QStringLiteral("/AFTERUPDATE")}));
+    EXPECT_EQ(tempFiles(), QStringList());
+    const QStringList log = logMessages();
+    const QStringList order = {QStringLiteral("Updater is starting.."), QStringLiteral("Update kind: 3"),
+                               QStringLiteral("Changed files: 5"), QStringLiteral("Updater finished"),
+                               QStringLiteral("Connection closing..."), QStringLiteral("Connection close: ok")};
+    qsizetype at = 0;
+    for (const QString &line : order) {
+        at = log.indexOf(line, at);
+        EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.join('\n').toStdString();
+    }
+    EXPECT_EQ(log.value(log.size() - 1), QStringLiteral("Connection close: ok"));
+}
+
+TEST_F(CorbaRunTest, CorbaAndHttpRunsLeaveTheSameFilesTimesAndModes)
+{
+    const QString twin = folder(QStringLiteral("twin"));
+    installProgram(twin);
+    fillReference();
+    for (const QString &installed : {client, twin}) {
+        fillClient(installed);
+        installLibrary(installed, QStringLiteral("servintf.dll"));
+        setTime(installed + QStringLiteral("/servintf.dll"), kOld);
+    }
+    ASSERT_EQ(tree(client, true), tree(twin, true));
+    startServer();
+    writeCorbaSettings(client, QStringLiteral("CORBA"), QStringLiteral("127.0.0.1:%1").arg(corbaPort));
+    writeHttpSettings(twin);
+
+    EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0) << stdErr.toStdString();
+    EXPECT_EQ(run(twin, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0) << stdErr.toStdString();
+
+    EXPECT_EQ(tree(client, true), tree(twin, true));
+    EXPECT_EQ(tree(client).value(QStringLiteral("Charts.ocx")), tree(reference).value(QStringLiteral("Charts.ocx")));
+    EXPECT_EQ(startedWith(client), startedWith(twin));
+}
+
+TEST_F(CorbaRunTest, CopyThatCannotBeDeletedStaysAndTheRunStillSucceeds)
+{
+    fillReference();
+    fillClient(client);
+    installLibrary(client, QStringLiteral("servintf.dll"));
+    startServer();
+    writeCorbaSettings(client, QStringLiteral("CORBA"), QStringLiteral("127.0.0.1:%1").arg(corbaPort));
+
+    EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
+                  {QStringLiteral("UPDATER_FAULTS=delete:servintf.dll.!!!")}),
+              0)
+        << stdErr.toStdString();
+
+    // The copy under its own name, with the library's bytes: the one the run used.
+    EXPECT_EQ(tempFiles(), QStringList({QStringLiteral("servintf.dll.!!!")}));
+    EXPECT_EQ(digest(read(temp + QStringLiteral("/servintf.dll.!!!"))), digest(read(QStringLiteral(CORBARUN_SERVINTF))));
+    EXPECT_EQ(tree(client).value(QStringLiteral("Grid.ocx")), digest("grid 2"));
+    EXPECT_EQ(startedWith(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+}
+
+// Without the library, or with nobody at the address, the run cannot connect:
+// the message names the cause, nothing changes and the client is not restarted.
+TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
+{
+    struct TCase {
+        bool Library;
+        QString Cause;
+    };
+    const int dead = deadPort();
+    ASSERT_GT(dead, 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(dead);
+    const TCase cases[] = {
+        {false, QStringLiteral("Необходимая библиотека \"ServIntf.dll\" не найдена!")},
+        {true, address},
+    };
+    fillClient(client);
+    writeCorbaSettings(client, QStringLiteral("CORBA"), address);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Cause.toStdString());
+        if (c.Library)
+            installLibrary(client, QStringLiteral("servintf.dll"));
+        QFile::remove(logPath);
+        const QMap<QString, QString> before = tree(client);
+
+        EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2) << stdErr.toStdString();
+
+        EXPECT_EQ(tree(client), before);
+        EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+        EXPECT_EQ(tempFiles(), QStringList());
+        bool reported = false;
+        for (const QString &line : logMessages())
+            reported = reported
+                || (line.contains(QStringLiteral("Не удалось подключиться к серверу приложения.")) && line.contains(c.Cause));
+        EXPECT_TRUE(reported) << logMessages().join('\n').toStdString();
+    }
+}
