@@ -45,8 +45,16 @@ public:
         platform::FileSystem::DeleteFile(copy);
         if (platform::FileSystem::CopyFile(source, copy, false))
             FPath = copy;
-        if (!FPath.isEmpty())
+        if (FPath.isEmpty())
+            return;
+        try {
             RegisterComLibrary(FPath);
+        } catch (...) {
+            // A library that cannot be read leaves no copy behind.
+            UnloadComLibrary(FPath);
+            platform::FileSystem::DeleteFile(FPath);
+            throw;
+        }
     }
     ~TServerLibraryCopy()
     {
