@@ -117,21 +117,24 @@ row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '≤ 1.2'
 row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '—'
 
 # --- Server download ------------------------------------------------------
-start_server() { # ROOT PORTFILE
+# start_server ROOT PORTFILE: a reference server on a free loopback port;
+# its address in SERVER_URL.
+start_server() {
   "$REFSERVER" --port 0 --root "$1" --user bench:bench > "$2" 2>>"$WORK/refserver.log" &
   SERVERS+=($!)
   for _ in $(seq 100); do [[ -s "$2" ]] && break; sleep 0.05; done
   [[ -s "$2" ]] || { echo "bench: the reference server did not start" >&2; exit 1; }
-  echo "http://127.0.0.1:$(head -1 "$2")/"
+  SERVER_URL="http://127.0.0.1:$(head -1 "$2")/"
 }
 say "server download: the server update run vs curl sending the same get_file requests"
 SRV="$WORK/served"
 gen "$SRV" 2000 20000000 3 200000000
 "$BIN/bench_server" describe "$SRV" "${MASK_ARGS[@]}"
-URL="$(start_server "$SRV" "$WORK/served.port")"
+start_server "$SRV" "$WORK/served.port"
+URL="$SERVER_URL"
 # The requests of one real run, under a session of their own that stays open.
 mkdir -p "$WORK/recorded"
-"$BIN/bench_server" record "$URL" bench bench "$WORK/recorded" "$WORK/curl" "${MASK_ARGS[@]}" >&2
+timeout 900 "$BIN/bench_server" record "$URL" bench bench "$WORK/recorded" "$WORK/curl" "${MASK_ARGS[@]}" >&2
 diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$SRV" "$WORK/recorded" >/dev/null \
   || { echo "bench: the server update left a different tree" >&2; exit 1; }
 served_bytes="$(curl -s -K "$WORK/curl/curl.cfg" | awk '{ s += $1 } END { print s }')"
@@ -149,7 +152,8 @@ PEAK_BIG="$("$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" 
 SMALL="$WORK/served-small"
 gen "$SMALL" 2000 20000000 3
 "$BIN/bench_server" describe "$SMALL" "${MASK_ARGS[@]}"
-URL_SMALL="$(start_server "$SMALL" "$WORK/small.port")"
+start_server "$SMALL" "$WORK/small.port"
+URL_SMALL="$SERVER_URL"
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
 

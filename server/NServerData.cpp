@@ -174,9 +174,21 @@ QString EncodeValueArray(const QVariant &AValue)
     return texts.join(QLatin1Char(';'));
 }
 
+// The counts come from the server: a shape far larger than its text could
+// fill would only exhaust memory. Small shapes may leave values out.
+static void checkTableSize(const QString &AText, qint64 ACells)
+{
+    constexpr qint64 kAlwaysAllowed = 1 << 20;
+    if (ACells > kAlwaysAllowed && ACells > qint64(AText.size()) + 1)
+        throw EConvertError(QStringLiteral("A table of %1 values does not fit a text of %2 characters")
+                                .arg(ACells)
+                                .arg(AText.size()));
+}
+
 TNValueTable DecodeValueTable(const QString &AText, int AFieldCount, int ARowCount)
 {
     const int cols = qMax(0, AFieldCount), rows = qMax(0, ARowCount);
+    checkTableSize(AText, qint64(cols) * rows);
     TNValueTable table(cols, QStringList(rows));
     decodeValues(AText, [&](int col, int row, const QString &value) {
         if (col >= cols || row >= rows)
@@ -189,6 +201,7 @@ TNValueTable DecodeValueTable(const QString &AText, int AFieldCount, int ARowCou
 QStringList DecodeValueList(const QString &AText, int ACount)
 {
     const int count = qMax(0, ACount);
+    checkTableSize(AText, count);
     QStringList list(count);
     decodeValues(AText, [&](int col, int, const QString &value) {
         if (col >= count)

@@ -11,12 +11,12 @@
 namespace {
 const QString kWaitCaption = QStringLiteral("Обновление файлов программы");
 const QString kWaitStatus = QStringLiteral("Ожидание завершения клиента");
-int g_restartRoundMs = 1000;
+int g_roundMs = 1000;
 } // namespace
 
-void SetRestartRoundMs(int ms)
+void SetHandoverRoundMs(int ms)
 {
-    g_restartRoundMs = ms;
+    g_roundMs = ms;
 }
 
 void WaitForParent()
@@ -34,7 +34,7 @@ void WaitForParent()
     form->Show();
     bool ended = false;
     do {
-        ended = process->WaitFor(1000);
+        ended = process->WaitFor(g_roundMs);
         form->SetStatus(kWaitStatus);
     } while (!ended && form->Position() < 100);
     if (!ended)
@@ -54,7 +54,7 @@ void RestartClient()
         UI().ProcessMessages();
         if (!IsClientRunning())
             break;
-        platform::Process::Sleep(g_restartRoundMs);
+        platform::Process::Sleep(g_roundMs);
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();
     }

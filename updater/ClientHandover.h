@@ -16,5 +16,6 @@ void RestartClient();
 // False under /INSTANCE; otherwise whether the client's instance mutex exists.
 bool IsClientRunning();
 
-// Test seam: the length of one waiting round of RestartClient in ms.
-void SetRestartRoundMs(int ms);
+// Test seam: the length of one waiting round of WaitForParent and
+// RestartClient in ms (1000).
+void SetHandoverRoundMs(int ms);

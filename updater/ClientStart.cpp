@@ -84,8 +84,10 @@ void registerClientLibraries()
         RegisterComLibraries(folder, QStringLiteral("*.ocx"));
         return;
     }
+    // An empty item (as after a closing ";") names no file.
     for (const QString &entry : entries)
-        RegisterComLibraries(folder, entry);
+        if (!entry.isEmpty())
+            RegisterComLibraries(folder, entry);
 }
 
 } // namespace

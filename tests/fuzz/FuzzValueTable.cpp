@@ -11,9 +11,10 @@ namespace {
 
 // The decoders size their result by the counts alone, so a count of two
 // billion allocates gigabytes before the text is looked at (reported, open).
-// Until the counts are checked against the text, larger tables would only
-// measure the machine's memory.
+// Larger shapes that the text can hold would only measure the machine's
+// memory; those it cannot hold must be refused in order.
 constexpr qint64 MaxCells = 1 << 16;
+constexpr qint64 AlwaysAllowedCells = 1 << 20;
 
 } // namespace
 
@@ -23,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int fieldCount = input.IntField();
     const int rowCount = input.IntField();
     const QString text = input.RestText();
+    const qint64 cells = qint64(qMax(0, fieldCount)) * qMax(0, rowCount);
+    if (cells > AlwaysAllowedCells && cells > text.size() + 1) {
+        bool refused = false;
+        try {
+            DecodeValueTable(text, fieldCount, rowCount);
+        } catch (const EConvertError &) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused);
+        return 0;
+    }
     if (qint64(qMax(1, fieldCount)) * qMax(1, rowCount) > MaxCells)
         return 0;
 

@@ -5,6 +5,7 @@
 // of the list. Sorting is explicit (Sort) so that a list filled in bulk is
 // sorted once, not kept sorted on every insertion.
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 #include <utility>
 #include <vector>
 
-// Locale-aware comparison of names, with or without regard to case.
+// Locale-aware comparison of names, with or without regard to case. Names
+// sort in the user's locale: the program's default locale is pinned to fixed
+// number formats at start-up, which must not change the order of names.
 class TNameCollator {
 public:
-    explicit TNameCollator(bool caseSensitive = false) { SetCaseSensitive(caseSensitive); }
+    explicit TNameCollator(bool caseSensitive = false) : FCollator(QLocale::system()) { SetCaseSensitive(caseSensitive); }
 
     void SetCaseSensitive(bool caseSensitive)
     {

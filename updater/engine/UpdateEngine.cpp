@@ -58,6 +58,12 @@ void TUpdateEngine::RaiseLogged(const QString &message)
     throw error;
 }
 
+void TUpdateEngine::LogAndRaise(const QString &message)
+{
+    Log(message);
+    throw ENError(message, -1);
+}
+
 QString TUpdateEngine::GetExePath()
 {
     return IncludeTrailingSeparator(platform::Process::ProgramFolder());
@@ -75,7 +81,7 @@ QString TUpdateEngine::LookupPath(const QString &Pathes, bool RaiseException)
     }
     const QString message = QStringLiteral("Ни один путь из списка ") + Pathes + QStringLiteral(" не доступен. ");
     if (RaiseException)
-        RaiseLogged(message);
+        LogAndRaise(message);
     Log(message);
     return QString();
 }
@@ -138,7 +144,7 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();
     }
-    RaiseLogged(QStringLiteral("Не удалось обновить файл: ") + ReplaceDoubleSeparators(AFileName));
+    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + ReplaceDoubleSeparators(AFileName));
 }
 
 QString TUpdateEngine::ProgramFileName(const QString &AName) const

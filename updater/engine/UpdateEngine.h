@@ -45,8 +45,8 @@ public:
     // Folder of the running program file, with a closing "\".
     static QString GetExePath();
     // The first item of the ";"-separated list that names an existing folder,
-    // trimmed (not normalised). When none does, the message is logged and
-    // either raised as ENError or answered with an empty text.
+    // trimmed (not normalised). When none does, the message is logged (as
+    // it stands) and either raised as ENError or answered with an empty text.
     static QString LookupPath(const QString &Pathes, bool RaiseException);
     // Starts the updater's program file again with UpdaterParameters; the
     // outcome is not checked.
@@ -78,6 +78,9 @@ public:
 protected:
     // Logs ENError(message, -1) as "ENError: " + message and raises it.
     [[noreturn]] static void RaiseLogged(const QString &message);
+    // Logs the message as it stands and raises ENError(message, -1): the
+    // form of the frame's and the share engine's own refusals.
+    [[noreturn]] static void LogAndRaise(const QString &message);
 
     QString FExePath;
     TXMLRoot FResData;        // RESOURCELIST of the run, with its document

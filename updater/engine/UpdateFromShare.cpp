@@ -38,13 +38,13 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         return;
     FIsUpdate = false;
     if (!fs::DirectoryExists(FUpdatePath))
-        RaiseLogged(QStringLiteral("Указанный путь: ") + FUpdatePath + QStringLiteral(" не доступен. "));
+        LogAndRaise(QStringLiteral("Указанный путь: ") + FUpdatePath + QStringLiteral(" не доступен. "));
     const QString notComplete = QStringLiteral("Папка: ") + FUpdatePath + QStringLiteral(" не содержит необходимых файлов.");
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
-        RaiseLogged(notComplete);
+        LogAndRaise(notComplete);
     std::unique_ptr<TFilesList> shared;
     if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
-        RaiseLogged(notComplete);
+        LogAndRaise(notComplete);
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
 
@@ -112,7 +112,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
     } else {
         BackupFile(target);
         if (!fs::CopyFile(source, staged, false))
-            RaiseLogged(QStringLiteral("Не удалось обновить файл: ") + key);
+            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + key);
     }
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
