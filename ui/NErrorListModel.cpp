@@ -1,5 +1,7 @@
 #include "ui/NErrorListModel.h"
 
+#include "common/XMLUtils.h"
+
 #include <QApplication>
 #include <QDomDocument>
 #include <QStyle>
@@ -22,9 +24,11 @@ bool TNErrorListModel::ParseErrorList(const QString &response, QList<TNErrorEntr
                                       QString *documentText)
 {
     entries.clear();
-    QDomDocument doc;
-    if (response.isEmpty() || !doc.setContent(response))
+    // Through the helpers, which refuse the nesting that makes parsing slow.
+    const TXMLRoot root = response.isEmpty() ? TXMLRoot() : LoadXMLElement(response, false);
+    if (root.isNull())
         return false;
+    const QDomDocument doc = root.Document();
     if (documentText)
         *documentText = doc.toString(2);
     const QDomElement list = doc.elementsByTagName(QStringLiteral("ERROR-LIST")).item(0).toElement();

@@ -5,6 +5,7 @@
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 
+#include <QLocale>
 #include <QStringList>
 
 using enginetest::FixedTime;
@@ -183,6 +184,23 @@ TEST(FilesList, SortedWithoutRegardToCase)
     EXPECT_EQ(index, 4);
     EXPECT_FALSE(list.Find(QStringLiteral("b1.txt"), index));
     EXPECT_EQ(index, 3);
+}
+
+TEST(FilesList, OrderFollowsTheUsersLocaleNotTheProgramsDefault)
+{
+    // Start-up pins the default locale to fixed number formats; names must
+    // still sort as the user's locale sorts them.
+    TTree tree;
+    for (const char *name : {"a.txt", "a_b.txt", "е.txt", "ё.txt", "ж.txt"})
+        tree.Write(QString::fromUtf8(name), name);
+    const QStringList usersOrder = Build(tree, {"*.txt"});
+    ASSERT_EQ(usersOrder.size(), 5);
+    const QLocale previous;
+    for (const QLocale &other : {QLocale::c(), QLocale(QLocale::Russian), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(other);
+        EXPECT_EQ(Build(tree, {"*.txt"}), usersOrder) << other.name().toStdString();
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(FilesList, MissingRootAndBadMasks)

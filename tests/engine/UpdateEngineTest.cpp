@@ -54,6 +54,13 @@ QString LogText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The log's last message, without its time stamp.
+QString LastLogMessage()
+{
+    const QStringList lines = LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().mid(20);
+}
+
 } // namespace
 
 TEST_F(UpdateEngineTest, ResourceMasksOfTheDefaultDescription)
@@ -139,6 +146,7 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
     } catch (const ENError &e) {
         EXPECT_EQ(e.Code(), -1);
         EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("\\locked.dll"));
+        EXPECT_EQ(LastLogMessage(), e.Msg()); // the message as it stands, no class name
     }
     EXPECT_EQ(waits, QList<int>({500, 1000, 1500}));
     EXPECT_EQ(tree.Read("locked.dll"), "y");
@@ -171,9 +179,10 @@ TEST_F(UpdateEngineTest, LookupPathFindsTheFirstExistingFolder)
         EXPECT_EQ(e.Msg(), message);
         EXPECT_EQ(e.Code(), -1);
     }
+    EXPECT_EQ(LastLogMessage(), message); // logged alike whether raised or not
     EXPECT_EQ(ui.BusyCursorDepth(), 0);
     EXPECT_EQ(TUpdateEngine::LookupPath(missing, false), QString());
-    EXPECT_TRUE(LogText().contains("Ни один путь из списка " + missing + " не доступен. "));
+    EXPECT_EQ(LastLogMessage(), "Ни один путь из списка " + missing + " не доступен. ");
 }
 
 TEST(SplitDelimitedText, BlanksQuotesAndDelimiters)

@@ -93,6 +93,15 @@ QString LogText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The log's messages, without their time stamps.
+QStringList LogMessages()
+{
+    QStringList messages;
+    for (const QString &line : LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        messages << line.mid(20);
+    return messages;
+}
+
 } // namespace
 
 TEST_F(UpdateFromShareTest, UpdateBringsTheProgramFolderInLine)
@@ -165,7 +174,8 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
             EXPECT_EQ(e.Msg(), c.message);
             EXPECT_EQ(e.Code(), -1);
         }
-        EXPECT_TRUE(LogText().contains("ENError: " + c.message));
+        // Logged as the message alone.
+        EXPECT_EQ(LogMessages().filter(c.message), QStringList({c.message}));
         EXPECT_THROW(Engine(c.path)->IsUpdateNeeded(), ENError);
     }
     EXPECT_EQ(copies, 0);
@@ -185,6 +195,7 @@ TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
         FAIL() << "the copy failure must reach the caller";
     } catch (const ENError &e) {
         EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe"));
+        EXPECT_TRUE(LogMessages().contains(e.Msg()));
     }
     EXPECT_EQ(Installed(program), before);
     EXPECT_EQ(program.Read("changed.exe.~new"), "new content"); // kept for a later run
