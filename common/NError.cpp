@@ -49,6 +49,22 @@ QDomElement TIgnoreParams::AssignParam(QDomElement taskData, const QString &code
     return element;
 }
 
+void TIgnoreParams::AssignTo(QDomElement taskData, int errorCode, bool codeOnly) const
+{
+    bool anyCode = false;
+    for (const TIgnoreParam &item : *this) {
+        if (item.Code.isEmpty())
+            continue;
+        anyCode = true;
+        if (codeOnly)
+            AssignParam(taskData, item.Code);
+        else
+            AssignParam(taskData, item.Code, item.Param);
+    }
+    if (!anyCode)
+        AssignParam(taskData, QString::number(errorCode));
+}
+
 ENError::ENError(const QString &source, const QString &msg, const QString &info, int code)
     : Exception(source), FCode(code), FMsg(msg), FInfo(info)
 {
@@ -116,18 +132,6 @@ void ENError::AddIgnoreParam(const QString &code, const QString &param)
 
 void ENError::AssignIgnoreParams(QDomElement taskData, bool codeOnly) const
 {
-    if (!FIgnoreParams)
-        return;
-    bool anyCode = false;
-    for (const TIgnoreParam &item : *FIgnoreParams) {
-        if (item.Code.isEmpty())
-            continue;
-        anyCode = true;
-        if (codeOnly)
-            TIgnoreParams::AssignParam(taskData, item.Code);
-        else
-            TIgnoreParams::AssignParam(taskData, item.Code, item.Param);
-    }
-    if (!anyCode)
-        TIgnoreParams::AssignParam(taskData, QString::number(FCode));
+    if (FIgnoreParams)
+        FIgnoreParams->AssignTo(taskData, FCode, codeOnly);
 }

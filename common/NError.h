@@ -27,6 +27,10 @@ public:
     // returns it. taskData must belong to a live document.
     static QDomElement AssignParam(QDomElement taskData, const QString &code);
     static QDomElement AssignParam(QDomElement taskData, const QString &code, const QString &param);
+    // Adds an "ignore_exception" element to taskData for every entry with a
+    // code ("id" only when codeOnly, "id" and "param" otherwise), or one with
+    // "id" = errorCode when no entry has a code.
+    void AssignTo(QDomElement taskData, int errorCode, bool codeOnly) const;
 };
 
 // E_ABORT: the code the HTTP transport gives a lost server connection.
@@ -64,9 +68,7 @@ public:
 
     // Appends an entry, creating the list when needed.
     void AddIgnoreParam(const QString &code, const QString &param);
-    // Adds an "ignore_exception" element to taskData for every entry with a
-    // code ("id" only when codeOnly, "id" and "param" otherwise), or one with
-    // "id" = Code when no entry has a code. Without a list nothing is added.
+    // TIgnoreParams::AssignTo with Code; without a list nothing is added.
     void AssignIgnoreParams(QDomElement taskData, bool codeOnly) const;
 
 private:

@@ -95,6 +95,14 @@ void AppendCDATA(QDomNode parent, const QString &text)
     parent.appendChild(document.createCDATASection(text.mid(start)));
 }
 
+QDomElement AppendCDATAElement(QDomElement parent, const QString &name, const QString &text)
+{
+    QDomElement child = liveDocument(parent).createElement(name);
+    parent.appendChild(child);
+    AppendCDATA(child, text);
+    return child;
+}
+
 void SetChildCDATAValue(QDomElement node, const QString &name, const QVariant &value)
 {
     liveDocument(node);

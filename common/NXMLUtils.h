@@ -43,6 +43,10 @@ void SetChildCDATAValue(QDomElement node, const QString &name, const QVariant &v
 // end it early and let the rest of the text become markup). The reading
 // helpers join the sections back into the same text.
 void AppendCDATA(QDomNode parent, const QString &text);
+// Appends a new child element name (also when one of that name is there)
+// holding text as AppendCDATA writes it; returns the child. parent must
+// belong to a live document (EAssertionFailed otherwise).
+QDomElement AppendCDATAElement(QDomElement parent, const QString &name, const QString &text);
 // Null without a child name; else the concatenated text of its CDATA
 // sections ("" when none).
 QVariant GetChildCDATAValue(const QDomElement &node, const QString &name);

@@ -94,6 +94,19 @@ protected:
     }
 };
 
+// What a library's ComGetTypeLib answers: its name and its table of types.
+template <std::size_t N>
+HRESULT ComTypeLibAnswer(const char *name, const ComTypeInfo (&table)[N], const char **libName,
+                         const ComTypeInfo **types, int *count)
+{
+    if (!libName || !types || !count)
+        return E_POINTER;
+    *libName = name;
+    *types = table;
+    *count = int(N);
+    return S_OK;
+}
+
 // The failure texts of one object, one per calling thread, so that two
 // threads that share an object each read their own reason.
 class TComErrorTexts {

@@ -37,61 +37,6 @@ QByteArray encoded(const QString &nativePath)
     return QFile::encodeName(nativePath);
 }
 
-// The usual miss: the folder exists as spelled and only the last component
-// does not (a companion not made yet). Resolved with one call for the folder
-// instead of one per component.
-bool resolveLastComponent(const QString &path, QString &resolved)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0 || slash + 1 >= path.size())
-        return false;
-    const QString name = path.mid(slash + 1);
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    const QByteArray folder = encoded(path.left(slash));
-    struct stat st;
-    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    QByteArray match;
-    resolved = posix::FindCaseInsensitive(folder, name, match, &st)
-                   ? QFile::decodeName(folder + '/' + match)
-                   : path;
-    return true;
-}
-
-QString resolveCase(const QString &path)
-{
-    QString quick;
-    if (!path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
-        && resolveLastComponent(path, quick))
-        return quick;
-    const bool absolute = path.startsWith(QLatin1Char('/'));
-    const bool trailing = path.size() > 1 && path.endsWith(QLatin1Char('/'));
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QByteArray resolved = absolute ? QByteArray("/") : QByteArray();
-    bool existing = true;
-    for (const QString &part : parts) {
-        QByteArray next = resolved;
-        if (!next.isEmpty() && !next.endsWith('/'))
-            next += '/';
-        const QByteArray literal = next + encoded(part);
-        struct stat st;
-        if (existing && part != QLatin1String(".") && part != QLatin1String("..")
-            && ::lstat(literal.constData(), &st) != 0) {
-            QByteArray match;
-            if (posix::FindCaseInsensitive(resolved, part, match)) {
-                resolved = next + match;
-                continue;
-            }
-            existing = false;
-        }
-        resolved = literal;
-    }
-    if (trailing)
-        resolved += '/';
-    return QFile::decodeName(resolved);
-}
-
 // stat of a Windows-form path: the literal spelling first, which is the usual
 // case and costs one call, then the spelling found without regard to case.
 bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr)
@@ -102,7 +47,7 @@ bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr
     if (::stat(bytes.constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return false;
-        const QString resolved = resolveCase(slashed);
+        const QString resolved = posix::ResolveCase(slashed);
         if (resolved == slashed) {
             errno = ENOENT; // no other spelling: the first answer stands
             return false;
@@ -217,7 +162,7 @@ QString NativePath(const QString &path)
     struct stat st;
     if (::lstat(encoded(slashed).constData(), &st) == 0)
         return slashed;
-    return resolveCase(slashed);
+    return posix::ResolveCase(slashed);
 }
 
 QString WindowsPath(const QString &nativePath)
@@ -417,6 +362,10 @@ bool SetReadOnly(const QString &path, bool readOnly)
     if (::stat(bytes.constData(), &st) != 0)
         return false;
     const mode_t mode = readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
+    // The usual call clears an attribute that is not set (a file about to be
+    // deleted); a change of mode is an inode write the file system journals.
+    if ((mode & 07777) == (st.st_mode & 07777))
+        return true;
     return ::chmod(bytes.constData(), mode & 07777) == 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/FolderIndex_posix.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,6 +132,28 @@ void splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
     name = trimmed.mid(slash + 1);
 }
 
+// The usual miss: the folder exists as spelled and only the last component
+// does not (a companion not made yet). Resolved with one call for the folder
+// instead of one per component.
+bool resolveLastComponent(const QString &path, QString &resolved)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= path.size())
+        return false;
+    const QString name = path.mid(slash + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QByteArray folder = QFile::encodeName(path.left(slash));
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    QByteArray match;
+    resolved = FindCaseInsensitive(folder, name, match, &st)
+                   ? QFile::decodeName(folder + '/' + match)
+                   : path;
+    return true;
+}
+
 } // namespace
 
 bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
@@ -149,6 +172,39 @@ bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QBy
     // does not see, for one).
     found = it->second.count(wanted) ? wanted : *it->second.begin();
     return true;
+}
+
+QString ResolveCase(const QString &path)
+{
+    QString quick;
+    if (!path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
+        && resolveLastComponent(path, quick))
+        return quick;
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    const bool trailing = path.size() > 1 && path.endsWith(QLatin1Char('/'));
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray resolved = absolute ? QByteArray("/") : QByteArray();
+    bool existing = true;
+    for (const QString &part : parts) {
+        QByteArray next = resolved;
+        if (!next.isEmpty() && !next.endsWith('/'))
+            next += '/';
+        const QByteArray literal = next + QFile::encodeName(part);
+        struct stat st;
+        if (existing && part != QLatin1String(".") && part != QLatin1String("..")
+            && ::lstat(literal.constData(), &st) != 0) {
+            QByteArray match;
+            if (FindCaseInsensitive(resolved, part, match)) {
+                resolved = next + match;
+                continue;
+            }
+            existing = false;
+        }
+        resolved = literal;
+    }
+    if (trailing)
+        resolved += '/';
+    return QFile::decodeName(resolved);
 }
 
 TFolderChange::TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added)

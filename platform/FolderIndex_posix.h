@@ -29,6 +29,11 @@ namespace platform::posix {
 bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
                          const struct stat *folderStat = nullptr);
 
+// The native spelling of an existing path, each component that does not
+// exist as spelled matched without regard to case; the missing rest is kept
+// as given.
+QString ResolveCase(const QString &path);
+
 // One operation of the layer that removes and adds entries (native paths),
 // held for the operation's length. Commit after success keeps the indexes of
 // the folders involved current, when they were current before; without a

@@ -12,27 +12,12 @@ namespace {
 
 const QString TarvoPrefix = QStringLiteral("TARVO-");
 
-// The DOM writes a CDATA section as it stands, so a "]]>" in the text would
-// end it early: such a text goes into several sections, split inside "]]>".
-void appendCData(QDomElement parent, const QString &name, const QString &text)
-{
-    QDomDocument doc = parent.ownerDocument();
-    QDomElement child = doc.createElement(name);
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(QLatin1String("]]>")); end >= 0; end = text.indexOf(QLatin1String("]]>"), end + 1)) {
-        child.appendChild(doc.createCDATASection(text.mid(start, end + 2 - start)));
-        start = end + 2;
-    }
-    child.appendChild(doc.createCDATASection(text.mid(start)));
-    parent.appendChild(child);
-}
-
 QString errorDocument(const QString &message, const int *code)
 {
     TXMLRoot root = NewXMLRoot(QStringLiteral("ERROR"));
     if (code)
         root.setAttribute(QStringLiteral("code"), QString::number(*code));
-    appendCData(root, QStringLiteral("MESSAGE"), message);
+    AppendCDATAElement(root, QStringLiteral("MESSAGE"), message);
     return ElementXML(root);
 }
 

@@ -197,39 +197,21 @@ void TNServer::Open(const QString &AUserName, const QString &APassword, qint64 A
 void TNServer::Open(const QString &AUserName, const QString &APassword, const QString &ANewPassword,
                     qint64 ABudget_ID, TDateTime AWorkDate)
 {
-    CheckInactive();
-    if (!Initialized())
-        Init(static_cast<TMemIniFile *>(nullptr));
-    try {
-        transport()->Connect(AUserName, false);
+    openSession(AUserName, false, [&] {
         CheckSessionsCount(AUserName, QString(), QString());
         const QString sessionId = DoLogin(AUserName, APassword, ANewPassword, ABudget_ID, AWorkDate);
         FSessionID = StrToInt64(sessionId);
         FUserName = AUserName;
         FBudget_ID = ABudget_ID;
         FWorkDate = AWorkDate;
-        transport()->SetSessionID(FSessionID);
-        FActive = true;
-    } catch (...) {
-        FActive = false;
-        try {
-            transport()->Disconnect();
-        } catch (...) {
-            // the open's own failure is the one to report
-        }
-        throw;
-    }
+    });
 }
 
 void TNServer::OpenCert(const QString &AUserName, const QString &AKeyPhrase, const QString &ASignedPhrase,
                         const QString &ACertSN, const QString &ACertIssuerSN, const QString &ACertEncodedBlob,
                         qint64 ABudget_ID, TDateTime AWorkDate)
 {
-    CheckInactive();
-    if (!Initialized())
-        Init(static_cast<TMemIniFile *>(nullptr));
-    try {
-        transport()->Connect(AUserName, true);
+    openSession(AUserName, true, [&] {
         VerifyCert(ACertEncodedBlob);
         CheckSessionsCount(QString(), ACertSN, ACertIssuerSN);
         const TXMLRoot response = DoCertLogin(AUserName, AKeyPhrase, ASignedPhrase, ACertSN, ACertIssuerSN,
@@ -238,6 +220,17 @@ void TNServer::OpenCert(const QString &AUserName, const QString &AKeyPhrase, con
         FUserName = response.attribute(QStringLiteral("USER_NAME"));
         FBudget_ID = ABudget_ID;
         FWorkDate = AWorkDate;
+    });
+}
+
+void TNServer::openSession(const QString &AUserName, bool ACertLogin, const std::function<void()> &ALogin)
+{
+    CheckInactive();
+    if (!Initialized())
+        Init(static_cast<TMemIniFile *>(nullptr));
+    try {
+        transport()->Connect(AUserName, ACertLogin);
+        ALogin();
         transport()->SetSessionID(FSessionID);
     } catch (...) {
         FActive = false;

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -134,6 +135,10 @@ private:
     };
     TTransportCall transport() { return TTransportCall(FTransportLock, *FIntf); }
 
+    // Connects, runs ALogin (which fills in the session's fields) and hands
+    // the session id to the transport; on any failure the connection is
+    // dropped again and the failure goes on.
+    void openSession(const QString &AUserName, bool ACertLogin, const std::function<void()> &ALogin);
     TXMLRoot runRequest(const QString &ARoot, const QString &AAction, const QList<QPair<QString, QString>> &AAttrs);
     void CheckSessionsCount(const QString &ALogin, const QString &ACertSN, const QString &ACertIssuerSN);
     QString DoLogin(const QString &AUserName, const QString &APassword, const QString &ANewPassword,

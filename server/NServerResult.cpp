@@ -72,19 +72,7 @@ QString TNServerErrorIntf::GetErrorData() const
 
 void TNServerErrorIntf::AssignIgnoreParams(const INServerJobPtr &AJob, bool ACodeOnly)
 {
-    QDomElement doc = AJob->GetTaskDoc();
-    bool anyCode = false;
-    for (const TIgnoreParam &entry : FIgnoreParams) {
-        if (entry.Code.isEmpty())
-            continue;
-        anyCode = true;
-        if (ACodeOnly)
-            TIgnoreParams::AssignParam(doc, entry.Code);
-        else
-            TIgnoreParams::AssignParam(doc, entry.Code, entry.Param);
-    }
-    if (!anyCode)
-        TIgnoreParams::AssignParam(doc, QString::number(FCode));
+    FIgnoreParams.AssignTo(AJob->GetTaskDoc(), FCode, ACodeOnly);
 }
 
 ENError TNServerErrorIntf::CreateException() const

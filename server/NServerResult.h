@@ -86,7 +86,7 @@ private:
     QString FExInfo;
     QString FParams;
     bool FIgnorable = false;
-    QList<TIgnoreParam> FIgnoreParams;
+    TIgnoreParams FIgnoreParams;
     int FCode = -1;
     bool FHandled = false;
 };

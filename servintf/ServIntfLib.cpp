@@ -40,10 +40,5 @@ COM_EXPORT HRESULT DllGetClassObject(const TGUID *classId, const TGUID *iid, voi
 
 COM_EXPORT HRESULT ComGetTypeLib(const char **libName, const ComTypeInfo **types, int *count)
 {
-    if (!libName || !types || !count)
-        return E_POINTER;
-    *libName = LibraryName;
-    *types = TypeLib;
-    *count = int(sizeof(TypeLib) / sizeof(TypeLib[0]));
-    return S_OK;
+    return ComTypeLibAnswer(LibraryName, TypeLib, libName, types, count);
 }

@@ -1,6 +1,7 @@
 #include "common/Conversions.h"
 #include "common/Exception.h"
 #include "support/TestPrint.h"
+#include "support/ErrorText.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -11,21 +12,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <zlib.h>
-
-namespace {
-
-template <typename E, typename F>
-QString messageOf(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<nothing raised>");
-}
-
-} // namespace
 
 TEST(IsoDateTime, FormatsEachForm)
 {

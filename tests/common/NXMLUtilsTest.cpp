@@ -1,21 +1,11 @@
 #include "common/NXMLUtils.h"
 #include "common/Exception.h"
 #include "support/TestPrint.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename E, typename F>
-QString messageOf(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<nothing raised>");
-}
 
 QString xmlOf(const QDomNode &node)
 {
@@ -90,6 +80,22 @@ TEST(ChildCDATA, ValueHoldingTheSectionEndCannotInjectMarkup)
         EXPECT_TRUE(reread.elementsByTagName(QStringLiteral("evil")).isEmpty()) << start;
         EXPECT_EQ(GetChildCDATAValue(reread, QStringLiteral("v")).toString(), hostile) << start;
     }
+}
+
+TEST(ChildCDATA, AppendedElementComesBesideAnExistingOneAndKeepsItsText)
+{
+    const QString hostile = QStringLiteral("a]]><evil/>]]>b");
+    TXMLRoot root = LoadXMLRoot(QStringLiteral("<r><v><![CDATA[old]]></v></r>"));
+    const QDomElement added = AppendCDATAElement(root, QStringLiteral("v"), hostile);
+    EXPECT_EQ(added.parentNode(), root);
+    const TXMLRoot reread = LoadXMLRoot(root.ownerDocument().toString(-1));
+    EXPECT_TRUE(reread.elementsByTagName(QStringLiteral("evil")).isEmpty());
+    const QDomNodeList values = reread.elementsByTagName(QStringLiteral("v"));
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(GetCDATAText(values.at(0)), QStringLiteral("old"));
+    EXPECT_EQ(GetCDATAText(values.at(1)), hostile);
+
+    EXPECT_THROW(AppendCDATAElement(QDomElement(), QStringLiteral("v"), hostile), EAssertionFailed);
 }
 
 TEST(ChildCDATA, GetAnswersNullEmptyOrTheJoinedSections)

@@ -2,6 +2,7 @@
 // process (a fresh folder per process, see TestMain).
 #include "common/Exception.h"
 #include "params/QvRegistry.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@ std::unique_ptr<TQvRegistry> section(const QString &name = QStringLiteral("Sec")
     auto reg = std::make_unique<TQvRegistry>(name);
     reg->SetRootSection(testRoot());
     return reg;
-}
-
-template <typename F> QString errorOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.ClassName() + QStringLiteral(": ") + e.Message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 } // namespace

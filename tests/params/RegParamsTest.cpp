@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "common/VarsInit.h"
 #include "params/RegParams.h"
+#include "support/ErrorText.h"
 
 #include <QDate>
 #include <QProcess>
@@ -49,16 +50,6 @@ protected:
 
     std::unique_ptr<TQvRegistry> raw;
 };
-
-template <typename F> QString errorOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.ClassName() + QStringLiteral(": ") + e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
 
 } // namespace
 

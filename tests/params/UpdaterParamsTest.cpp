@@ -5,6 +5,7 @@
 #include "common/NXMLUtils.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
+#include "support/ErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,16 +32,6 @@ protected:
 
     std::unique_ptr<TQvRegistry> raw;
 };
-
-template <typename F> QString errorOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.ClassName() + QStringLiteral(": ") + e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
 
 QStringList resNames(const QString &xml, bool requiredOnly = true)
 {

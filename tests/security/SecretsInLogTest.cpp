@@ -3,15 +3,15 @@
 // at the server, at the proxy and before any connection, with every error
 // logged and shown as an unattended run logs and shows it. Afterwards the log
 // holds the failures but none of the secrets nor any password digest.
-#include "TinyProxy.h"
-
 #include "common/Conversions.h"
 #include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
 #include "server/NServerMain.h"
+#include "support/LoopbackPort.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/TinyProxy.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "ui/UnattendedUserInterface.h"
@@ -114,7 +114,7 @@ TEST_F(SecretsInLogTest, LoginsThroughAnAuthenticatingProxyLogNoSecret)
     EXPECT_TRUE(Login(settings, UserPassword, NewPassword)); // the password is changed
     EXPECT_FALSE(Login(Settings(proxy.Port(), ProxyPassword, false), WrongPassword)); // refused by the server
     EXPECT_FALSE(Login(Settings(proxy.Port(), WrongProxyPassword), NewPassword)); // refused by the proxy
-    EXPECT_FALSE(Login(Settings(FreePort(), ProxyPassword), NewPassword)); // no proxy there
+    EXPECT_FALSE(Login(Settings(FreeLoopbackPort(), ProxyPassword), NewPassword)); // no proxy there
     EXPECT_TRUE(protocol.CheckPassword(UserName, PasswordDigest(NewPassword)));
 
     const QString log = LogText();

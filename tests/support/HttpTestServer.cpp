@@ -1,8 +1,5 @@
 #include "support/HttpTestServer.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -139,16 +136,6 @@ HttpTestServer::Handler HttpTestServer::Redirect(const std::string &location, in
         res.status = status;
         res.set_header("Location", location);
     };
-}
-
-int FreeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("FreeLoopbackPort: cannot bind to 127.0.0.1");
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 ResettingServer::ResettingServer(QByteArray replyStart) : FReply(std::move(replyStart))

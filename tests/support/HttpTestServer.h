@@ -8,6 +8,8 @@
 //
 // Connections are kept alive (up to 1000 requests each), so a client that
 // reuses its connection shows up as one remote port in Requests().
+#include "support/LoopbackPort.h"
+
 #include <httplib.h>
 
 #include <QByteArray>
@@ -101,7 +103,3 @@ private:
     std::thread FThread;
 };
 
-// A TCP port on 127.0.0.1 on which nothing listens at the moment of the call:
-// a connection to it is refused, and a program started by a test (a proxy)
-// can be told to listen there.
-int FreeLoopbackPort();

@@ -11,12 +11,9 @@
 #include "server/transport/NServerConnHttp.h"
 
 #include "support/HttpTestServer.h"
+#include "support/TinyProxy.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,73 +21,20 @@ namespace {
 
 const QString ProxyUser = QStringLiteral("proxyuser");
 const QString ProxyPassword = QStringLiteral("Pr0xy-s3cret");
-const QString TinyProxyPath = QStringLiteral("/usr/bin/tinyproxy");
-
-// tinyproxy in the foreground on a free loopback port, asking for basic
-// authentication; stopped with the object.
-class TinyProxy {
-public:
-    bool Start()
-    {
-        FPort = FreeLoopbackPort();
-        const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
-        QFile file(conf);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
-                                  "BasicAuth %2 %3\nLogLevel Info\nLogFile \"%4\"\nPidFile \"%5\"\n")
-                       .arg(FPort)
-                       .arg(ProxyUser, ProxyPassword, FDir.filePath(QStringLiteral("tinyproxy.log")),
-                            FDir.filePath(QStringLiteral("tinyproxy.pid")))
-                       .toUtf8());
-        file.close();
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(TinyProxyPath, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
-        if (!FProcess.waitForStarted(10000))
-            return false;
-        // Ready once it accepts connections.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(FPort));
-            if (probe.waitForConnected(200))
-                return true;
-            if (FProcess.state() != QProcess::Running)
-                return false;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    ~TinyProxy()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(5000))
-                FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-    int Port() const { return FPort; }
-    QString Output() { return QString::fromUtf8(FProcess.readAll()); }
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
-    int FPort = 0;
-};
 
 class ProxyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(TinyProxyPath))
-            GTEST_SKIP() << "tinyproxy is not installed (" << TinyProxyPath.toStdString()
+        if (!TTinyProxy::Installed())
+            GTEST_SKIP() << "tinyproxy is not installed (" << TTinyProxy::Program().toStdString()
                          << "); the proxy path is not tested";
-        ASSERT_TRUE(proxy.Start()) << proxy.Output().toStdString();
+        ASSERT_TRUE(proxy.Start(ProxyUser, ProxyPassword)) << proxy.Output().toStdString();
         server.On("POST", "/srv", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("<R via=\"" + req.get_header_value("Via") + "\"/>", "text/xml");
         });
     }
-    TinyProxy proxy;
+    TTinyProxy proxy;
     HttpTestServer server;
 };
 

@@ -3,12 +3,17 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
+#include "common/Conversions.h"
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
+#include "updater/ClientHandover.h"
 #include "updater/UpdateRun.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +38,73 @@ protected:
     }
 };
 
+QStringList LogMessages()
+{
+    QFile file(LogFilePath());
+    QStringList messages;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            messages << line.mid(20);
+    return messages;
+}
+
 } // namespace
+
+TEST_F(UpdateRunTest, UpdateKindAndSwitchesChooseTheEngine)
+{
+    // A folder without "servintf.dll": the share engine refuses it before
+    // touching a file, and names it. The server engine has no session here
+    // and fails after its first log line.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString refused = QStringLiteral("Папка: ") + NormalizePath(folder) + QStringLiteral(" не содержит необходимых файлов.");
+    const QString server = QStringLiteral("Update from server...");
+    struct Case {
+        int kind;
+        QString path, exPathes;
+        QStringList args;
+        QString expected; // the share's refusal in the error box, or the server engine's log line
+    };
+    const Case cases[] = {
+        {3, folder, folder, {}, server},
+        {1, QString(), folder, {}, server},
+        {1, folder, QString(), {}, refused},
+        {4, folder, folder, {"/UPDATEMODE"}, server}, // the list is not consulted then
+        {4, QString(), missing, {}, server},
+        {4, QString(), missing + ";" + folder, {}, refused},
+        {4, QString(), missing, {"/UPDATEMODE", "/UPDATESHAREPATH:" + folder}, refused},
+    };
+    Vars().InstanceName = QStringLiteral("Pelmar Soft Mutex: ClientUpdater_RUNTEST");
+    SetHandoverRoundMs(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("kind %1 %2").arg(c.kind).arg(c.args.join(' ')).toStdString());
+        TScriptedUserInterface ui;
+        UpdaterParams().Set_UpdateKind(c.kind);
+        UpdaterParams().SetPath(c.path);
+        UpdaterParams().SetExPathes(c.exPathes);
+        ArgumentList().Assign(c.args);
+        const qsizetype logged = LogMessages().size();
+        try {
+            RunUpdate(false);
+        } catch (const Exception &) {
+            EXPECT_FALSE(c.args.contains(QStringLiteral("/UPDATEMODE"))) << "raised under /UPDATEMODE";
+        }
+        const QStringList log = LogMessages().mid(logged);
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log.at(0), QStringLiteral("Controller stopping..."));
+        EXPECT_TRUE(log.contains(QStringLiteral("Update kind: %1").arg(c.kind))) << log.join('\n').toStdString();
+        ASSERT_EQ(ui.Calls().size(), 1u);
+        if (c.expected == server) {
+            EXPECT_TRUE(log.contains(server)) << log.join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(log.contains(server));
+            EXPECT_TRUE(ui.Calls().front().Text.endsWith(c.expected)) << ui.Calls().front().Text.toStdString();
+        }
+    }
+    SetHandoverRoundMs(1000);
+}
 
 TEST_F(UpdateRunTest, FailedInteractiveRunShowsTheErrorBoxAndRaises)
 {

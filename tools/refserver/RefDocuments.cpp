@@ -1,5 +1,7 @@
 #include "tools/refserver/RefDocuments.h"
 
+#include "common/NXMLUtils.h"
+
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QTextStream>
@@ -35,21 +37,6 @@ TXMLRoot NewRoot(const QString &name)
     return TXMLRoot(doc, root);
 }
 
-QDomElement AppendCData(QDomElement parent, const QString &name, const QString &text)
-{
-    // The DOM writes sections as they stand: a "]]>" is split between two.
-    QDomDocument doc = parent.ownerDocument();
-    QDomElement child = doc.createElement(name);
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(QLatin1String("]]>")); end >= 0; end = text.indexOf(QLatin1String("]]>"), end + 1)) {
-        child.appendChild(doc.createCDATASection(text.mid(start, end + 2 - start)));
-        start = end + 2;
-    }
-    child.appendChild(doc.createCDATASection(text.mid(start)));
-    parent.appendChild(child);
-    return child;
-}
-
 QString TrustCode(const QDomElement &request)
 {
     QString text = request.tagName();
@@ -65,9 +52,9 @@ QString ErrorDocument(const TRefError &error)
 {
     TXMLRoot root = NewRoot(QStringLiteral("ERROR"));
     root.setAttribute(QStringLiteral("code"), QString::number(error.Code));
-    AppendCData(root, QStringLiteral("MESSAGE"), error.Message);
-    AppendCData(root, QStringLiteral("ALTERMSG"), error.AlterMsg);
-    AppendCData(root, QStringLiteral("PARAMS"), error.Params);
+    AppendCDATAElement(root, QStringLiteral("MESSAGE"), error.Message);
+    AppendCDATAElement(root, QStringLiteral("ALTERMSG"), error.AlterMsg);
+    AppendCDATAElement(root, QStringLiteral("PARAMS"), error.Params);
     if (error.Ignorable || !error.IgnoreParams.isEmpty()) {
         QDomDocument doc = root.ownerDocument();
         QDomElement list = doc.createElement(QStringLiteral("IGNORE_PARAMS"));

@@ -20,8 +20,6 @@ TXMLRoot ParseElement(const QString &text, QString *errorMessage = nullptr);
 QString ElementText(const QDomElement &element);
 // A new document whose root is named name.
 TXMLRoot NewRoot(const QString &name);
-// Appends a child element holding text in CDATA (split where it holds "]]>").
-QDomElement AppendCData(QDomElement parent, const QString &name, const QString &text);
 
 // MD5 (lower-case hex) over the root name and the attributes action, ID,
 // VERSION, DOCUMENT_ID, DOCUMENTCLASS_ID and ref_name, in that order.

@@ -1,6 +1,7 @@
 #include "tools/refserver/RefProtocol.h"
 
 #include "common/Log.h"
+#include "common/NXMLUtils.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefUpdateHandlers.h"
 
@@ -157,7 +158,7 @@ TRefReply TRefProtocol::runComposite(qint64 sessionId, const QDomElement &root)
             } else {
                 document = reply.Text.mid(reply.Text.indexOf(QLatin1Char(':')) + 1);
             }
-            AppendCData(answer, QStringLiteral("errStr"), document);
+            AppendCDATAElement(answer, QStringLiteral("errStr"), document);
             result.appendChild(answer);
             break;
         }

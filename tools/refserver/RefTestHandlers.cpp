@@ -7,6 +7,7 @@
 //           "ignore_exception" for the code (or a listed one) passes it over.
 //   raw     the attribute "text" as it stands
 //   notify  a result with WARNINGS and HINTS ("warnings", "hints": texts separated by "|")
+#include "common/NXMLUtils.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
 
@@ -36,7 +37,7 @@ TRefReply echo(TRefProtocol &, const TRefRequest &request)
     root.setAttribute(QStringLiteral("session_user"), request.UserName);
     const int size = request.Attr(QStringLiteral("size")).toInt();
     if (size > 0)
-        AppendCData(root, QStringLiteral("DATA"), QString(size, QLatin1Char('x')));
+        AppendCDATAElement(root, QStringLiteral("DATA"), QString(size, QLatin1Char('x')));
     return withJob(TRefReply::Of(root), request);
 }
 
@@ -85,7 +86,7 @@ void appendList(QDomElement root, const QString &name, const QString &texts)
         return;
     QDomElement list = root.ownerDocument().createElement(name);
     for (const QString &text : texts.split(QLatin1Char('|')))
-        AppendCData(list, QStringLiteral("ITEM"), text);
+        AppendCDATAElement(list, QStringLiteral("ITEM"), text);
     root.appendChild(list);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/refserver/RefUpdateHandlers.h"
 
 #include "common/Conversions.h"
+#include "common/NXMLUtils.h"
 #include "params/UpdaterParams.h"
 #include "platform/FileSystem.h"
 #include "tools/refserver/RefDocuments.h"
@@ -215,7 +216,7 @@ TXMLRoot TRefUpdateService::descriptionAnswer(TRefProtocol &server)
         const QDomElement old = root.firstChildElement(QStringLiteral("client_updater_params"));
         if (!old.isNull())
             root.removeChild(old);
-        AppendCData(root, QStringLiteral("client_updater_params"), FUpdaterParams);
+        AppendCDATAElement(root, QStringLiteral("client_updater_params"), FUpdaterParams);
     }
     return root;
 }

@@ -292,10 +292,7 @@ COM_EXPORT HRESULT DllGetClassObject(const TGUID *classId, const TGUID *iid, voi
 
 COM_EXPORT HRESULT ComGetTypeLib(const char **libName, const ComTypeInfo **types, int *count)
 {
-    *libName = comtest::LibraryName;
-    *types = TypeLib;
-    *count = int(sizeof(TypeLib) / sizeof(TypeLib[0]));
-    return S_OK;
+    return ComTypeLibAnswer(comtest::LibraryName, TypeLib, libName, types, count);
 }
 
 COM_EXPORT int ComTestTakeLog(char *buffer, int size)
