@@ -1,7 +1,7 @@
 #pragma once
 // Building blocks for the implementing side of a component library: reference
-// counted objects, a class factory per co-class and the per-thread failure
-// texts behind IComErrorInfo. Header-only, like ComTypes.h, so that a library
+// counted objects, a class factory per co-class, the answer of the type
+// library entry and the per-thread failure texts behind IComErrorInfo. Header-only, like ComTypes.h, so that a library
 // needs nothing of the program at link time. No C++ exception may leave a
 // library: every entry turns them into result codes.
 #include "platform/ComTypes.h"
@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 // Reference-counted implementation of one or more interfaces. A concrete

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/ProgramRun.h"
+
 class CorbaRunFixture : public ::testing::Test {
 public:
     void SetUp() override
@@ -35,11 +37,7 @@ public:
     // The program and version 1 of the fake client.
     static void installProgram(const QString &folder)
     {
-        QDir().mkpath(folder);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORBARUN_UPDATER), folder + QStringLiteral("/updater")));
-        QFile::setPermissions(folder + QStringLiteral("/updater"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeClient(folder, QStringLiteral("1"));
+        programrun::InstallProgram(folder, QStringLiteral(CORBARUN_UPDATER));
     }
 
     static void installLibrary(const QString &folder, const QString &name)
@@ -47,41 +45,13 @@ public:
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORBARUN_SERVINTF), folder + QLatin1Char('/') + name));
     }
 
-    // The fake client: appends each argument on a line of its own.
-    static void writeClient(const QString &folder, const QString &version)
-    {
-        write(folder + QStringLiteral("/MainController.exe"),
-              QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
-                  .arg(version)
-                  .toUtf8());
-        QFile::setPermissions(folder + QStringLiteral("/MainController.exe"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    // Writes a file; with a time, that becomes its last-write time.
+    static void writeClient(const QString &folder, const QString &version) { programrun::WriteFakeClient(folder, version); }
     static void write(const QString &path, const QByteArray &data, const QDateTime &time = {})
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(data);
-        f.close();
-        if (time.isValid())
-            setTime(path, time);
+        programrun::Write(path, data, time);
     }
-
-    static void setTime(const QString &path, const QDateTime &time)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-    }
-
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray read(const QString &path) { return programrun::Read(path); }
+    static void setTime(const QString &path, const QDateTime &time) { programrun::SetTime(path, time); }
 
     static QString digest(const QByteArray &data)
     {
@@ -133,51 +103,17 @@ public:
               QStringLiteral("[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%1/\r\n").arg(httpPort).toUtf8());
     }
 
-    // Runs the program in folder; returns its exit code. Unattended and headless.
+    // Runs the program in folder; returns its exit code. Unattended and
+    // headless, with a temporary folder of its own.
     int run(const QString &folder, const QStringList &args, const QStringList &extraEnv = {}, int timeoutMs = 60000)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        for (const QString &kv : extraEnv)
-            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(folder);
-        p.start(folder + QStringLiteral("/updater"), args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the updater did not end";
-            return -1;
-        }
-        stdErr = QString::fromLocal8Bit(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        return programrun::Run(folder, args, QStringList(extraEnv) << QStringLiteral("TMPDIR=") + temp, stdErr, timeoutMs);
     }
-
-    // The fake client's recorded arguments, once it has been started.
     static QStringList startedWith(const QString &folder, int waitMs = 5000)
     {
-        const QString path = folder + QStringLiteral("/started.txt");
-        for (int waited = 0; !QFile::exists(path) && waited < waitMs; waited += 50)
-            QThread::msleep(50);
-        QThread::msleep(100); // the script may still be writing
-        if (!QFile::exists(path))
-            return {QStringLiteral("<not started>")};
-        return QString::fromUtf8(read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return programrun::StartedWith(folder, waitMs);
     }
-
-    // The log's messages without their time stamps.
-    QStringList logMessages() const
-    {
-        QStringList result;
-        if (!QFile::exists(logPath))
-            return result;
-        for (const QString &line : QString::fromUtf8(read(logPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            result << line.mid(20);
-        return result;
-    }
+    QStringList logMessages() const { return programrun::LogMessages(logPath); }
 
     QString client, reference, temp, logPath, stdErr;
     int httpPort = 0, corbaPort = 0;

@@ -4,6 +4,7 @@
 // was started.
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
+#include "support/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,38 +24,14 @@ public:
         share = FRoot.filePath(QStringLiteral("share"));
         for (const QString &dir : {client, reference, share})
             QDir().mkpath(dir);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"), client + QStringLiteral("/updater")));
-        QFile::setPermissions(client + QStringLiteral("/updater"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeClient(client, QStringLiteral("1"));
+        programrun::InstallProgram(client, QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"));
         logPath = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ClientUpdater/ClientLog/TarvoBoot_T.log");
         QFile::remove(logPath);
     }
 
-    // The fake client: appends each argument on a line of its own.
-    static void writeClient(const QString &folder, const QString &version)
-    {
-        write(folder + QStringLiteral("/MainController.exe"),
-              QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
-                  .arg(version)
-                  .toUtf8());
-        QFile::setPermissions(folder + QStringLiteral("/MainController.exe"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    static void write(const QString &path, const QByteArray &data)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(data);
-    }
-
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static void writeClient(const QString &folder, const QString &version) { programrun::WriteFakeClient(folder, version); }
+    static void write(const QString &path, const QByteArray &data) { programrun::Write(path, data); }
+    static QByteArray read(const QString &path) { return programrun::Read(path); }
 
     void startServer()
     {
@@ -74,47 +51,10 @@ public:
     // Runs the program; returns its exit code. Unattended and headless.
     int run(const QStringList &args, const QStringList &extraEnv = {}, int timeoutMs = 60000)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
-        for (const QString &kv : extraEnv)
-            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(client);
-        p.start(client + QStringLiteral("/updater"), args);
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the updater did not end";
-            return -1;
-        }
-        stdErr = QString::fromLocal8Bit(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        return programrun::Run(client, args, extraEnv, stdErr, timeoutMs);
     }
-
-    // The fake client's recorded arguments, once it has been started.
-    QStringList startedWith(int waitMs = 5000)
-    {
-        const QString path = client + QStringLiteral("/started.txt");
-        for (int waited = 0; !QFile::exists(path) && waited < waitMs; waited += 50)
-            QThread::msleep(50);
-        QThread::msleep(100); // the script may still be writing
-        if (!QFile::exists(path))
-            return {QStringLiteral("<not started>")};
-        return QString::fromUtf8(read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // The log's messages without their time stamps.
-    QStringList logMessages() const
-    {
-        QStringList result;
-        if (!QFile::exists(logPath))
-            return result;
-        for (const QString &line : QString::fromUtf8(read(logPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            result << line.mid(20);
-        return result;
-    }
+    QStringList startedWith(int waitMs = 5000) const { return programrun::StartedWith(client, waitMs); }
+    QStringList logMessages() const { return programrun::LogMessages(logPath); }
 
     QString client, reference, share, logPath, stdErr;
 

@@ -1,0 +1,111 @@
+#pragma once
+// Helpers for tests that run the real program binary in a client folder of
+// its own, with a fake client that records how it was started.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace programrun {
+
+inline void SetTime(const QString &path, const QDateTime &time)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// Writes a file (folders created); with a time, that becomes its last-write time.
+inline void Write(const QString &path, const QByteArray &data, const QDateTime &time = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+    f.close();
+    if (time.isValid())
+        SetTime(path, time);
+}
+
+inline QByteArray Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline void MakeExecutable(const QString &path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The fake client: appends each argument on a line of its own to started.txt.
+inline void WriteFakeClient(const QString &folder, const QString &version)
+{
+    Write(folder + QStringLiteral("/MainController.exe"),
+          QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
+              .arg(version)
+              .toUtf8());
+    MakeExecutable(folder + QStringLiteral("/MainController.exe"));
+}
+
+// The program binary and version 1 of the fake client.
+inline void InstallProgram(const QString &folder, const QString &updaterBinary)
+{
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(updaterBinary, folder + QStringLiteral("/updater")));
+    MakeExecutable(folder + QStringLiteral("/updater"));
+    WriteFakeClient(folder, QStringLiteral("1"));
+}
+
+// Runs the program in folder, unattended and headless; returns its exit code
+// (-1 when it did not end in time, -2 when it crashed).
+inline int Run(const QString &folder, const QStringList &args, const QStringList &extraEnv, QString &stdErr,
+               int timeoutMs = 60000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+    for (const QString &kv : extraEnv)
+        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(folder + QStringLiteral("/updater"), args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "the updater did not end";
+        return -1;
+    }
+    stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+// The fake client's recorded arguments, once it has been started.
+inline QStringList StartedWith(const QString &folder, int waitMs = 5000)
+{
+    const QString path = folder + QStringLiteral("/started.txt");
+    for (int waited = 0; !QFile::exists(path) && waited < waitMs; waited += 50)
+        QThread::msleep(50);
+    QThread::msleep(100); // the script may still be writing
+    if (!QFile::exists(path))
+        return {QStringLiteral("<not started>")};
+    return QString::fromUtf8(Read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The log's messages without their time stamps.
+inline QStringList LogMessages(const QString &logPath)
+{
+    QStringList result;
+    if (!QFile::exists(logPath))
+        return result;
+    for (const QString &line : QString::fromUtf8(Read(logPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        result << line.mid(20);
+    return result;
+}
+
+} // namespace programrun
