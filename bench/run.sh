@@ -66,7 +66,7 @@ bench_case() {
 stat_of() { jq -r ".results[$2] | \"\(.median) \(.min) \(.max)\"" "$WORK/$1.json"; }
 
 ROWS=()
-# row CASE LABEL JSON OURS_INDEX ANCHOR_INDEX ANCHOR_NAME GOAL
+# row CASE JSON OURS_INDEX ANCHOR_INDEX ANCHOR_NAME GOAL: one line of the table.
 row() {
   local case="$1" json="$2" ours="$3" anchor="$4" anchorName="$5" goal="$6"
   read -r om omin omax <<<"$(stat_of "$json" "$ours")"
@@ -160,7 +160,7 @@ PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_AR
 # --- Growth ---------------------------------------------------------------
 say "growth: nothing-to-do share run and compare request at ${GROWTH[*]} files"
 GROWTH_ROWS=()
-first_share="" first_compare="" first_n=""
+prev_share="" prev_compare="" prev_n=""
 for n in "${GROWTH[@]}"; do
   share="$WORK/g$n" installed="$WORK/g$n-installed"
   gen "$share" "$n" "$(( n * 1000 ))" 5
@@ -170,9 +170,10 @@ for n in "${GROWTH[@]}"; do
     "$BIN/bench_compare $installed $MASKS"
   read -r s _ _ <<<"$(stat_of "growth$n" 0)"
   read -r c _ _ <<<"$(stat_of "growth$n" 1)"
-  if [[ -z "$first_n" ]]; then first_n="$n" first_share="$s" first_compare="$c"; fi
-  GROWTH_ROWS+=("$(awk -v n="$n" -v s="$s" -v c="$c" -v n0="$first_n" -v s0="$first_share" -v c0="$first_compare" 'BEGIN {
-      printf "| %d | %.3f | %.1f | %.2f | %.3f | %.1f | %.2f |", n, s, s / n * 1e6, (s / s0) / (n / n0), c, c / n * 1e6, (c / c0) / (n / n0) }')")
+  GROWTH_ROWS+=("$(awk -v n="$n" -v s="$s" -v c="$c" -v n0="$prev_n" -v s0="$prev_share" -v c0="$prev_compare" 'BEGIN {
+      if (n0 == "") printf "| %d | %.3f | %.1f | — | %.3f | %.1f | — |", n, s, s / n * 1e6, c, c / n * 1e6
+      else printf "| %d | %.3f | %.1f | %.2f | %.3f | %.1f | %.2f |", n, s, s / n * 1e6, (s / s0) / (n / n0), c, c / n * 1e6, (c / c0) / (n / n0) }')")
+  prev_n="$n" prev_share="$s" prev_compare="$c"
   rm -rf "$share" "$installed"
 done
 
@@ -188,7 +189,7 @@ done
   echo
   echo "Peak resident size of the server update run: $(( PEAK_BIG / 1024 )) MiB with the 200 MB file, $(( PEAK_SMALL / 1024 )) MiB without it (goal: ≤ 64 MiB whatever the file size)."
   echo
-  echo "Growth (time per file, and the step's growth over linear: 1.00 is proportional to the number of files):"
+  echo "Growth (time per file; \"÷ linear\" is the growth of the time from the step before divided by the growth of the files: 1.00 is proportional, more than 1 worse):"
   echo
   echo "| files | nothing to do, s | µs/file | ÷ linear | compare request, s | µs/file | ÷ linear |"
   echo "|---|---|---|---|---|---|---|"

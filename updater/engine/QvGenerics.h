@@ -27,8 +27,6 @@ public:
     bool CaseSensitive() const { return FCollator.caseSensitivity() == Qt::CaseSensitive; }
     int Compare(const QString &a, const QString &b) const { return FCollator.compare(a, b); }
     bool Less(const QString &a, const QString &b) const { return Compare(a, b) < 0; }
-    // Keys that compare as the names do (QCollatorSortKey::compare).
-    QCollatorSortKey SortKey(const QString &name) const { return FCollator.sortKey(name); }
 
 private:
     QCollator FCollator;
@@ -114,25 +112,10 @@ private:
         std::unique_ptr<T> Data;
     };
 
-    // Each name is collated once into a sort key and the keys are compared
-    // as they stand: the order of comparing the names, without collating two
-    // names again at every step of the sort.
     void SortItems()
     {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(FItems.size());
-        for (const TItem &item : FItems)
-            keys.push_back(FCollator.SortKey(item.Key));
-        std::vector<size_t> order(FItems.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-        std::vector<TItem> sorted;
-        sorted.reserve(FItems.size());
-        for (size_t i : order)
-            sorted.push_back(std::move(FItems[i]));
-        FItems = std::move(sorted);
+        std::stable_sort(FItems.begin(), FItems.end(),
+                         [this](const TItem &a, const TItem &b) { return FCollator.Less(a.Key, b.Key); });
     }
 
     std::vector<TItem> FItems;
