@@ -7,7 +7,9 @@
 namespace {
 
 // First element named name below root in document order, root excluded.
-QDomElement findDescendant(const QDomElement &root, const QString &name)
+} // namespace
+
+QDomElement FindDescendantElement(const QDomElement &root, const QString &name)
 {
     QDomNode node = root.firstChild();
     while (!node.isNull()) {
@@ -27,7 +29,6 @@ QDomElement findDescendant(const QDomElement &root, const QString &name)
     return QDomElement();
 }
 
-} // namespace
 
 bool CheckXMLDepth(const QString &text, QString &reason, int &line, int &column)
 {
@@ -98,7 +99,7 @@ QString GetChildCDATA(const QDomElement &element, const QString &name)
 {
     if (element.isNull())
         return QString();
-    const QDomElement child = findDescendant(element, name);
+    const QDomElement child = FindDescendantElement(element, name);
     return child.isNull() ? QString() : GetCDATAText(child);
 }
 

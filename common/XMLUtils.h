@@ -29,6 +29,8 @@ private:
 // without a reason) when raise is true, and returns a null root otherwise.
 // A text nested deeper than MaxXMLDepth fails as a malformed one does.
 TXMLRoot LoadXMLElement(const QString &text, bool raise);
+// The first element named name below root, in document order; null when none.
+QDomElement FindDescendantElement(const QDomElement &root, const QString &name);
 
 // Deepest element nesting a document may have. The DOM builder needs time
 // that grows with the square of the depth (40000 levels, 280 KB of text,

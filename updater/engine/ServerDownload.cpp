@@ -18,26 +18,6 @@ using platform::FileOp;
 
 namespace {
 
-QDomElement firstDescendant(const QDomElement &root, const QString &name)
-{
-    QDomNode node = root.firstChild();
-    while (!node.isNull()) {
-        if (node.isElement() && node.toElement().tagName() == name)
-            return node.toElement();
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (node.nextSibling().isNull()) {
-            node = node.parentNode();
-            if (node.isNull() || node == root)
-                return QDomElement();
-        }
-        node = node.nextSibling();
-    }
-    return QDomElement();
-}
-
 QByteArray decodeBase64(const QString &text)
 {
     // Written through a pointer: a chunk is some 130,000 characters, and an
@@ -78,7 +58,7 @@ QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
 TFileChunk TFileChunk::Read(const QDomElement &AResponse)
 {
     TFileChunk chunk;
-    const QDomElement file = firstDescendant(AResponse, QStringLiteral("FILE"));
+    const QDomElement file = FindDescendantElement(AResponse, QStringLiteral("FILE"));
     chunk.HasFileElement = !file.isNull();
     if (chunk.HasFileElement) {
         chunk.Data = decodeBase64(file.text());
