@@ -186,23 +186,14 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
         FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
         FProgForm->Show();
     }
-    // The journal and the window end with this call, whatever happens.
-    struct TCleanup {
-        TUpdateFromServer *Engine;
-        ~TCleanup()
-        {
-            TUpdaterTransaction::GlobalFreeInstance();
-            Engine->FProgForm.reset();
-        }
-    } cleanup{this};
-    TUpdaterTransaction::GlobalInitInstance();
-    try {
+    // The window ends with this call, whatever happens.
+    struct TCloseForm {
+        std::unique_ptr<IProgressWindow> &Form;
+        ~TCloseForm() { Form.reset(); }
+    } closeForm{FProgForm};
+    TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)
             ApplyChange(change, status);
-        TUpdaterTransaction::GlobalCommitChanges();
-    } catch (...) {
-        TUpdaterTransaction::GlobalRollbackChanges();
-        throw;
-    }
+    });
 }

@@ -126,21 +126,11 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
         FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
         FProgForm->Show();
     }
-    // The journal and the window end with this call, whatever happens.
-    struct TCleanup {
-        TUpdateFromShare *Engine;
-        ~TCleanup()
-        {
-            TUpdaterTransaction::GlobalFreeInstance();
-            Engine->FProgForm.reset();
-        }
-    } cleanup{this};
-    TUpdaterTransaction::GlobalInitInstance();
-    try {
-        CompareWithShare(masks, [this](const QString &key, int kind) { ApplyChange(key, kind); });
-        TUpdaterTransaction::GlobalCommitChanges();
-    } catch (...) {
-        TUpdaterTransaction::GlobalRollbackChanges();
-        throw;
-    }
+    // The window ends with this call, whatever happens.
+    struct TCloseForm {
+        std::unique_ptr<IProgressWindow> &Form;
+        ~TCloseForm() { Form.reset(); }
+    } closeForm{FProgForm};
+    TUpdaterTransaction::GlobalRun(
+        [&] { CompareWithShare(masks, [this](const QString &key, int kind) { ApplyChange(key, kind); }); });
 }

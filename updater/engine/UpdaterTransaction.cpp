@@ -76,6 +76,21 @@ void TUpdaterTransaction::GlobalFreeInstance()
     instance().reset();
 }
 
+void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
+{
+    struct TFree {
+        ~TFree() { GlobalFreeInstance(); }
+    } free;
+    GlobalInitInstance();
+    try {
+        AApply();
+        GlobalCommitChanges();
+    } catch (...) {
+        GlobalRollbackChanges();
+        throw;
+    }
+}
+
 void TUpdaterTransaction::GlobalAddChange(const QString &AFileName, TActionUpdate AAction)
 {
     if (instance())

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,6 +52,10 @@ public:
     // when there is none).
     static void GlobalCommitChanges();
     static void GlobalRollbackChanges();
+    // One whole run: a new instance, AApply's changes, then the commit, or
+    // the rollback when anything raises (raised again); the instance goes at
+    // the end in every case.
+    static void GlobalRun(const std::function<void()> &AApply);
     // The current instance, or null.
     static TUpdaterTransaction *Instance();
     // The program folder whose runs the program-wide instance journals on
