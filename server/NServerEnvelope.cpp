@@ -64,6 +64,8 @@ INServerErrorPtr ServerErrorFromText(const QString &AText)
 
 QString JobErrorText(const std::exception &E)
 {
+    if (const auto *server = dynamic_cast<const ENServerError *>(&E))
+        return server->ResponseText();
     const auto *own = dynamic_cast<const Exception *>(&E);
     const QString message = own ? own->Message() : QString::fromUtf8(E.what());
     if (message.startsWith(TarvoPrefix))

@@ -28,7 +28,8 @@ void CompleteTaskDoc(QDomElement ADoc, bool AWait, bool AServerCompression);
 // document, or a "TARVO-NNNN" text; null for any other text.
 INServerErrorPtr ServerErrorFromText(const QString &AText);
 
-// The result text a client-side failure leaves in a job: the message itself
+// The result text a client-side failure leaves in a job: the response text
+// of a server error raised on the way (ENServerError); the message itself
 // when it begins with "TARVO-", otherwise "exception:" + an ERROR document
 // with the message (and the code of an ENError or a COM error).
 QString JobErrorText(const std::exception &E);

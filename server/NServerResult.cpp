@@ -86,7 +86,9 @@ ENError TNServerErrorIntf::CreateException() const
 
 void TNServerErrorIntf::RaiseException() const
 {
-    throw CreateException();
+    // A "TARVO-" text is its own source data; the XML forms keep their prefix.
+    const bool tarvo = !FSourceType.endsWith(QLatin1Char(':'));
+    throw ENServerError(CreateException(), tarvo ? FSourceData : FSourceType + FSourceData);
 }
 
 void TNServerErrorIntf::RaiseOrAbort() const

@@ -15,6 +15,22 @@
 #include <exception>
 #include <functional>
 
+// The ENError of a server error, keeping the response text it was read
+// from. A job that such an error ends (a status poll answered with an error
+// document) takes that text as its result, so the error reaches the result
+// procedure as the server sent it: its own message and ignore list.
+class ENServerError final : public ENError {
+public:
+    ENServerError(const ENError &AError, const QString &AResponseText)
+        : ENError(AError), FResponseText(AResponseText)
+    {
+    }
+    const QString &ResponseText() const { return FResponseText; }
+
+private:
+    QString FResponseText;
+};
+
 class INServerError {
 public:
     virtual ~INServerError() = default;
@@ -38,6 +54,7 @@ public:
     // with "id" = the error code when no entry has a code.
     virtual void AssignIgnoreParams(const INServerJobPtr &AJob, bool ACodeOnly) = 0;
     virtual ENError CreateException() const = 0;
+    // Throws CreateException as an ENServerError with the response text.
     [[noreturn]] virtual void RaiseException() const = 0;
     // A silent abort (EAbort) when handled, otherwise RaiseException.
     [[noreturn]] virtual void RaiseOrAbort() const = 0;

@@ -1,6 +1,7 @@
 // How jobs end in errors against the reference server: ignorable errors
 // repeated with "ignore_exception", composite requests, lost connections and
-// sessions, every failing response form, and failing status polls. Nothing
+// sessions, every failing response form, failing status polls and status
+// polls answered with an error document. Nothing
 // hangs and the interactive lock is always released.
 #include "ServerFixture.h"
 
@@ -8,6 +9,7 @@
 #include "server/NServerHandlers.h"
 #include "server/NServerJobs.h"
 #include "server/NServerResult.h"
+#include "support/TestPrint.h"
 #include "tools/refserver/RefDocuments.h"
 
 using JobErrorsTest = JobsFixture;
@@ -307,4 +309,82 @@ TEST_F(JobErrorsTest, StatusPollFailureLeavesAnExceptionText)
                    error->SetHandled(true);
                }));
     EXPECT_EQ(sourceType, QStringLiteral("exception:"));
+}
+
+namespace {
+
+// Starts every job, and answers its first status poll with StatusText; the
+// request sent again (with the ignore elements) is answered at once.
+class TErrorStatusConnection final : public INServerConnection {
+public:
+    QString StatusText;
+    QStringList Tasks;
+
+    QString GetConnectionMode() override { return QStringLiteral("HTTP"); }
+    void Connect(const QString &, bool) override {}
+    void Disconnect() override {}
+    void SetSessionID(qint64) override {}
+    void BeforeLogout() override {}
+    void ProcessJob(const QString &ATask, bool, QString &AResult) override
+    {
+        Tasks << ATask;
+        AResult = Tasks.size() == 1 ? QStringLiteral("job started:7") : QStringLiteral("<REFTEST done=\"1\"/>");
+    }
+    int StartJob(const QString &) override { return 7; }
+    bool CancelJob(int) override { return false; }
+    void GetJobStatus(int, QString &AData) override { AData = StatusText; }
+    void FetchJob(int, QString &AData) override { AData = QStringLiteral("<REFTEST fetched=\"1\"/>"); }
+    void GetMetadata(const QString &, QString &) override {}
+};
+
+} // namespace
+
+TEST(JobStatusErrorTest, ErrorStatusIsTheServerErrorItHolds)
+{
+    TScriptedUserInterface ui;
+    const auto connection = std::make_shared<TErrorStatusConnection>();
+    connection->StatusText = QStringLiteral(
+        "error:<ERROR code=\"5\"><MESSAGE><![CDATA[Остаток отрицательный]]></MESSAGE>"
+        "<ALTERMSG><![CDATA[счёт 40702]]></ALTERMSG>"
+        "<IGNORE_PARAMS><IGNORE_PARAMS CODE=\"5\" PARAM=\"P1\"/></IGNORE_PARAMS></ERROR>");
+    TNServer server;
+    server.SetPollSleeper([](int) {});
+    server.Init(connection);
+    ui.Answer(mrYes);
+    QString data;
+    server.GetNServerTaskIntf(1, QStringLiteral("reftest"), QStringLiteral("echo"))->Exec(data);
+
+    EXPECT_EQ(RootAttr(data, QStringLiteral("done")), QStringLiteral("1"));
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    const ServerErrorDialogData &shown = ui.Calls()[0].Error;
+    EXPECT_EQ(shown.Message, QStringLiteral("Остаток отрицательный"));
+    EXPECT_EQ(shown.ExInfo, QStringLiteral("счёт 40702"));
+    EXPECT_TRUE(shown.CanIgnore);
+    EXPECT_TRUE(shown.CanIgnoreAll);
+    EXPECT_TRUE(shown.ResponseData.startsWith(QStringLiteral("<ERROR code=\"5\">"))) << qPrintable(shown.ResponseData);
+    ASSERT_EQ(connection->Tasks.size(), 2);
+    const QDomElement ignore =
+        refserver::ParseElement(connection->Tasks[1]).firstChildElement(QStringLiteral("ignore_exception"));
+    EXPECT_EQ(ignore.attribute(QStringLiteral("id")), QStringLiteral("5"));
+    EXPECT_EQ(ignore.attribute(QStringLiteral("param")), QStringLiteral("P1"));
+}
+
+TEST(JobStatusErrorTest, NonIgnorableErrorStatusRaisesItsOwnMessage)
+{
+    TScriptedUserInterface ui;
+    const auto connection = std::make_shared<TErrorStatusConnection>();
+    connection->StatusText = QStringLiteral("error:<ERROR code=\"12\"><MESSAGE><![CDATA[Нет бюджета]]></MESSAGE></ERROR>");
+    TNServer server;
+    server.SetPollSleeper([](int) {});
+    server.Init(connection);
+    QString data;
+    try {
+        server.GetNServerTaskIntf(1, QStringLiteral("reftest"), QStringLiteral("echo"))->Exec(data);
+        FAIL() << "no error";
+    } catch (const ENError &e) {
+        EXPECT_EQ(e.Code(), 12);
+        EXPECT_EQ(e.Msg(), QStringLiteral("Нет бюджета"));
+    }
+    EXPECT_TRUE(ui.Calls().empty());
+    EXPECT_EQ(connection->Tasks.size(), 1);
 }
