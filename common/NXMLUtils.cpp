@@ -50,7 +50,7 @@ TXMLRoot LoadXMLRoot(const QString &text)
     QDomDocument document;
     QString reason;
     int line = 0, column = 0;
-    if (!CheckXMLDepth(text, reason, line, column))
+    if (!CheckXMLLimits(text, reason, line, column))
         throw EDOMParseError(QStringLiteral("%1\r\nLine: %2, column: %3").arg(reason).arg(line).arg(column));
     if (document.setContent(text, false, &reason, &line, &column)) {
         const QDomElement root = document.documentElement();

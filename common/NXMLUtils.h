@@ -21,8 +21,8 @@ UPDATER_EXCEPTION(EDOMParseError, Exception)
 TXMLRoot NewXMLRoot(const QString &name);
 // Parses text and returns its root element. A text without any element
 // raises Exception "XML format error: root not found!\r\r" + the text (its
-// first 100 characters when longer); any other malformed text raises
-// EDOMParseError.
+// first 100 characters when longer); any other malformed text, and one
+// beyond the limits of CheckXMLLimits (XMLUtils.h), raises EDOMParseError.
 TXMLRoot LoadXMLRoot(const QString &text);
 
 // First direct child element named name, compared without regard to case.

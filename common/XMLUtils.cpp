@@ -6,7 +6,46 @@
 
 namespace {
 
-// First element named name below root in document order, root excluded.
+// The 1-based line and column of the character at index pos.
+void placeOf(const QString &text, qsizetype pos, int &line, int &column)
+{
+    const QStringView before = QStringView(text).left(pos);
+    line = int(before.count(QLatin1Char('\n'))) + 1;
+    column = int(pos - before.lastIndexOf(QLatin1Char('\n')));
+}
+
+// Index just past the first terminator at or after from; the text's end
+// when there is none.
+qsizetype pastNext(const QString &text, qsizetype from, QLatin1StringView terminator)
+{
+    const qsizetype at = text.indexOf(terminator, from);
+    return at < 0 ? text.size() : at + terminator.size();
+}
+
+// The attributes of the start tag at "<" index start: the "=" signs outside
+// quoted values up to the tag's end, which is returned in end.
+int tagAttributeCount(const QString &text, qsizetype start, qsizetype &end)
+{
+    int count = 0;
+    QChar quote;
+    qsizetype i = start + 1;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('=')) {
+            ++count;
+        } else if (c == QLatin1Char('>') || c == QLatin1Char('<')) {
+            break;
+        }
+    }
+    end = i;
+    return count;
+}
+
 } // namespace
 
 QDomElement FindDescendantElement(const QDomElement &root, const QString &name)
@@ -51,12 +90,44 @@ bool CheckXMLDepth(const QString &text, QString &reason, int &line, int &column)
     return true;
 }
 
+bool CheckXMLAttributes(const QString &text, QString &reason, int &line, int &column)
+{
+    // Every attribute needs an "=": most texts are decided without a scan.
+    if (text.count(QLatin1Char('=')) <= MaxXMLAttributes)
+        return true;
+    qsizetype i = text.indexOf(QLatin1Char('<'));
+    while (i >= 0 && i + 1 < text.size()) {
+        const QStringView rest = QStringView(text).mid(i);
+        qsizetype end = i + 1;
+        if (rest.startsWith(QLatin1StringView("<!--"))) {
+            end = pastNext(text, i + 4, QLatin1StringView("-->"));
+        } else if (rest.startsWith(QLatin1StringView("<![CDATA["))) {
+            end = pastNext(text, i + 9, QLatin1StringView("]]>"));
+        } else if (rest.startsWith(QLatin1StringView("<?"))) {
+            end = pastNext(text, i + 2, QLatin1StringView("?>"));
+        } else if (rest.startsWith(QLatin1StringView("<!")) || rest.startsWith(QLatin1StringView("</"))) {
+            end = pastNext(text, i + 2, QLatin1StringView(">"));
+        } else if (tagAttributeCount(text, i, end) > MaxXMLAttributes) {
+            reason = QStringLiteral("an element with more than %1 attributes").arg(MaxXMLAttributes);
+            placeOf(text, i, line, column);
+            return false;
+        }
+        i = text.indexOf(QLatin1Char('<'), end);
+    }
+    return true;
+}
+
+bool CheckXMLLimits(const QString &text, QString &reason, int &line, int &column)
+{
+    return CheckXMLAttributes(text, reason, line, column) && CheckXMLDepth(text, reason, line, column);
+}
+
 TXMLRoot LoadXMLElement(const QString &text, bool raise)
 {
     QDomDocument document;
     QString reason;
     int line = 0, column = 0;
-    if (CheckXMLDepth(text, reason, line, column) && document.setContent(text, false, &reason, &line, &column)) {
+    if (CheckXMLLimits(text, reason, line, column) && document.setContent(text, false, &reason, &line, &column)) {
         const QDomElement root = document.documentElement();
         if (!root.isNull())
             return TXMLRoot(document, root);

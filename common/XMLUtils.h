@@ -27,7 +27,7 @@ private:
 // resources) and returns the document element. On failure raises Exception
 // "Error loading XML:" CR LF + the parser's reason ("Error loading XML"
 // without a reason) when raise is true, and returns a null root otherwise.
-// A text nested deeper than MaxXMLDepth fails as a malformed one does.
+// A text beyond the limits of CheckXMLLimits fails as a malformed one does.
 TXMLRoot LoadXMLElement(const QString &text, bool raise);
 // The first element named name below root, in document order; null when none.
 QDomElement FindDescendantElement(const QDomElement &root, const QString &name);
@@ -41,6 +41,20 @@ constexpr int MaxXMLDepth = 1000;
 // text nests elements deeper than MaxXMLDepth. Text that is not well-formed
 // passes: the parser that follows reports it.
 bool CheckXMLDepth(const QString &text, QString &reason, int &line, int &column);
+
+// Most attributes one element may have. Qt's stream reader and DOM builder
+// both need time that grows with the square of an element's attribute count
+// (20000 attributes take about a second, 40000 several), so the count is
+// taken by a plain scan of the text; no element of this system has more
+// than a few dozen.
+constexpr int MaxXMLAttributes = 1000;
+// False, with the reason and the place of its start tag, when an element of
+// text has more than MaxXMLAttributes attributes. Linear in the text; text
+// that is not well-formed passes unless one of its tags is too long.
+bool CheckXMLAttributes(const QString &text, QString &reason, int &line, int &column);
+// CheckXMLAttributes, then CheckXMLDepth: what a text must pass before it
+// reaches a Qt XML parser.
+bool CheckXMLLimits(const QString &text, QString &reason, int &line, int &column);
 
 // First direct child element whose name equals name exactly (case matters).
 QDomElement FindChildElement(const QDomElement &element, const QString &name);

@@ -1,7 +1,7 @@
-// Documents nested deeper than MaxXMLDepth never reach the DOM builder,
-// whose time grows with the square of the depth: a broken or hostile server
-// answer of a few hundred kilobytes would otherwise hold the updater for
-// minutes.
+// Documents nested deeper than MaxXMLDepth, or with an element of more than
+// MaxXMLAttributes attributes, never reach Qt's parsers, whose time grows with
+// the square of either: a broken or hostile server answer of a few hundred
+// kilobytes would otherwise hold the updater for minutes.
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "common/XMLUtils.h"
@@ -13,6 +13,28 @@ namespace {
 QString nested(int depth)
 {
     return QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth);
+}
+
+// An element "e" with count attributes, inside a root "r".
+QString attributed(int count)
+{
+    QString attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += QStringLiteral(" a%1=\"v\"").arg(i);
+    return QStringLiteral("<r>\n  <e%1/>\n</r>").arg(attributes);
+}
+
+void expectRefusedLikeMalformed(const QString &text, const QString &inReason)
+{
+    EXPECT_TRUE(LoadXMLElement(text, false).isNull());
+    try {
+        LoadXMLElement(text, true);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error loading XML:\r\n"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(inReason)) << e.Message().toStdString();
+    }
+    EXPECT_THROW(LoadXMLRoot(text), EDOMParseError);
 }
 
 } // namespace
@@ -27,16 +49,7 @@ TEST(XMLDepth, DocumentsUpToTheLimitParse)
 
 TEST(XMLDepth, DeeperDocumentsFailAsMalformedOnes)
 {
-    const QString deep = nested(MaxXMLDepth + 1);
-    EXPECT_TRUE(LoadXMLElement(deep, false).isNull());
-    try {
-        LoadXMLElement(deep, true);
-        ADD_FAILURE() << "no error for a document nested too deep";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error loading XML:\r\n"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("nested"))) << e.Message().toStdString();
-    }
-    EXPECT_THROW(LoadXMLRoot(deep), EDOMParseError);
+    expectRefusedLikeMalformed(nested(MaxXMLDepth + 1), QStringLiteral("nested"));
 }
 
 TEST(XMLDepth, DeepServerAnswerBecomesAPlainServerError)
@@ -45,4 +58,37 @@ TEST(XMLDepth, DeepServerAnswerBecomesAPlainServerError)
     const ENError error = ENError::CreateFromServerResult(answer);
     EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Произошла серверная ошибка "))) << error.Code();
     EXPECT_EQ(error.ResponseData(), answer);
+}
+
+TEST(XMLAttributes, ElementsUpToTheLimitParse)
+{
+    EXPECT_EQ(LoadXMLRoot(attributed(MaxXMLAttributes)).firstChildElement().attributes().size(), MaxXMLAttributes);
+    // Signs that are no attributes: in values, text, CDATA, comments and
+    // instructions, spread over many elements.
+    const QString signs = QStringLiteral("=").repeated(3 * MaxXMLAttributes);
+    const QString text = QStringLiteral("<?pi %1?><r v=\"%1\" w='>%1'><!-- %1 --><![CDATA[<x %1>]]>%1")
+                             .arg(signs)
+                         + QStringLiteral("<e a=\"1\" b=\"2\"/>").repeated(2 * MaxXMLAttributes) + QStringLiteral("</r>");
+    EXPECT_EQ(LoadXMLElement(text, true).attribute(QStringLiteral("v")), signs);
+}
+
+TEST(XMLAttributes, MoreAttributesFailAsMalformedWithTheirPlace)
+{
+    const QString text = attributed(MaxXMLAttributes + 1);
+    expectRefusedLikeMalformed(text, QStringLiteral("attributes"));
+    QString reason;
+    int line = 0, column = 0;
+    EXPECT_FALSE(CheckXMLLimits(text, reason, line, column));
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(column, 3);
+    // Not even the depth check's stream reader sees such a text.
+    EXPECT_FALSE(CheckXMLLimits(attributed(20000) + nested(MaxXMLDepth + 1), reason, line, column));
+    EXPECT_TRUE(reason.contains(QStringLiteral("attributes"))) << reason.toStdString();
+}
+
+TEST(XMLAttributes, AttributeHeavyServerAnswerBecomesAPlainServerError)
+{
+    const QString answer = attributed(20000);
+    const ENError error = ENError::CreateFromServerResult(answer);
+    EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Произошла серверная ошибка "))) << error.Code();
 }
