@@ -6,7 +6,6 @@
 #include "server/NServerResult.h"
 
 #include <QCryptographicHash>
-#include <QTextStream>
 
 namespace {
 
@@ -22,14 +21,6 @@ QString errorDocument(const QString &message, const int *code)
 }
 
 } // namespace
-
-QString ElementXML(const QDomElement &AElement)
-{
-    QString text;
-    QTextStream stream(&text);
-    AElement.save(stream, -1);
-    return text;
-}
 
 QString TrustCode(const QDomElement &ADoc)
 {

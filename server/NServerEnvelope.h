@@ -2,6 +2,7 @@
 // The envelope shared by all requests and responses: the attributes every
 // request gets before it is sent, the way a server error is recognised in a
 // response text, and the text a client-side failure leaves as a job's result.
+#include "server/NServerEnvelopeXML.h"
 #include "server/NServerTypes.h"
 
 #include <QDomElement>
@@ -11,9 +12,6 @@
 
 // A response that begins with this names a job still running on the server.
 inline const QString JobStartedPrefix = QStringLiteral("job started:");
-
-// The element as the XML text that travels (no declaration, no indentation).
-QString ElementXML(const QDomElement &AElement);
 
 // MD5 (32 lower-case hex digits) of the UTF-8 of the root's name followed by
 // the values of "action", "ID", "VERSION", "DOCUMENT_ID", "DOCUMENTCLASS_ID"

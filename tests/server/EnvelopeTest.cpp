@@ -13,6 +13,7 @@
 #include "server/NServerResponse.h"
 #include "server/NServerResult.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/TestPrint.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,30 @@ TEST(ReadResponseTest, ShowsWarningsThenHintsOnceAndRemovesThem)
     EXPECT_TRUE(doc.isNull());
     EXPECT_TRUE(ui.Calls().empty());
     EXPECT_THROW(ReadResponse(QStringLiteral("<R>"), doc), Exception);
+}
+
+TEST(ElementXMLTest, WritesAttributesInProtocolOrderAndEscapesForTheRoundTrip)
+{
+    TXMLRoot doc = NewXMLRoot(QStringLiteral("REFTEST"));
+    // Set in an order of their own: unlisted names between the arguments and the envelope.
+    for (const char *name : {"zip_result", "zeta", "offset", "TRUST_CODE", "alpha", "action", "timeout", "ref_name"})
+        doc.setAttribute(QLatin1String(name), QLatin1String(name).toString().left(1));
+    const QString value = QStringLiteral("a\"b&c<d>e\tf\ng\rh 'ё'");
+    doc.setAttribute(QStringLiteral("LOGIN"), value);
+    QDomDocument owner = doc.Document();
+    QDomElement child = owner.createElement(QStringLiteral("NOTE"));
+    child.appendChild(owner.createTextNode(QStringLiteral("1 < 2 & 3 > 2\r\n")));
+    child.appendChild(owner.createCDATASection(QStringLiteral("<raw & kept>")));
+    doc.appendChild(child);
+    doc.appendChild(owner.createElement(QStringLiteral("EMPTY")));
+
+    const QString text = ElementXML(doc);
+    EXPECT_EQ(text, QStringLiteral("<REFTEST ref_name=\"r\" action=\"a\" LOGIN=\"a&quot;b&amp;c&lt;d&gt;e&#9;f&#10;g&#13;h 'ё'\" "
+                                   "offset = \"o\" alpha=\"a\" zeta=\"z\" timeout=\"t\" TRUST_CODE=\"T\" zip_result=\"z\">"
+                                   "<NOTE>1 &lt; 2 &amp; 3 &gt; 2&#13;\n<![CDATA[<raw & kept>]]></NOTE><EMPTY/></REFTEST>"));
+    const TXMLRoot back = LoadXMLRoot(text);
+    EXPECT_EQ(back.attribute(QStringLiteral("LOGIN")), value);
+    EXPECT_EQ(back.attribute(QStringLiteral("offset")), QStringLiteral("o"));
+    EXPECT_EQ(back.firstChildElement(QStringLiteral("NOTE")).text(), QStringLiteral("1 < 2 & 3 > 2\r\n<raw & kept>"));
+    EXPECT_TRUE(ElementXML(QDomElement()).isEmpty());
 }
