@@ -4,6 +4,7 @@
 #include "ui/WindowBlocker.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -182,11 +183,20 @@ int TStatusForm::ShowModal()
 
 void TStatusForm::done(int result)
 {
-    if (FModalMark && !FInModalLoop) {
+    if (!FInModalLoop) {
         setResult(result);
         return;
     }
     QDialog::done(result);
+}
+
+void TStatusForm::closeEvent(QCloseEvent *event)
+{
+    if (!FInModalLoop && !FModalMark) {
+        event->accept();
+        return;
+    }
+    QDialog::closeEvent(event); // reject(): the cancel result
 }
 
 void TStatusForm::reject()

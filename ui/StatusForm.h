@@ -55,11 +55,15 @@ public:
     QPushButton *BackgroundButton() const { return btnBackground; }
     QProgressBar *ProgressBar() const { return FProgressBar; }
 
-    // A modal result ends the modal loop and hides a window shown by Show;
-    // while setModal holds, the window stays and only records the result.
+    // A modal result ends the modal loop. A window without a loop of its own
+    // (shown by Show or setModal) stays and only records it in result(), as
+    // "Скрыть", "Отмена" and Escape do there.
     void done(int result) override;
 
 protected:
+    // The close box: the cancel result in a modal run and under setModal;
+    // a window shown by Show is hidden (Close of the adapter too).
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void reject() override;
 

@@ -1,5 +1,5 @@
 // The status window: buttons by flags, the bar's two modes, modal results,
-// and setModal blocking the program's other windows, nested.
+// results of a window without its own loop, and setModal blocking the program's other windows, nested.
 #include "UiTestHelpers.h"
 #include "ui/StatusForm.h"
 #include "ui/UserInterface.h"
@@ -83,12 +83,50 @@ TEST(StatusForm, EscapeWithoutCancelButtonDoesNothing)
     EXPECT_EQ(adapter->ShowModal(), mrClose);
 }
 
+TEST(StatusForm, ButtonsOfAWindowWithoutItsOwnLoopRecordTheResultAndKeepIt)
+{
+    const struct {
+        const char *what;
+        std::function<void(TStatusForm *)> action;
+        int result;
+    } actions[] = {
+        {"Скрыть", [](TStatusForm *f) { f->BackgroundButton()->click(); }, mrOk},
+        {"Отмена", [](TStatusForm *f) { f->CancelButton()->click(); }, mrCancel},
+        {"Escape", [](TStatusForm *f) { QTest::keyClick(f, Qt::Key_Escape); }, mrCancel},
+    };
+    for (const bool modalSet : {false, true}) {
+        for (const auto &a : actions) {
+            const std::string what = std::string(a.what) + (modalSet ? " under setModal" : " after Show");
+            TStatusFormAdapter adapter(3);
+            if (modalSet)
+                adapter.setModal();
+            else
+                adapter.Show();
+            a.action(adapter.Form());
+            EXPECT_EQ(adapter.Form()->result(), a.result) << what;
+            EXPECT_TRUE(adapter.Form()->isVisible()) << what;
+            adapter.unsetModal();
+        }
+    }
+}
+
 TEST(StatusForm, CloseOfAShownFormClosesIt)
 {
     TStatusFormAdapter adapter(1);
     adapter.Show();
     EXPECT_TRUE(adapter.Form()->isVisible());
     adapter.Close();
+    EXPECT_FALSE(adapter.Form()->isVisible());
+
+    // So does its close box; under setModal the close box is "Отмена".
+    adapter.Show();
+    adapter.Form()->close();
+    EXPECT_FALSE(adapter.Form()->isVisible());
+    adapter.setModal();
+    adapter.Form()->close();
+    EXPECT_TRUE(adapter.Form()->isVisible());
+    EXPECT_EQ(adapter.Form()->result(), mrCancel);
+    adapter.unsetModal();
     EXPECT_FALSE(adapter.Form()->isVisible());
 }
 
