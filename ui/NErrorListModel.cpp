@@ -43,6 +43,16 @@ bool TNErrorListModel::ParseErrorList(const QString &response, QList<TNErrorEntr
     return true;
 }
 
+QString TNErrorListModel::DisplayText(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 int TNErrorListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(FEntries.size());
@@ -55,7 +65,7 @@ QVariant TNErrorListModel::data(const QModelIndex &index, int role) const
     const TNErrorEntry &entry = FEntries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return entry.Text;
+    case Qt::ToolTipRole: return DisplayText(entry.Text);
     case Qt::DecorationRole: return FImages[entry.Flags & 1];
     case FlagsRole: return entry.Flags;
     case ImageIndexRole: return entry.Flags & 1;

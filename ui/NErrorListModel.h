@@ -2,6 +2,7 @@
 // The entries of the server error dialog's list: one per error of the
 // server's "ERROR-LIST", each a (possibly multi-line) text with its flags.
 // Bit 0 of the flags chooses the entry's icon: 0 an error, 1 a warning.
+// Entries keep their texts as they came; the list shows every line break.
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QList>
@@ -26,7 +27,13 @@ public:
     static bool ParseErrorList(const QString &response, QList<TNErrorEntry> &entries,
                                QString *documentText = nullptr);
 
+    // The text as the list draws and measures it: the server's texts break
+    // lines with a bare carriage return, which Qt's text layout would not
+    // break at, so CR LF and a bare CR both become a line feed.
+    static QString DisplayText(const QString &text);
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Qt::DisplayRole and Qt::ToolTipRole give DisplayText of the entry.
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:

@@ -1,5 +1,6 @@
 // The server error dialog: buttons by ignorability, the error list from the
-// response, the developer-only page, folding and the list's height.
+// response, the developer-only page, folding, the list's height, and line
+// breaks written as a bare carriage return.
 #include "UiTestHelpers.h"
 #include "common/NError.h"
 #include "ui/NErrorDlg.h"
@@ -209,6 +210,32 @@ TEST(NErrorDlg, ShownItShrinksToTheHeightItsListNeeds)
     single->resize(single->width(), 580);
     single->show();
     EXPECT_EQ(single->height(), single->minimumHeight()) << "down to its minimum size";
+}
+
+TEST(NErrorDlg, BareCarriageReturnIsALineBreakDrawnAndMeasured)
+{
+    const auto listOf = [](const QString &message) {
+        auto dialog = std::make_unique<TNErrorDlg>();
+        dialog->Init(QString(), message, QString(), false, false);
+        dialog->resize(500, 300);
+        dialog->show();
+        return dialog;
+    };
+    const auto picture = [](const TNErrorDlg &dialog) {
+        QTreeView *list = dialog.List();
+        return std::make_pair(list->sizeHintForRow(0), list->viewport()->grab().toImage());
+    };
+    const auto byLineFeed = picture(*listOf(QStringLiteral("Произошла серверная ошибка\nTARVO-0042\nДеление")));
+    const auto oneLine = picture(*listOf(QStringLiteral("Произошла серверная ошибка TARVO-0042 Деление")));
+    ASSERT_GT(byLineFeed.first, oneLine.first) << "three lines are taller than one";
+    for (const char *message : {"Произошла серверная ошибка\rTARVO-0042\rДеление",
+                                "Произошла серверная ошибка\r\nTARVO-0042\r\nДеление"}) {
+        const auto dialog = listOf(QString::fromUtf8(message));
+        const auto shown = picture(*dialog);
+        EXPECT_EQ(shown.first, byLineFeed.first) << message;
+        EXPECT_TRUE(shown.second == byLineFeed.second) << message;
+        EXPECT_EQ(dialog->Model()->Entries()[0].Text, QString::fromUtf8(message)) << "kept as it came";
+    }
 }
 
 TEST(NErrorDlg, CopyAndSelectAll)
