@@ -1,4 +1,5 @@
 // Entry points of ServIntf.dll: the class objects and the type library.
+#include "servintf/CertificateProvider.h"
 #include "servintf/ORBProvider.h"
 #include "servintf/Providers.h"
 
@@ -18,6 +19,8 @@ const ComTypeInfo TypeLib[] = {
     {TKIND_COCLASS, "DataSetProvider", CLASS_DataSetProvider},
     {TKIND_COCLASS, "TransactEngine", CLASS_TransactEngine},
     {TKIND_COCLASS, "SessionProvider", CLASS_SessionProvider},
+    {TKIND_INTERFACE, "ISSLCertificateProvider", IID_ISSLCertificateProvider},
+    {TKIND_COCLASS, "CertificateProvider", CLASS_CertificateProvider},
 };
 
 } // namespace
@@ -35,6 +38,8 @@ COM_EXPORT HRESULT DllGetClassObject(const TGUID *classId, const TGUID *iid, voi
         return TComClassFactory<TTransactEngine>::Get(*iid, object);
     if (*classId == CLASS_SessionProvider)
         return TComClassFactory<TSessionProvider>::Get(*iid, object);
+    if (*classId == CLASS_CertificateProvider)
+        return TComClassFactory<TCertificateProvider>::Get(*iid, object);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 

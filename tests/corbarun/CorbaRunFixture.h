@@ -59,12 +59,14 @@ public:
     }
 
     // The reference server on both front ends; it ends with its input, so it
-    // never outlives this process.
-    void startServer()
+    // never outlives this process. extraArgs are more of its switches.
+    void startServer(const QStringList &extraArgs = {})
     {
         FServer.start(QStringLiteral(CORBARUN_REFSERVER),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--corba-port"), QStringLiteral("0"),
-                       QStringLiteral("--root"), reference, QStringLiteral("--watch-stdin")});
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--corba-port"),
+                                  QStringLiteral("0"), QStringLiteral("--root"), reference,
+                                  QStringLiteral("--watch-stdin")}
+                          + extraArgs);
         ASSERT_TRUE(FServer.waitForStarted());
         int *ports[] = {&httpPort, &corbaPort};
         for (int *port : ports) {

@@ -121,16 +121,29 @@ TTestPki::TPair TTestPki::MakeAuthority(const QString &commonName)
 
 TTestPki::TPair TTestPki::MakeServer(const TPair &authority, const QString &commonName, const QStringList &altNames)
 {
+    return makeLeaf(authority, commonName, QStringLiteral("serverAuth"), altNames);
+}
+
+TTestPki::TPair TTestPki::MakeClient(const TPair &authority, const QString &commonName)
+{
+    return makeLeaf(authority, commonName, QStringLiteral("clientAuth"), {});
+}
+
+TTestPki::TPair TTestPki::makeLeaf(const TPair &authority, const QString &commonName, const QString &usage,
+                                   const QStringList &altNames)
+{
     const CertPtr issuer = readCert(authority.Cert);
     const KeyPtr issuerKey = readKey(authority.Key);
     const KeyPtr key = newKey();
     const CertPtr cert = newCert(key.get(), commonName, issuer.get(), FSerial++);
     addExtension(cert.get(), issuer.get(), NID_basic_constraints, QStringLiteral("CA:FALSE"));
     addExtension(cert.get(), issuer.get(), NID_key_usage, QStringLiteral("critical,digitalSignature"));
-    addExtension(cert.get(), issuer.get(), NID_ext_key_usage, QStringLiteral("serverAuth"));
-    addExtension(cert.get(), issuer.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')));
+    addExtension(cert.get(), issuer.get(), NID_ext_key_usage, usage);
+    if (!altNames.isEmpty())
+        addExtension(cert.get(), issuer.get(), NID_subject_alt_name, altNames.join(QLatin1Char(',')));
     check(X509_sign(cert.get(), issuerKey.get(), EVP_sha256()) > 0, "signing");
-    const QString base = Path(QStringLiteral("server-%1").arg(FSerial));
+    const QLatin1String kind(usage == QLatin1String("serverAuth") ? "server" : "client");
+    const QString base = Path(QStringLiteral("%1-%2").arg(kind).arg(FSerial));
     const TPair pair{base + QStringLiteral(".crt"), base + QStringLiteral(".key")};
     writePem(pair.Cert, cert.get(), nullptr);
     writePem(pair.Key, nullptr, key.get());

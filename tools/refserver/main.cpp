@@ -1,4 +1,5 @@
-// refserver --port N --root <folder> [--bind 127.0.0.1] [--corba-port N] [--watch-stdin]
+// refserver --port N --root <folder> [--bind 127.0.0.1] [--corba-port N]
+//           [--corba-ssl-key <pem> --corba-ssl-ca <pem>] [--watch-stdin]
 //           [--user name:password]... [--fault kind[:method[@action][:nth[:arg]]]]...
 // The reference application server for tests and the demo. It always serves
 // HTTP; with --corba-port it also serves the CORBA objects (corbaloc on the
@@ -54,6 +55,12 @@ int main(int argc, char **argv)
                       QStringLiteral("127.0.0.1")});
     parser.addOption({QStringLiteral("corba-port"),
                       QStringLiteral("Also serve CORBA on this port (0: a free one, printed)."), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("corba-ssl-key"),
+                      QStringLiteral("Serve CORBA over SSL: this server's certificate and key in one PEM file."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("corba-ssl-ca"),
+                      QStringLiteral("With --corba-ssl-key: the authorities whose client certificates are accepted."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("watch-stdin"), QStringLiteral("End when the standard input ends.")});
     parser.addOption({QStringLiteral("user"), QStringLiteral("A user besides \"nobody\"."),
                       QStringLiteral("name:password")});
@@ -89,7 +96,10 @@ int main(int argc, char **argv)
             http.Faults().Add(refserver::TRefFault(refserver::TRefFaults::Parse(fault)));
         const QString bind = parser.value(QStringLiteral("bind"));
         const int bound = http.Start(bind, port);
-        const int corbaBound = corba ? corbaServer.Start(bind, corbaPort) : 0;
+        const refserver::TRefCorbaServer::TSSLFiles ssl{parser.value(QStringLiteral("corba-ssl-key")),
+                                                        parser.value(QStringLiteral("corba-ssl-ca"))};
+        const bool useSSL = !ssl.KeyFile.isEmpty();
+        const int corbaBound = corba ? corbaServer.Start(bind, corbaPort, useSSL ? &ssl : nullptr) : 0;
         // Printed once both listen, so that a reader may connect at once.
         if (port == 0)
             std::printf("%d\n", bound);

@@ -2,6 +2,9 @@
 
 #include "tools/refserver/corba/RefCorbaServants.h"
 
+#include <omniORB4/sslContext.h>
+
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -45,11 +48,21 @@ TRefCorbaServer::~TRefCorbaServer()
     Stop();
 }
 
-int TRefCorbaServer::Start(const QString &host, int port)
+int TRefCorbaServer::Start(const QString &host, int port, const TSSLFiles *ssl)
 {
     Stop();
     const int chosen = port ? port : FreePort(host);
-    const std::string endpoint = "giop:tcp:" + host.toStdString() + ":" + std::to_string(chosen);
+    const std::string endpoint = (ssl ? "giop:ssl:" : "giop:tcp:") + host.toStdString() + ":" + std::to_string(chosen);
+    if (ssl) {
+        // Read by the SSL transport when the ORB starts; the texts must live
+        // as long as the process's one ORB may.
+        static QByteArray keyFile, authorityFile;
+        keyFile = QFile::encodeName(ssl->KeyFile);
+        authorityFile = QFile::encodeName(ssl->AuthorityFile);
+        sslContext::key_file = keyFile.constData();
+        sslContext::certificate_authority_file = authorityFile.constData();
+        sslContext::key_file_password = "";
+    }
     const char *options[][2] = {{"endPoint", endpoint.c_str()}, {"giopMaxMsgSize", "67108864"}, {nullptr, nullptr}};
     auto impl = std::make_unique<TImpl>(FProtocol);
     try {
