@@ -105,7 +105,10 @@ void appendNode(QString &out, const QDomNode &node)
         out += QLatin1String("<!--") + node.nodeValue() + QLatin1String("-->");
         break;
     case QDomNode::ProcessingInstructionNode:
-        out += QLatin1String("<?") + node.nodeName() + QLatin1Char(' ') + node.nodeValue() + QLatin1String("?>");
+        out += QLatin1String("<?") + node.nodeName();
+        if (!node.nodeValue().isEmpty())
+            out += QLatin1Char(' ') + node.nodeValue();
+        out += QLatin1String("?>");
         break;
     default:
         // Entity references and the like: the parser without DTD makes none.
