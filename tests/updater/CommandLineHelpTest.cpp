@@ -125,4 +125,13 @@ TEST_F(CommandLineHelpTest, UnwritableOutputEndsWithCodeOne)
     EXPECT_TRUE(p.readAllStandardError().contains("standard output cannot be written"));
 }
 
+TEST_F(CommandLineHelpTest, OtherDashArgumentsAreNotQuestions)
+{
+    // Near misses go to the program body like any unknown switch: with no
+    // settings file that is the fatal start-up error, not an answer.
+    EXPECT_EQ(run({QStringLiteral("--helpme"), QStringLiteral("-v")}), 1);
+    EXPECT_FALSE(out.startsWith(QStringLiteral("Usage:")));
+    EXPECT_TRUE(err.contains(QStringLiteral("Tarvo2Clnt.ini"))) << err.toStdString();
+}
+
 } // namespace
