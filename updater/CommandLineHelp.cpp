@@ -46,65 +46,67 @@ passed on to the restarted client, followed by /AFTERUPDATE; only /UPDATEMODE
 is not.
 
   /UPDATEMODE              automatic run: update at once, then restart the
-                             client
+                           client
   /ROOTPROCESS:PID         wait for process PID to end before touching files
-                             (at most 100 seconds)
+                           (at most 100 seconds)
   /UPDATESHAREPATH:FOLDER  the folder to update from for update kind 4
-                             (extended list of folders)
+                           (extended list of folders)
   /INI:FILE                the connection settings file (default:
-                             Tarvo2Clnt.ini in the program folder)
+                           Tarvo2Clnt.ini in the program folder)
   /PREFIX:TEXT             log file suffix, part of the instance name and of
-                             the registry key
+                           the registry key
   /REGNAME:TEXT            part of the registry key name
   /CACHE:TEXT              accepted, passed on to the client
   /INSTANCE                do not wait for a running client instance before
-                             restarting the client
+                           restarting the client
   -h, --help               display this help and exit
   -V, --version            output version information and exit
-
-Environment:
-  UPDATER_UNATTENDED=1     nobody watches the screen: every message box and
-                             dialog is logged and answered at once, every log
-                             line is also written to standard error
-  DISPLAY, WAYLAND_DISPLAY with neither set (and no QT_QPA_PLATFORM), the
-                             updater runs on Qt's offscreen platform and
-                             unattended, and logs that it does so
-  QT_QPA_PLATFORM          Qt's platform plugin, for example offscreen
-  developer=1              the server error dialog also shows the server's
-                             raw answer
-  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR
-                           where the files below are kept
-  UPDATER_FAULTS=OP:TEXT;...
-                           test seam: file operations of kind OP (rename,
-                             copy, delete, write, mkdir, settime, setattr) on
-                             paths containing TEXT fail as if refused
-
-Files:
-  $XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log
-                           the log, one line per step (TarvoBoot_TEXT.log
-                             with /PREFIX:TEXT); XDG_DATA_HOME defaults to
-                             ~/.local/share
-  $XDG_CONFIG_HOME/pelmar/registry.db
-                           the settings (the registry), an SQLite database;
-                             XDG_CONFIG_HOME defaults to ~/.config;
-                             machine-wide values are read from
-                             /etc/pelmar/registry.db
-  Tarvo2Clnt.ini           the connection settings in the program folder, or
-                             the file named by /INI
-  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
-                           the crash journal of a run that changes files; an
-                             interrupted run is finished at the next start
-  $XDG_RUNTIME_DIR/pelmar/ lock files and the client's instance socket
 
 Exit status:
   0      normal end; also when another updater is already running
   1      fatal start-up error (for example a missing connection settings
-           file), also written to standard error
+         file), also written to standard error
   2      unattended: the main form would have waited for a person; the
-           client is not restarted
+         client is not restarted
   3      unattended: the automatic update failed
   128+N  ended by signal N (SIGTERM, SIGINT, SIGHUP); changes not committed
-           are rolled back and the client is not restarted
+         are rolled back and the client is not restarted
+
+Environment:
+  UPDATER_UNATTENDED=1     nobody watches the screen: every message box and
+                           dialog is logged and answered at once, and every
+                           log line is also written to standard error
+  DISPLAY, WAYLAND_DISPLAY
+                           with neither set (and no QT_QPA_PLATFORM), the
+                           updater runs on Qt's offscreen platform and
+                           unattended, and logs that it does so
+  QT_QPA_PLATFORM          Qt's platform plugin, for example offscreen
+  developer=1              the server error dialog also shows the server's
+                           raw answer
+  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR
+                           where the files below are kept
+  UPDATER_FAULTS=OP:TEXT;...
+                           test seam: file operations of kind OP (rename,
+                           copy, delete, write, mkdir, settime, setattr) on
+                           paths containing TEXT fail as if refused
+
+Files:
+  $XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log
+                           the log, one line per step (TarvoBoot_TEXT.log
+                           with /PREFIX:TEXT); XDG_DATA_HOME defaults to
+                           ~/.local/share
+  $XDG_CONFIG_HOME/pelmar/registry.db
+                           the settings (the registry), an SQLite database;
+                           XDG_CONFIG_HOME defaults to ~/.config;
+                           machine-wide values are read from
+                           /etc/pelmar/registry.db
+  Tarvo2Clnt.ini           the connection settings in the program folder, or
+                           the file named by /INI
+  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
+                           the crash journal of a run that changes files; an
+                           interrupted run is finished at the next start
+  $XDG_RUNTIME_DIR/pelmar/
+                           lock files and the client's instance socket
 )");
 }
 
