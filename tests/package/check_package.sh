@@ -37,7 +37,9 @@ zcat "$work/root/usr/share/man/man1/updater.1.gz" | grep -q '^\.SH ENVIRONMENT' 
   || fail "the man page lacks its ENVIRONMENT section"
 
 mkdir "$work/home"
+# A sanitizer build keeps its options; nothing else of this environment.
 answer="$(cd "$work/home" && env -i PATH=/usr/bin:/bin HOME="$work/home" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
   "$work/root/opt/tarvo/client/updater" --version)" || fail "--version of the unpacked program failed"
 echo "$answer"
 [[ "$(head -n1 <<<"$answer")" == "updater $version" ]] || fail "--version answers '$(head -n1 <<<"$answer")'"
