@@ -171,7 +171,7 @@ void SaveStreamToFile(QIODevice *stream, const QString &fileName)
 {
     QFile file(platform::FileSystem::NativePath(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(platform::FileSystem::DisplayPath(fileName), file.errorString()));
     if (!stream)
         return;
     if (!stream->isSequential() && !stream->seek(0))

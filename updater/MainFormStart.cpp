@@ -94,7 +94,7 @@ int TMainForm::Start()
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
     if (!platform::FileSystem::FileExists(Vars().IniFileName)) {
-        ENError error(QStringLiteral("Не найден файл параметров \"") + Vars().IniFileName + QLatin1Char('"'), -1);
+        ENError error(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName) + QLatin1Char('"'), -1);
         LogError(error);
         throw error;
     }

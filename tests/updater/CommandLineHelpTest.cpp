@@ -131,7 +131,9 @@ TEST_F(CommandLineHelpTest, OtherDashArgumentsAreNotQuestions)
     // settings file that is the fatal start-up error, not an answer.
     EXPECT_EQ(run({QStringLiteral("--helpme"), QStringLiteral("-v")}), 1);
     EXPECT_FALSE(out.startsWith(QStringLiteral("Usage:")));
-    EXPECT_TRUE(err.contains(QStringLiteral("Tarvo2Clnt.ini"))) << err.toStdString();
+    // Named in the native form, on standard error as in the log.
+    EXPECT_TRUE(err.contains(QStringLiteral("Не найден файл параметров \"") + program + QStringLiteral("/Tarvo2Clnt.ini\"")))
+        << err.toStdString();
 }
 
 } // namespace
