@@ -450,7 +450,7 @@ quint32 FileCRC32(const QString &fileName)
     // new at position 0 and closed afterwards, so the position need not be
     // put back; an empty file reads nothing and gives 0, as StreamCRC32 does.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(platform::FileSystem::DisplayPath(fileName), file.errorString()));
     return crcToEnd(&file, CrcBlockSize, true);
 }
 

@@ -11,12 +11,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIODevice>
+#include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace {
 
 // Set once by InitLog.
 QString g_logFolder;
+// Set once by the program body for unattended runs.
+std::atomic_bool g_copyToStandardError = false;
 
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -46,6 +50,15 @@ bool makeFolders(const QString &path)
     if (QDir().mkdir(path, OwnerOnlyFolder))
         return true;
     return QFileInfo(path).isDir(); // another process may have been quicker
+}
+
+// The line as a terminal and the journal expect it: one LF at its end.
+void copyToStandardError(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 } // namespace
@@ -95,6 +108,8 @@ void Log(const QString &message)
             (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
              message + QStringLiteral("\r\n"))
                 .toUtf8();
+        if (g_copyToStandardError)
+            copyToStandardError(line);
         QFile file(path);
         // Unbuffered append: the line goes out in one write, so lines of other
         // processes sharing the file interleave but are not torn.
@@ -104,6 +119,11 @@ void Log(const QString &message)
     } catch (...) {
         // The line is lost; the caller goes on.
     }
+}
+
+void CopyLogToStandardError(bool on)
+{
+    g_copyToStandardError = on;
 }
 
 void LogError(const Exception &error)
@@ -151,7 +171,7 @@ void SaveStreamToFile(QIODevice *stream, const QString &fileName)
 {
     QFile file(platform::FileSystem::NativePath(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(platform::FileSystem::DisplayPath(fileName), file.errorString()));
     if (!stream)
         return;
     if (!stream->isSequential() && !stream->seek(0))

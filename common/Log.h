@@ -35,6 +35,9 @@ QString LogFilePath();
 void Log(const QString &message);
 // Log(ClassName + ": " + Message). Never raises.
 void LogError(const Exception &error);
+// From now on every line written by Log also goes to standard error (with
+// its stamp, ending in LF), for runs that nobody watches. Off by default.
+void CopyLogToStandardError(bool on);
 
 // The application title: the application's display name when one was set
 // explicitly, else "Обновление клиентской части".

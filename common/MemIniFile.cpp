@@ -59,7 +59,7 @@ void TMemIniFile::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(platform::FileSystem::DisplayPath(FFileName), file.errorString()));
     SetText(decodeFile(file.readAll()));
 }
 
@@ -222,7 +222,7 @@ void TMemIniFile::UpdateFile() const
     Assert(!FFileName.isEmpty(), QStringLiteral("The INI object has no file name"));
     QFile file(platform::FileSystem::NativePath(FFileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(platform::FileSystem::DisplayPath(FFileName), file.errorString()));
     QString text;
     for (const QString &line : GetStrings())
         text += line + QStringLiteral("\r\n");

@@ -30,6 +30,10 @@ namespace FileSystem {
 QString NativePath(const QString &path);
 // Windows form ("\" separators) of a native path.
 QString WindowsPath(const QString &nativePath);
+// A path as a person reads it in the log, a message, a form or on standard
+// error: native separators, nothing resolved, the disk not consulted. The
+// one conversion for shown text; what is computed with or sent keeps its form.
+QString DisplayPath(const QString &path);
 
 bool FileExists(const QString &path);      // a file, not a folder
 bool DirectoryExists(const QString &path);

@@ -172,6 +172,13 @@ QString WindowsPath(const QString &nativePath)
     return result;
 }
 
+QString DisplayPath(const QString &path)
+{
+    QString shown = path;
+    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return shown;
+}
+
 bool FileExists(const QString &path)
 {
     struct stat st;

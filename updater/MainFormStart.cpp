@@ -15,6 +15,7 @@
 #include "ui/UserInterface.h"
 #include "updater/ClientStart.h"
 #include "updater/FaultSeam.h"
+#include "updater/HeadlessRun.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
@@ -93,7 +94,7 @@ int TMainForm::Start()
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
     if (!platform::FileSystem::FileExists(Vars().IniFileName)) {
-        ENError error(QStringLiteral("Не найден файл параметров \"") + Vars().IniFileName + QLatin1Char('"'), -1);
+        ENError error(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName) + QLatin1Char('"'), -1);
         LogError(error);
         throw error;
     }
@@ -150,6 +151,7 @@ int TMainForm::Main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     ArgumentList().Assign(args);
 
+    const bool headless = PrepareHeadlessRun();
     QApplication app(argc, argv);
     QApplication::setApplicationName(Vars().AppName);
     QApplication::setApplicationVersion(QStringLiteral(UPDATER_VERSION));
@@ -168,6 +170,7 @@ int TMainForm::Main(int argc, char **argv)
         // program folder (start-up reads the client's version there). Its
         // lines go to the log of the client's prefix.
         Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+        StartRunLog(headless);
         RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);

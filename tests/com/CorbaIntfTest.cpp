@@ -54,7 +54,7 @@ TEST(CorbaLocations, MissingLocationsNameTheSettingsFile)
         TCorbaIntf corba(&ini);
         FAIL();
     } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), expected.arg(QStringLiteral("C:\\cfg\\absent.ini")));
+        EXPECT_EQ(e.Message(), expected.arg(QStringLiteral("C:/cfg/absent.ini")));
     }
 
     // Without an INI object the keys come from the program's settings file.

@@ -145,7 +145,7 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
         FAIL() << "a file that stays locked must fail";
     } catch (const ENError &e) {
         EXPECT_EQ(e.Code(), -1);
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("\\locked.dll"));
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("/locked.dll"));
         EXPECT_EQ(LastLogMessage(), e.Msg()); // the message as it stands, no class name
     }
     EXPECT_EQ(waits, QList<int>({500, 1000, 1500}));
@@ -224,8 +224,8 @@ TEST_F(UpdateEngineTest, ProgramFileNameStaysInsideTheProgramFolder)
             frame.ProgramFileName(name);
             ADD_FAILURE() << name.toStdString() << " must be refused";
         } catch (const ENError &e) {
-            EXPECT_TRUE(e.Msg().endsWith(name)) << e.Msg().toStdString();
+            EXPECT_TRUE(e.Msg().endsWith(QString(name).replace('\\', '/'))) << e.Msg().toStdString();
         }
     }
-    EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ..\\x.dll"));
+    EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../x.dll"));
 }

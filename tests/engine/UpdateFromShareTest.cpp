@@ -126,7 +126,7 @@ TEST_F(UpdateFromShareTest, UpdateBringsTheProgramFolderInLine)
     EXPECT_TRUE(window.Shown);
     EXPECT_TRUE(window.Destroyed);
     EXPECT_EQ(window.Max, 4);
-    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: bin\\new.dll", "Копируется файл: changed.exe",
+    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: bin/new.dll", "Копируется файл: changed.exe",
                                             "Копируется файл: older.exe", "Удаляется файл: gone.exe"}));
     EXPECT_TRUE(LogText().contains("Удаляется файл: gone.exe"));
 }
@@ -160,9 +160,9 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
     noFiles.Write("readme.txt", "not a mask");
     struct Case { QString path; QString message; };
     const Case cases[] = {
-        {share.Path("missing"), "Указанный путь: " + NormalizePath(share.Path("missing")) + " не доступен. "},
-        {noLibrary.Path(), "Папка: " + NormalizePath(noLibrary.Path()) + " не содержит необходимых файлов."},
-        {noFiles.Path(), "Папка: " + NormalizePath(noFiles.Path()) + " не содержит необходимых файлов."},
+        {share.Path("missing"), "Указанный путь: " + platform::FileSystem::DisplayPath(NormalizePath(share.Path("missing"))) + " не доступен. "},
+        {noLibrary.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noLibrary.Path())) + " не содержит необходимых файлов."},
+        {noFiles.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noFiles.Path())) + " не содержит необходимых файлов."},
     };
     int copies = 0;
     TFaultScope count([&](FileOp op, const QString &) { copies += op == FileOp::Copy || op == FileOp::Rename; return false; });

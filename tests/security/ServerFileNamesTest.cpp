@@ -14,6 +14,7 @@
 #include "tools/refserver/RefProtocol.h"
 #include "updater/engine/UpdateFromServer.h"
 #include "updater/engine/UpdaterTransaction.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -147,7 +148,7 @@ void ExpectRefused(const TUpdateEngine &frame, const QStringList &names)
             const QString target = frame.ProgramFileName(name);
             ADD_FAILURE() << "accepted as " << target.toStdString() << ": " << name.toStdString();
         } catch (const ENError &e) {
-            EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + name);
+            EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
         }
     }
 }

@@ -75,13 +75,13 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
          "EConvertError", "Can not convert string to TDateTime: yesterday"},
         {"no FILE element before the end",
          EditViewerChunk("200000", [](QDomElement &a) { a.removeChild(a.firstChildElement("FILE")); }),
-         "ENError", "Сервер не передал данные файла: \\viewer.dll"},
+         "ENError", "Сервер не передал данные файла: /viewer.dll"},
         {"empty chunk before the end",
          EditViewerChunk("300000", [](QDomElement &a) {
              a.firstChildElement("FILE").removeChild(a.firstChildElement("FILE").firstChild());
              a.setAttribute("finished", "0");
          }),
-         "ENError", "Сервер не передал данные файла: \\viewer.dll"},
+         "ENError", "Сервер не передал данные файла: /viewer.dll"},
         {"chunk that is no base64",
          EditViewerChunk("0", [](QDomElement &a) {
              a.firstChildElement("FILE").firstChild().setNodeValue("@@not base64@@");
@@ -100,7 +100,7 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
                          f.setAttribute("CRC", "12345");
              });
          },
-         "ENError", "Контрольная сумма полученного файла не совпадает с серверной: \\viewer.dll"},
+         "ENError", "Контрольная сумма полученного файла не совпадает с серверной: /viewer.dll"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +150,7 @@ TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
                 Engine(exePath)->UpdateFiles({"CLIENT"});
                 ADD_FAILURE() << "must be refused";
             } catch (const ENError &e) {
-                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + name);
+                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
             }
             EXPECT_EQ(Installed(*program), before);
             EXPECT_FALSE(program->Exists("evil.txt"));
@@ -158,5 +158,5 @@ TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
             EXPECT_EQ(program->Read("victim.txt"), "must stay");
         }
     }
-    EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ..\\evil.txt"));
+    EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../evil.txt"));
 }

@@ -58,10 +58,10 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
     EXPECT_EQ(window.Max, 7);
     EXPECT_TRUE(window.Shown);
     EXPECT_TRUE(window.Destroyed);
-    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: \\data\\big file.bin", "Копируется файл: \\empty.dll",
-                                            "Копируется файл: \\MainController.exe", "Копируется файл: \\new.dll",
-                                            "Копируется файл: \\Справка\\Руководство пользователя.txt",
-                                            "Удаляется файл: \\data\\obsolete.bin", "Удаляется файл: \\old.dll"}));
+    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: /data/big file.bin", "Копируется файл: /empty.dll",
+                                            "Копируется файл: /MainController.exe", "Копируется файл: /new.dll",
+                                            "Копируется файл: /Справка/Руководство пользователя.txt",
+                                            "Удаляется файл: /data/obsolete.bin", "Удаляется файл: /old.dll"}));
     const QString log = LogText();
     EXPECT_TRUE(log.contains("Synchronize...\r\n"));
     EXPECT_TRUE(log.contains("Changed files: 7\r\n"));
@@ -116,7 +116,7 @@ TEST_F(ServerEngineTest, MissingProgramFolderIsRefusedBeforeAnyRequest)
         Engine(missing)->UpdateFiles({"CLIENT"});
         FAIL() << "must be refused";
     } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), "Указанный путь: " + missing + "\\ не доступен. ");
+        EXPECT_EQ(e.Msg(), "Указанный путь: " + missing + "/ не доступен. ");
     }
     EXPECT_TRUE(server->Tasks("compare_files").isEmpty());
     EXPECT_TRUE(LogText().contains("ENError: Указанный путь: " + missing));
@@ -166,8 +166,8 @@ TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
     const TProgressRecord &window = *ui.ProgressWindows()[0];
     EXPECT_EQ(window.Max, 3);
     // The unknown action changes nothing but still advances the bar, with the last text.
-    EXPECT_EQ(window.Statuses, QStringList({"Удаляется файл: \\data\\gone.bin", "Удаляется файл: \\old.dll",
-                                            "Удаляется файл: \\old.dll"}));
+    EXPECT_EQ(window.Statuses, QStringList({"Удаляется файл: /data/gone.bin", "Удаляется файл: /old.dll",
+                                            "Удаляется файл: /old.dll"}));
     EXPECT_EQ(window.Position, 3);
 }
 

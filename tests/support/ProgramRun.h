@@ -61,17 +61,12 @@ inline void InstallProgram(const QString &folder, const QString &updaterBinary)
     WriteFakeClient(folder, QStringLiteral("1"));
 }
 
-// Runs the program in folder, unattended and headless; returns its exit code
-// (-1 when it did not end in time, -2 when it crashed).
-inline int Run(const QString &folder, const QStringList &args, const QStringList &extraEnv, QString &stdErr,
-               int timeoutMs = 60000)
+// Runs the program in folder with exactly this environment; returns its exit
+// code (-1 when it did not end in time, -2 when it crashed).
+inline int RunWithEnvironment(const QString &folder, const QStringList &args, const QProcessEnvironment &env,
+                              QString &stdErr, int timeoutMs = 60000)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
-    for (const QString &kv : extraEnv)
-        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
     p.start(folder + QStringLiteral("/updater"), args);
@@ -83,6 +78,18 @@ inline int Run(const QString &folder, const QStringList &args, const QStringList
     }
     stdErr = QString::fromLocal8Bit(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+// Runs the program in folder, unattended and headless.
+inline int Run(const QString &folder, const QStringList &args, const QStringList &extraEnv, QString &stdErr,
+               int timeoutMs = 60000)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+    for (const QString &kv : extraEnv)
+        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    return RunWithEnvironment(folder, args, env, stdErr, timeoutMs);
 }
 
 // The fake client's recorded arguments, once it has been started.

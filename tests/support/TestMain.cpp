@@ -1,6 +1,8 @@
 // Test entry point: every test program gets a QApplication (offscreen unless a
 // display is asked for) and its own throw-away user folders, so tests never
-// touch the real registry, log or lock files of the user who runs them.
+// touch the real registry, log or lock files of the user who runs them. The
+// run also works inside that folder: a relative name a test builds by mistake
+// lands there, never in the source or build tree.
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     qputenv("UPDATER_TEST_HOME", root);
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QDir::setCurrent(home.path()))
+        return 2;
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

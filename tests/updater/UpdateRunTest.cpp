@@ -10,6 +10,7 @@
 #include "params/UpdaterParams.h"
 #include "updater/ClientHandover.h"
 #include "updater/UpdateRun.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,7 @@ TEST_F(UpdateRunTest, UpdateKindAndSwitchesChooseTheEngine)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     const QString missing = dir.filePath(QStringLiteral("missing"));
-    const QString refused = QStringLiteral("Папка: ") + NormalizePath(folder) + QStringLiteral(" не содержит необходимых файлов.");
+    const QString refused = QStringLiteral("Папка: ") + platform::FileSystem::DisplayPath(NormalizePath(folder)) + QStringLiteral(" не содержит необходимых файлов.");
     const QString server = QStringLiteral("Update from server...");
     struct Case {
         int kind;

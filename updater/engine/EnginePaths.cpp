@@ -1,6 +1,7 @@
 #include "updater/engine/EnginePaths.h"
 
 #include "common/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <QStringList>
@@ -24,7 +25,7 @@ void checkPathChars(const QString &path)
     for (QChar c : path) {
         const char16_t u = c.unicode();
         if (u < 32 || u == u'"' || u == u'<' || u == u'>' || u == u'|')
-            throw EArgumentException(QStringLiteral("Invalid characters in path: \"%1\"").arg(path));
+            throw EArgumentException(QStringLiteral("Invalid characters in path: \"%1\"").arg(platform::FileSystem::DisplayPath(path)));
     }
 }
 

@@ -53,7 +53,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     const QString &part = parts.at(index);
     if (part.isEmpty())
         throw EArgumentException(QStringLiteral("Invalid search pattern: empty part in \"%1\"")
-                                     .arg(parts.join(QLatin1Char('\\'))));
+                                     .arg(fs::DisplayPath(parts.join(QLatin1Char('\\')))));
     const QString folder = CombinePath(root, dir, false);
     // One enumeration serves both steps: the folders of this level first,
     // then its files.

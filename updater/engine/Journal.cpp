@@ -150,7 +150,7 @@ void TUpdateJournal::BeginRollback()
 {
     if (!FFile.Append(record(kRollback), true)) {
         const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written, the rollback goes on: ") + FFileName + QStringLiteral(". ") + reason);
+        Log(QStringLiteral("Journal not written, the rollback goes on: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
     }
 }
 
@@ -158,7 +158,7 @@ void TUpdateJournal::Finish()
 {
     if (!FFile.Append(record(kDone), false)) {
         const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written: ") + FFileName + QStringLiteral(". ") + reason);
+        Log(QStringLiteral("Journal not written: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
     }
 }
 
@@ -167,7 +167,7 @@ void TUpdateJournal::Remove()
     FFile.Close();
     if (!platform::DurableFile::Remove(FFileName)) {
         const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + FFileName + QStringLiteral(". ") + reason);
+        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
     }
 }
 
@@ -180,7 +180,7 @@ void TUpdateJournal::append(const QByteArray &data, bool sync)
 void TUpdateJournal::raiseWriteError() const
 {
     const QString reason = fs::LastErrorText();
-    ENError error(QStringLiteral("Не удалось записать журнал обновления: ") + FFileName + QStringLiteral(". ") + reason,
+    ENError error(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason,
                   -1);
     LogError(error);
     throw error;

@@ -31,7 +31,7 @@ bool removeFile(const QString &name)
     }
     if (!fs::FileExists(name))
         return true;
-    Log(QStringLiteral("Not removed: ") + name);
+    Log(QStringLiteral("Not removed: ") + fs::DisplayPath(name));
     return false;
 }
 
@@ -48,10 +48,10 @@ void takeBackUnrecordedSteps(const QString &programFolder)
         if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
             const QString target = targetOf(path);
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
-                Log(QStringLiteral("Moved-aside file restored: ") + target);
+                Log(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
         } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
             if (removeFile(path))
-                Log(QStringLiteral("Staged copy removed: ") + path);
+                Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
         }
     }
 }
@@ -80,7 +80,7 @@ void rollBack(const TJournalContents &journal)
             ++staged;
     takeBackUnrecordedSteps(journal.ProgramFolder);
     Log(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
-            .arg(journal.ProgramFolder)
+            .arg(fs::DisplayPath(journal.ProgramFolder))
             .arg(journal.Changes.size())
             .arg(staged));
 }
@@ -91,7 +91,7 @@ void complete(const TJournalContents &journal)
     for (const auto &change : journal.Changes)
         if (change.Action == actDelete && fs::FileExists(change.FileName) && removeFile(change.FileName))
             ++removed;
-    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(journal.ProgramFolder).arg(removed));
+    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(fs::DisplayPath(journal.ProgramFolder)).arg(removed));
 }
 
 } // namespace
@@ -106,11 +106,11 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
     if (!journal) {
         // Its header is written before any step, so no step was taken.
-        Log(QStringLiteral("Unreadable update journal removed: ") + file);
+        Log(QStringLiteral("Unreadable update journal removed: ") + fs::DisplayPath(file));
     } else if (journal->Phase == TJournalPhase::Done) {
-        Log(QStringLiteral("Journal of a finished update removed: ") + file);
+        Log(QStringLiteral("Journal of a finished update removed: ") + fs::DisplayPath(file));
     } else {
-        Log(QStringLiteral("Interrupted update found: ") + journal->ProgramFolder + QStringLiteral(" (journal ") + file
+        Log(QStringLiteral("Interrupted update found: ") + fs::DisplayPath(journal->ProgramFolder) + QStringLiteral(" (journal ") + fs::DisplayPath(file)
             + QLatin1Char(')'));
         if (journal->Phase == TJournalPhase::Deletion) {
             complete(*journal);
@@ -122,7 +122,7 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     }
     if (!platform::DurableFile::Remove(file)) {
         const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + file + QStringLiteral(". ") + reason);
+        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
     }
     return result;
 }

@@ -100,9 +100,9 @@ quint32 TServerDownload::Run()
     const QString native = fs::NativePath(FStagedFile);
     QFile file(native);
     if (fs::FaultInjected(FileOp::Write, native))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, file.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), file.errorString()));
     uLong crc = crc32(0L, Z_NULL, 0);
     FOffset = 0;
     QString time;
@@ -125,14 +125,14 @@ quint32 TServerDownload::Run()
         }
         // Asking again for the same offset would never end.
         if (!chunk.HasChunk)
-            raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + FFileName);
+            raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName));
     }
     if (!file.resize(FOffset) || !file.flush())
         throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
     file.close();
     const QDateTime fileTime = DownloadFileTime(time);
     if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
-        throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()),
+        throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()),
                        fs::LastError());
     return quint32(crc);
 }

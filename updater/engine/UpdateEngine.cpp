@@ -79,7 +79,7 @@ QString TUpdateEngine::LookupPath(const QString &Pathes, bool RaiseException)
         if (fs::DirectoryExists(NormalizePath(item)))
             return item;
     }
-    const QString message = QStringLiteral("Ни один путь из списка ") + Pathes + QStringLiteral(" не доступен. ");
+    const QString message = QStringLiteral("Ни один путь из списка ") + fs::DisplayPath(Pathes) + QStringLiteral(" не доступен. ");
     if (RaiseException)
         LogAndRaise(message);
     Log(message);
@@ -144,7 +144,7 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();
     }
-    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + ReplaceDoubleSeparators(AFileName));
+    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(ReplaceDoubleSeparators(AFileName)));
 }
 
 QString TUpdateEngine::ProgramFileName(const QString &AName) const
@@ -154,7 +154,7 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     // leading "\" is the server's way of writing a relative name.
     const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
-        RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + AName);
+        RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName));
     QString name = ReplaceDoubleSeparators(AName);
     if (name.startsWith(QLatin1Char('\\')))
         name.remove(0, 1);

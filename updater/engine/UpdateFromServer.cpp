@@ -106,7 +106,7 @@ TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
 void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement AContainer)
 {
     if (!fs::DirectoryExists(FExePath))
-        RaiseLogged(QStringLiteral("Указанный путь: ") + FExePath + QStringLiteral(" не доступен. "));
+        RaiseLogged(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FExePath) + QStringLiteral(" не доступен. "));
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
@@ -129,7 +129,7 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
 void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
 {
     const QString target = ProgramFileName(AFileName);
-    Log(QStringLiteral("Копируется файл: ") + target);
+    Log(QStringLiteral("Копируется файл: ") + fs::DisplayPath(target));
     const QString folder = ExtractFilePath(target);
     if (!folder.isEmpty() && !fs::DirectoryExists(folder))
         fs::ForceDirectories(folder); // a failure shows when the staged file is created
@@ -141,13 +141,13 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     BackupFile(installed);
     const QString staged = installed + QStringLiteral(".~new");
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
-        Log(QStringLiteral("Staged copy used again: ") + staged);
+        Log(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged);
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
-            Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(staged));
-            RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + AFileName);
+            Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
+            RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName));
         }
     }
     // The new file keeps the attributes of the one it replaces, so that an
@@ -164,10 +164,10 @@ void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus
     const QString name = AChange.attribute(QStringLiteral("NAME"));
     if (action == QLatin1String("delete")) {
         BackupFile(ProgramFileName(name));
-        AStatus = QStringLiteral("Удаляется файл: ") + name;
+        AStatus = QStringLiteral("Удаляется файл: ") + fs::DisplayPath(name);
     } else if (action == QLatin1String("copy")) {
         DownloadFile(name, changeCRC(AChange));
-        AStatus = QStringLiteral("Копируется файл: ") + name;
+        AStatus = QStringLiteral("Копируется файл: ") + fs::DisplayPath(name);
     }
     if (FProgForm)
         FProgForm->SetStatus(AStatus);

@@ -38,8 +38,8 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         return;
     FIsUpdate = false;
     if (!fs::DirectoryExists(FUpdatePath))
-        LogAndRaise(QStringLiteral("Указанный путь: ") + FUpdatePath + QStringLiteral(" не доступен. "));
-    const QString notComplete = QStringLiteral("Папка: ") + FUpdatePath + QStringLiteral(" не содержит необходимых файлов.");
+        LogAndRaise(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "));
+    const QString notComplete = QStringLiteral("Папка: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не содержит необходимых файлов.");
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
         LogAndRaise(notComplete);
     std::unique_ptr<TFilesList> shared;
@@ -88,7 +88,7 @@ void TUpdateFromShare::MarkUpdate(const QString &, int)
 
 void TUpdateFromShare::ApplyChange(const QString &key, int kind)
 {
-    const QString status = (kind == 0 ? QStringLiteral("Копируется файл: ") : QStringLiteral("Удаляется файл: ")) + key;
+    const QString status = (kind == 0 ? QStringLiteral("Копируется файл: ") : QStringLiteral("Удаляется файл: ")) + fs::DisplayPath(key);
     if (FProgForm)
         FProgForm->SetStatus(status);
     Log(status);
@@ -112,7 +112,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
     } else {
         BackupFile(target);
         if (!fs::CopyFile(source, staged, false))
-            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + key);
+            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key));
     }
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }

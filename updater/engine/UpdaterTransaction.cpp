@@ -182,7 +182,7 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     if (FJournal)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target)) {
-        ENError error(QStringLiteral("Не удалось скопировать файл: ") + target, -1);
+        ENError error(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1);
         LogError(error);
         throw error;
     }

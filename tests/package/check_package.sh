@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the .deb of a build tree into a temporary folder and checks it: the
+# files it installs are exactly the intended ones, it depends on the
+# libraries the program runs with, its desktop entry is valid, and the
+# program unpacked from it answers --version with no display and no home.
+# usage: check_package.sh <build dir> <expected file list> <version>
+set -euo pipefail
+build="$1" expected="$2" version="$3"
+work="$(mktemp -d "${TMPDIR:-/tmp}/updater-package-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "package: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+debs=("$work"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "expected one .deb, found: ${debs[*]}"
+deb="${debs[0]}"
+
+# Files only: the folders that hold them follow from the paths.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
+diff -u <(sort "$expected") "$work/files" || fail "the file list is not the intended one"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6xml6 libqt6network6 qt6-qpa-plugins \
+         libcurl4 zlib1g libisal2 libsqlite3-0 libomniorb4-2; do
+  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/tarvo-updater.desktop" \
+  || fail "the desktop entry is not valid"
+grep -qx "Exec=/opt/tarvo/client/updater" "$work/root/usr/share/applications/tarvo-updater.desktop" \
+  || fail "the desktop entry does not start the installed program"
+zcat "$work/root/usr/share/man/man1/updater.1.gz" | grep -q '^\.SH ENVIRONMENT' \
+  || fail "the man page lacks its ENVIRONMENT section"
+
+mkdir "$work/home"
+# A sanitizer build keeps its options; nothing else of this environment.
+answer="$(cd "$work/home" && env -i PATH=/usr/bin:/bin HOME="$work/home" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+  "$work/root/opt/tarvo/client/updater" --version)" || fail "--version of the unpacked program failed"
+echo "$answer"
+[[ "$(head -n1 <<<"$answer")" == "updater $version" ]] || fail "--version answers '$(head -n1 <<<"$answer")'"
+[[ -z "$(ls -A "$work/home")" ]] || fail "--version left files in its home"
+echo "package: $(basename "$deb") checked"

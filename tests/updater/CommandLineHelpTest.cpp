@@ -1,0 +1,139 @@
+// --help and --version of the program binary: answered at once with no
+// display and an empty home, leaving no file anywhere behind.
+#include "support/ProgramRun.h"
+#include "support/TestPrint.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <zlib.h>
+
+namespace {
+
+// Every file and folder below root, as relative paths.
+QStringList entriesBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+class CommandLineHelpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRoot.isValid());
+        program = FRoot.filePath(QStringLiteral("client"));
+        home = FRoot.filePath(QStringLiteral("home"));
+        temp = FRoot.filePath(QStringLiteral("tmp"));
+        work = FRoot.filePath(QStringLiteral("work"));
+        for (const QString &dir : {home, temp, work})
+            QDir().mkpath(dir);
+        programrun::InstallProgram(program, QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"));
+        FProgramBefore = entriesBelow(program);
+    }
+
+    // Runs the binary as from a bare terminal: no display, a fresh home, no
+    // XDG folders of the test run.
+    int run(const QStringList &args)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work);
+        p.start(program + QStringLiteral("/updater"), args);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the updater did not end";
+            return -1;
+        }
+        out = QString::fromUtf8(p.readAllStandardOutput());
+        err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    void expectNothingLeftBehind()
+    {
+        EXPECT_EQ(entriesBelow(home), QStringList());
+        EXPECT_EQ(entriesBelow(temp), QStringList());
+        EXPECT_EQ(entriesBelow(work), QStringList());
+        EXPECT_EQ(entriesBelow(program), FProgramBefore);
+        EXPECT_EQ(err, QString());
+    }
+
+    QString program, home, temp, work, out, err;
+
+private:
+    QTemporaryDir FRoot{QDir::tempPath() + QStringLiteral("/updater-help-XXXXXX")};
+    QStringList FProgramBefore;
+};
+
+TEST_F(CommandLineHelpTest, HelpNamesEverySwitchVariableFileAndExitCode)
+{
+    for (const QString &arg : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(arg.toStdString());
+        EXPECT_EQ(run({arg}), 0);
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: updater [SWITCH]...\n"))) << out.toStdString();
+        for (const char *item :
+             {"/UPDATEMODE", "/ROOTPROCESS:PID", "/UPDATESHAREPATH:FOLDER", "/INI:FILE", "/PREFIX:TEXT",
+              "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
+              "QT_QPA_PLATFORM", "developer=1", "UPDATER_FAULTS", "TarvoBoot.log", "registry.db",
+              "Tarvo2Clnt.ini", ".journal", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N "})
+            EXPECT_TRUE(out.contains(QLatin1String(item))) << item;
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F(CommandLineHelpTest, VersionNamesTheBuildAndTheLibrariesInUse)
+{
+    // Among other switches too: the question wins and no update starts.
+    for (const QStringList &args : {QStringList{QStringLiteral("--version")},
+                                    QStringList{QStringLiteral("/UPDATEMODE"), QStringLiteral("-V")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(args), 0);
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << out.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^updater \\d+(\\.\\d+)+$")).match(lines.at(0)).hasMatch())
+            << lines.at(0).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Qt %1, libcurl \\d+\\.\\d+\\.\\d+, zlib %2$")
+                                           .arg(QRegularExpression::escape(QString::fromLatin1(qVersion())),
+                                                QRegularExpression::escape(QString::fromLatin1(zlibVersion()))))
+                        .match(lines.at(1))
+                        .hasMatch())
+            << lines.at(1).toStdString();
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F(CommandLineHelpTest, UnwritableOutputEndsWithCodeOne)
+{
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(program + QStringLiteral("/updater"), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("standard output cannot be written"));
+}
+
+TEST_F(CommandLineHelpTest, OtherDashArgumentsAreNotQuestions)
+{
+    // Near misses go to the program body like any unknown switch: with no
+    // settings file that is the fatal start-up error, not an answer.
+    EXPECT_EQ(run({QStringLiteral("--helpme"), QStringLiteral("-v")}), 1);
+    EXPECT_FALSE(out.startsWith(QStringLiteral("Usage:")));
+    // Named in the native form, on standard error as in the log.
+    EXPECT_TRUE(err.contains(QStringLiteral("Не найден файл параметров \"") + program + QStringLiteral("/Tarvo2Clnt.ini\"")))
+        << err.toStdString();
+}
+
+} // namespace

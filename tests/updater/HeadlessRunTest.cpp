@@ -1,0 +1,95 @@
+// The program binary where nobody can see a window: started with no display
+// (as from cron) it updates and restarts the client unattended, and every
+// log line of an unattended run also reaches standard error.
+#include "support/TestPrint.h"
+#include "ProgramFixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kHeadlessLine = QStringLiteral("No display: the updater runs on the offscreen platform, unattended.");
+
+// The environment of a cron job: none of the display or platform variables.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "UPDATER_UNATTENDED"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+// The lines of standard error that are log lines, without their stamps (Qt
+// may add warnings of its own between them).
+QStringList logLinesOf(const QString &stdErr)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d "));
+    QStringList lines;
+    for (const QString &line : stdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (stamp.match(line).hasMatch())
+            lines << line.mid(20);
+    return lines;
+}
+
+class HeadlessRunTest : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        writeClient(reference, QStringLiteral("2"));
+        write(reference + QStringLiteral("/Grid.ocx"), "grid 2");
+        startServer();
+    }
+    // The client as installed before the update.
+    void resetClient()
+    {
+        writeClient(client, QStringLiteral("1"));
+        write(client + QStringLiteral("/Grid.ocx"), "grid 1");
+        QFile::remove(client + QStringLiteral("/started.txt"));
+        QFile::remove(logPath);
+    }
+    int runWith(const QStringList &args, const QProcessEnvironment &env)
+    {
+        return programrun::RunWithEnvironment(client, args, env, stdErr);
+    }
+};
+
+TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardError)
+{
+    struct Case {
+        const char *name;
+        QProcessEnvironment env;
+        bool headlessLine;
+    };
+    QProcessEnvironment asked = withoutDisplay();
+    asked.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    asked.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+    const Case cases[] = {{"no display", withoutDisplay(), true}, {"unattended asked for", asked, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetClient();
+
+        EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, c.env), 0) << stdErr.toStdString();
+        EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
+        EXPECT_TRUE(read(client + QStringLiteral("/MainController.exe")).contains("# client 2"));
+        EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+
+        const QStringList log = logMessages();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.first() == kHeadlessLine, c.headlessLine) << log.first().toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Updater finished")));
+        EXPECT_EQ(logLinesOf(stdErr), log);
+    }
+}
+
+TEST_F(HeadlessRunTest, RunByHandWithoutDisplayEndsAsNobodyToAsk)
+{
+    resetClient();
+    EXPECT_EQ(runWith({QStringLiteral("/PREFIX:T")}, withoutDisplay()), 2) << stdErr.toStdString();
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("The main form is needed, but nobody can be asked: the updater ends.")));
+    EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 1");
+    EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+}
+
+} // namespace
