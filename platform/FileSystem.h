@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace platform {
@@ -25,11 +26,39 @@ enum class FileOp { Rename, Copy, Delete, Write, CreateDir, SetTime, SetAttr };
 
 namespace FileSystem {
 
+// The companions the program keeps beside a file it replaces: name + ".~new"
+// (the staged copy) and name + ".~del" (the old file moved aside). A
+// companion's spelling is derived from its file's, so a companion is never
+// matched without regard to case, and neither is a missing file that has a
+// companion beside it: two files that differ only in case (possible here,
+// unlike on Windows) never share a companion.
+const QStringList &CompanionSuffixes();
+bool IsCompanionName(const QString &name);
+
 // Native form of a Windows-form path, existing components matched without
-// regard to case; the missing rest is appended as given.
+// regard to case (an exact spelling first, else the smallest in byte order);
+// the missing rest is appended as given.
 QString NativePath(const QString &path);
 // Windows form ("\" separators) of a native path.
 QString WindowsPath(const QString &nativePath);
+
+// How a relative name (Windows form) resolves beneath a folder, for names
+// that must stay inside it. Each component is matched as spelled, else
+// without regard to case when it has one other spelling; several other
+// spellings and none exact make the name Ambiguous. A component that is a
+// symbolic link (followed to its end, or as far as it exists) must lead to
+// the folder or beneath it, or the name leads Outside; so must the companions
+// of the last component. The folder's own path may run through links: only
+// what lies beneath it is held in.
+struct TBeneathName {
+    enum TStatus { Inside, Ambiguous, Outside };
+    TStatus Status = Inside;
+    QString Name;          // Inside: the name with "\" separators, spelled as on disk as far as it exists
+    QStringList Spellings; // Ambiguous: native paths of the other spellings, byte order
+    QString Link;          // Outside: native path of the link that leads out
+    QString LinkTarget;    // Outside: where it leads (native)
+};
+TBeneathName ResolveBeneath(const QString &folder, const QString &name);
 
 bool FileExists(const QString &path);      // a file, not a folder
 bool DirectoryExists(const QString &path);

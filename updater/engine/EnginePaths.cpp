@@ -1,6 +1,7 @@
 #include "updater/engine/EnginePaths.h"
 
 #include "common/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <QStringList>
@@ -91,6 +92,27 @@ bool IsNameInsideFolder(const QString &name)
             return false;
     }
     return true;
+}
+
+QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, QString &AProblem)
+{
+    using platform::FileSystem::TBeneathName;
+    const TBeneathName resolved = platform::FileSystem::ResolveBeneath(AProgramFolder, AName);
+    switch (resolved.Status) {
+    case TBeneathName::Inside:
+        AProblem.clear();
+        return resolved.Name;
+    case TBeneathName::Ambiguous:
+        AProblem = QStringLiteral("Имени файла соответствует несколько файлов, различающихся только регистром букв: ")
+                   + AName + QStringLiteral(" (") + resolved.Spellings.join(QStringLiteral(", ")) + QLatin1Char(')');
+        break;
+    case TBeneathName::Outside:
+        AProblem = QStringLiteral("Имя файла указывает за пределы папки программы через символическую ссылку: ") + AName
+                   + QStringLiteral(" (") + resolved.Link + QStringLiteral(" -> ") + resolved.LinkTarget
+                   + QLatin1Char(')');
+        break;
+    }
+    return QString();
 }
 
 QStringList SplitDelimitedText(const QString &text, QChar delimiter)
