@@ -42,8 +42,8 @@ QString NativePath(const QString &path);
 // Windows form ("\" separators) of a native path.
 QString WindowsPath(const QString &nativePath);
 
-// How a relative name (Windows form) resolves beneath a folder, for names
-// that must stay inside it. Each component is matched as spelled, else
+// How a relative name (Windows form, no ".." parts) resolves beneath a
+// folder, for names that must stay inside it. Each component is matched as spelled, else
 // without regard to case when it has one other spelling; several other
 // spellings and none exact make the name Ambiguous. A component that is a
 // symbolic link (followed to its end, or as far as it exists) must lead to

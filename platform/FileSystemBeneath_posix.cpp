@@ -87,6 +87,7 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList parts = slashed.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     parts.removeAll(QStringLiteral("."));
+    Q_ASSERT(!parts.contains(QStringLiteral(".."))); // names that climb are refused as text before
 
     QByteArray current = QFile::encodeName(NativePath(folder));
     while (current.size() > 1 && current.endsWith('/'))
@@ -102,12 +103,14 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
         QByteArray chosen = QFile::encodeName(part);
         struct stat st;
         if (existing && ::lstat(joined(current, chosen).constData(), &st) != 0) {
+            // A name from outside means the file on disk: a staged copy
+            // left under the name's own spelling does not keep it as
+            // spelled here, as it does for the layer's derived names.
             const std::vector<QByteArray> spellings = posix::CaseSpellings(current, part);
-            QByteArray match;
-            if (!posix::FindCaseInsensitive(current, part, match)) {
-                existing = false; // none, or kept as spelled
+            if (spellings.empty() || IsCompanionName(part)) {
+                existing = false;
             } else if (spellings.size() == 1) {
-                chosen = match;
+                chosen = spellings.front();
             } else {
                 result.Status = TBeneathName::Ambiguous;
                 for (const QByteArray &spelling : spellings)

@@ -385,6 +385,18 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
         {"x.dll", TBeneathName::Outside, "x.dll.~new", "outside/staged"},
         {"loop\\x.dll", TBeneathName::Outside, "loop", nullptr},
     };
+    // A folder on the way found only under other spellings is no guess either.
+    make("program/Sub/a.dll");
+    make("program/SUB/b.dll");
+    const TBeneathName ambiguous = fs::ResolveBeneath(native("program"), QStringLiteral("sub\\a.dll"));
+    EXPECT_EQ(ambiguous.Status, TBeneathName::Ambiguous);
+    EXPECT_EQ(ambiguous.Spellings, QStringList({native("program/SUB"), native("program/Sub")}));
+    EXPECT_EQ(fs::ResolveBeneath(native("program"), QStringLiteral("Sub\\A.DLL")).Name, QStringLiteral("Sub\\a.dll"));
+    // A staged copy left in the name's own spelling does not make it another file.
+    make("program/y.dll");
+    make("program/Y.DLL.~new");
+    EXPECT_EQ(fs::ResolveBeneath(native("program"), QStringLiteral("Y.DLL")).Name, QStringLiteral("y.dll"));
+
     for (const QString &root : {native("program"), win("alias\\")}) {
         const QString nativeRoot = fs::NativePath(root).chopped(root.endsWith(QLatin1Char('\\')) ? 1 : 0);
         for (const auto &c : cases) {

@@ -26,11 +26,11 @@ bool IsNameInsideFolder(const QString &name);
 
 // AName (relative, already judged by IsNameInsideFolder) resolved beneath the
 // program folder: "\" separators (no leading or doubled one), spelled as on
-// disk as far as it exists, so
-// that the companions built from it belong to the file it names. A name that
-// exists only under two or more other spellings, or that leads out of the
-// folder through a symbolic link (or whose companions do), gives an empty
-// name and the engine's message for the refusal in AProblem.
+// disk as far as it exists, so that the companions built from it belong to
+// the file it names. A name that exists only under two or more other
+// spellings, or that leads out of the folder through a symbolic link (or
+// whose companions do), gives an empty name and the engine's message for the
+// refusal in AProblem.
 QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, QString &AProblem);
 
 // Splits text by the delimited-text rules: items end at the delimiter and

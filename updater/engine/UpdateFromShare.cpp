@@ -139,8 +139,8 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
         // Every name is judged before the first file is touched.
-        for (const auto &[key, kind] : changes)
-            ProgramFileName(key);
+        for (const auto &change : changes)
+            ProgramFileName(change.first);
         for (const auto &[key, kind] : changes)
             ApplyChange(key, kind);
     });
