@@ -59,18 +59,35 @@ QByteArray leadsTo(QByteArray path, int hops = 0)
     return QByteArray();
 }
 
-bool isBeneath(const QByteArray &path, const QByteArray &root)
-{
-    return root == "/" || path == root || path.startsWith(root + '/');
-}
+// The folder names are held beneath; its real path is taken only when a
+// link is met, which few names do.
+class TRoot {
+public:
+    explicit TRoot(const QByteArray &native) : FNative(native) {}
+
+    bool Holds(const QByteArray &path)
+    {
+        if (!FResolved) {
+            char real[PATH_MAX];
+            FReal = ::realpath(FNative.constData(), real) ? QByteArray(real) : FNative;
+            FResolved = true;
+        }
+        return FReal == "/" || path == FReal || path.startsWith(FReal + '/');
+    }
+
+private:
+    QByteArray FNative;
+    QByteArray FReal;
+    bool FResolved = false;
+};
 
 // False, with result filled in, when path is a link that leads out of root.
-bool staysBeneath(const QByteArray &path, const QByteArray &root, TBeneathName &result)
+bool staysBeneath(const QByteArray &path, TRoot &root, TBeneathName &result)
 {
     if (!isLink(path))
         return true;
     const QByteArray target = leadsTo(path);
-    if (!target.isEmpty() && isBeneath(target, root))
+    if (!target.isEmpty() && root.Holds(target))
         return true;
     result.Status = TBeneathName::Outside;
     result.Link = QFile::decodeName(path);
@@ -92,10 +109,8 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
     QByteArray current = QFile::encodeName(NativePath(folder));
     while (current.size() > 1 && current.endsWith('/'))
         current.chop(1);
-    char real[PATH_MAX];
-    const bool rootExists = ::realpath(current.constData(), real) != nullptr;
-    const QByteArray root = rootExists ? QByteArray(real) : QByteArray();
-    bool existing = rootExists;
+    TRoot root(current);
+    bool existing = true; // a missing folder shows at its first component
     QStringList spelled;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
