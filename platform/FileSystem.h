@@ -2,8 +2,9 @@
 // The file system as the program sees it. Paths come in Windows form ("\" or
 // "/" separators) and are mapped to native paths at this boundary; an existing
 // path is resolved component by component without regard to case, so that
-// "BIN\X.DLL" finds bin/x.dll. The rest of the program never builds native
-// paths itself.
+// "BIN\X.DLL" finds bin/x.dll; an exact spelling always wins. The rest of the
+// program never builds native paths itself. Operations answer false (the
+// reason in LastError) rather than raise; only the mask functions raise.
 #include <QDateTime>
 #include <QList>
 #include <QString>
