@@ -2,11 +2,13 @@
 // The file system as the program sees it. Paths come in Windows form ("\" or
 // "/" separators) and are mapped to native paths at this boundary; an existing
 // path is resolved component by component without regard to case, so that
-// "BIN\X.DLL" finds bin/x.dll. The rest of the program never builds native
-// paths itself.
+// "BIN\X.DLL" finds bin/x.dll; an exact spelling always wins. The rest of the
+// program never builds native paths itself. Operations answer false (the
+// reason in LastError) rather than raise; only the mask functions raise.
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace platform {
@@ -25,8 +27,18 @@ enum class FileOp { Rename, Copy, Delete, Write, CreateDir, SetTime, SetAttr };
 
 namespace FileSystem {
 
+// The companions the program keeps beside a file it replaces: name + ".~new"
+// (the staged copy) and name + ".~del" (the old file moved aside). A
+// companion's spelling is derived from its file's, so a companion is never
+// matched without regard to case, and neither is a missing file that has a
+// companion beside it: two files that differ only in case (possible here,
+// unlike on Windows) never share a companion.
+const QStringList &CompanionSuffixes();
+bool IsCompanionName(const QString &name);
+
 // Native form of a Windows-form path, existing components matched without
-// regard to case; the missing rest is appended as given.
+// regard to case (an exact spelling first, else the smallest in byte order);
+// the missing rest is appended as given.
 QString NativePath(const QString &path);
 // Windows form ("\" separators) of a native path.
 QString WindowsPath(const QString &nativePath);
@@ -34,6 +46,24 @@ QString WindowsPath(const QString &nativePath);
 // error: native separators, nothing resolved, the disk not consulted. The
 // one conversion for shown text; what is computed with or sent keeps its form.
 QString DisplayPath(const QString &path);
+
+// How a relative name (Windows form, no ".." parts) resolves beneath a
+// folder, for names that must stay inside it. Each component is matched as spelled, else
+// without regard to case when it has one other spelling; several other
+// spellings and none exact make the name Ambiguous. A component that is a
+// symbolic link (followed to its end, or as far as it exists) must lead to
+// the folder or beneath it, or the name leads Outside; so must the companions
+// of the last component. The folder's own path may run through links: only
+// what lies beneath it is held in.
+struct TBeneathName {
+    enum TStatus { Inside, Ambiguous, Outside };
+    TStatus Status = Inside;
+    QString Name;          // Inside: the name with "\" separators, spelled as on disk as far as it exists
+    QStringList Spellings; // Ambiguous: native paths of the other spellings, byte order
+    QString Link;          // Outside: native path of the link that leads out
+    QString LinkTarget;    // Outside: where it leads (native)
+};
+TBeneathName ResolveBeneath(const QString &folder, const QString &name);
 
 bool FileExists(const QString &path);      // a file, not a folder
 bool DirectoryExists(const QString &path);

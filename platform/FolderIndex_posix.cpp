@@ -1,5 +1,7 @@
 #include "platform/FolderIndex_posix.h"
 
+#include "platform/FileSystem.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -122,6 +124,26 @@ TFolderIndexes &indexes()
     return all;
 }
 
+bool hasSpelling(const TIndex &index, const QByteArray &name)
+{
+    const auto it = index.Names.find(folded(name.constData()));
+    return it != index.Names.end() && it->second.count(name) != 0;
+}
+
+// A companion, and a file with a companion beside it (moved aside in the
+// middle of an update), have the spelling they were derived from: matching
+// them without regard to case would make two files that differ only in case
+// share a companion.
+bool keptAsSpelled(const TIndex &index, const QString &component, const QByteArray &wanted)
+{
+    if (FileSystem::IsCompanionName(component))
+        return true;
+    for (const QString &suffix : FileSystem::CompanionSuffixes())
+        if (hasSpelling(index, wanted + QFile::encodeName(suffix)))
+            return true;
+    return false;
+}
+
 void splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
 {
     QByteArray trimmed = path;
@@ -170,8 +192,27 @@ bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QBy
         return false;
     // A name that exists as spelled is itself (a dangling link, which stat
     // does not see, for one).
-    found = it->second.count(wanted) ? wanted : *it->second.begin();
+    if (it->second.count(wanted)) {
+        found = wanted;
+        return true;
+    }
+    if (keptAsSpelled(*index, component, wanted))
+        return false;
+    found = *it->second.begin();
     return true;
+}
+
+std::vector<QByteArray> CaseSpellings(const QByteArray &folder, const QString &component)
+{
+    TFolderIndexes &all = indexes();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    const TIndex *index = all.Current(folder, nullptr);
+    if (!index)
+        return {};
+    const auto it = index->Names.find(folded(QFile::encodeName(component).constData()));
+    if (it == index->Names.end())
+        return {};
+    return std::vector<QByteArray>(it->second.begin(), it->second.end());
 }
 
 QString ResolveCase(const QString &path)

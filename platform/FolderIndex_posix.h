@@ -24,10 +24,15 @@ namespace platform::posix {
 // The entry of folder (native, existing) whose name equals component without
 // regard to case: the entry spelled as component when there is one, else
 // among several (a.txt and A.TXT) the smallest in byte order, so the answer
-// does not depend on the directory order.
+// does not depend on the directory order. A name kept as spelled (see
+// FileSystem::IsCompanionName) finds only itself.
 // folderStat, when given, is a stat of folder just taken.
 bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
                          const struct stat *folderStat = nullptr);
+
+// Every entry of folder whose name equals component without regard to case,
+// in byte order; empty when there is none or the folder cannot be read.
+std::vector<QByteArray> CaseSpellings(const QByteArray &folder, const QString &component);
 
 // The native spelling of an existing path, each component that does not
 // exist as spelled matched without regard to case; the missing rest is kept

@@ -45,13 +45,16 @@ TEST_F(UpdaterTransactionTest, JournalIsSortedAndKeepsTheFirstOfEqualNames)
     journal->AddChange(QStringLiteral("c.dll.~new"), actCopy);
     journal->AddChange(QStringLiteral("A.DLL.~new"), actCopy);
     journal->AddChange(QStringLiteral("B.dll.~del"), actDelete);
-    journal->AddChange(QStringLiteral("a.dll.~new"), actDelete);
+    journal->AddChange(QStringLiteral("A.DLL.~new"), actDelete);
+    // A name that differs only in case is another file here, with its own entry.
+    journal->AddChange(QStringLiteral("a.dll.~new"), actCopy);
     const auto changes = journal->Changes();
-    ASSERT_EQ(changes.size(), 3);
+    ASSERT_EQ(changes.size(), 4);
     EXPECT_EQ(changes[0].FileName, QStringLiteral("A.DLL.~new"));
     EXPECT_EQ(changes[0].Action, actCopy);
-    EXPECT_EQ(changes[1].FileName, QStringLiteral("B.dll.~del"));
-    EXPECT_EQ(changes[2].FileName, QStringLiteral("c.dll.~new"));
+    EXPECT_EQ(changes[1].FileName, QStringLiteral("a.dll.~new"));
+    EXPECT_EQ(changes[2].FileName, QStringLiteral("B.dll.~del"));
+    EXPECT_EQ(changes[3].FileName, QStringLiteral("c.dll.~new"));
 }
 
 TEST_F(UpdaterTransactionTest, NothingIsRecordedWithoutAnInstance)

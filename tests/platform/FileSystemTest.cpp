@@ -340,3 +340,80 @@ TEST_F(FileSystemTest, CurrentAndTempDirectoriesInWindowsForm)
     EXPECT_FALSE(temp.contains(QLatin1Char('/')));
     EXPECT_TRUE(fs::DirectoryExists(temp));
 }
+
+// Names beneath a folder: symbolic links that stay inside are followed, any
+// that leads out (as a folder on the way, as the file itself or as one of
+// its companions, dangling or not) is reported with the link.
+TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
+{
+    using TBeneathName = fs::TBeneathName;
+    make("program/inside/a.dll");
+    make("program/x.dll");
+    make("outside/victim.dll");
+    const auto link = [&](const char *target, const char *name) {
+        ASSERT_EQ(::symlink(target, native(QString::fromLatin1(name)).toLocal8Bit().constData()), 0) << name;
+    };
+    link("inside", "program/in");
+    link(native("program/inside").toLocal8Bit().constData(), "program/abs-in");
+    link(native("alias/inside").toLocal8Bit().constData(), "program/via-alias");
+    link(".", "program/self");
+    link("../outside", "program/out");
+    link("..", "program/up");
+    link("../outside/nothing/deeper", "program/dangling-out");
+    link("../outside/victim.dll", "program/file-out.dll");
+    link("../outside/staged", "program/x.dll.~new");
+    link("loop", "program/loop");
+    link("program", "alias");
+
+    const struct {
+        const char *name;
+        TBeneathName::TStatus status;
+        const char *resolvedOrLink; // Inside: the name; Outside: the link beneath the root
+        const char *target = "";
+    } cases[] = {
+        {"in\\a.dll", TBeneathName::Inside, "in\\a.dll"},
+        {"\\IN\\\\A.DLL", TBeneathName::Inside, "in\\a.dll"},
+        {"abs-in\\a.dll", TBeneathName::Inside, "abs-in\\a.dll"},
+        {"via-alias\\new.dll", TBeneathName::Inside, "via-alias\\new.dll"},
+        {"self\\inside\\a.dll", TBeneathName::Inside, "self\\inside\\a.dll"},
+        {"missing\\out\\x.dll", TBeneathName::Inside, "missing\\out\\x.dll"},
+        {"out\\evil.dll", TBeneathName::Outside, "out", "outside"},
+        {"OUT", TBeneathName::Outside, "out", "outside"},
+        {"up\\program\\x.dll", TBeneathName::Outside, "up", ""},
+        {"dangling-out\\x.dll", TBeneathName::Outside, "dangling-out", "outside/nothing/deeper"},
+        {"file-out.dll", TBeneathName::Outside, "file-out.dll", "outside/victim.dll"},
+        {"x.dll", TBeneathName::Outside, "x.dll.~new", "outside/staged"},
+        {"loop\\x.dll", TBeneathName::Outside, "loop", nullptr},
+    };
+    // A folder on the way found only under other spellings is no guess either.
+    make("program/Sub/a.dll");
+    make("program/SUB/b.dll");
+    const TBeneathName ambiguous = fs::ResolveBeneath(native("program"), QStringLiteral("sub\\a.dll"));
+    EXPECT_EQ(ambiguous.Status, TBeneathName::Ambiguous);
+    EXPECT_EQ(ambiguous.Spellings, QStringList({native("program/SUB"), native("program/Sub")}));
+    EXPECT_EQ(fs::ResolveBeneath(native("program"), QStringLiteral("Sub\\A.DLL")).Name, QStringLiteral("Sub\\a.dll"));
+    // A staged copy left in the name's own spelling does not make it another file.
+    make("program/y.dll");
+    make("program/Y.DLL.~new");
+    EXPECT_EQ(fs::ResolveBeneath(native("program"), QStringLiteral("Y.DLL")).Name, QStringLiteral("y.dll"));
+
+    for (const QString &root : {native("program"), win("alias\\")}) {
+        const QString nativeRoot = fs::NativePath(root).chopped(root.endsWith(QLatin1Char('\\')) ? 1 : 0);
+        for (const auto &c : cases) {
+            const TBeneathName got = fs::ResolveBeneath(root, QString::fromLatin1(c.name));
+            const std::string what = root.toStdString() + " " + c.name;
+            ASSERT_EQ(got.Status, c.status) << what;
+            if (c.status == TBeneathName::Inside) {
+                EXPECT_EQ(got.Name, QString::fromLatin1(c.resolvedOrLink)) << what;
+                continue;
+            }
+            EXPECT_EQ(got.Link, nativeRoot + QLatin1Char('/') + QString::fromLatin1(c.resolvedOrLink)) << what;
+            if (!c.target) {
+                EXPECT_EQ(got.LinkTarget, QString()) << what; // a loop leads nowhere
+            } else if (*c.target) {
+                EXPECT_EQ(got.LinkTarget, QDir(dir.path()).canonicalPath() + QLatin1Char('/') + QString::fromLatin1(c.target))
+                    << what;
+            }
+        }
+    }
+}

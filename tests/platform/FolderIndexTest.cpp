@@ -90,3 +90,22 @@ TEST_F(FolderIndexTest, SeveralSpellingsGiveTheExactOneElseTheSmallest)
     ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("A.TXT"))));
     EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.Txt"))), path(QStringLiteral("a.txt")));
 }
+
+TEST_F(FolderIndexTest, CompanionsAndFilesMovedAsideKeepTheirSpelling)
+{
+    writeBehind(QStringLiteral("X.DLL"));
+    writeBehind(QStringLiteral("X.DLL.~new"));
+    // A file that another spelling answers for, as long as nothing is moved aside.
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("x.dll"))), path(QStringLiteral("X.DLL")));
+    // The companion of x.dll is not that of X.DLL.
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("x.dll.~new"))), path(QStringLiteral("x.dll.~new")));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("x.dll.~new"))));
+    ASSERT_TRUE(fs::CopyFile(path(QStringLiteral("X.DLL")), path(QStringLiteral("x.dll.~new")), true));
+    // x.dll moved aside is x.dll, not X.DLL: putting its new copy in place
+    // must not run into the other file.
+    ASSERT_TRUE(fs::RenameNoReplace(path(QStringLiteral("x.dll.~new")), path(QStringLiteral("x.dll.~del"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("x.dll"))), path(QStringLiteral("x.dll")));
+    EXPECT_TRUE(fs::RenameNoReplace(path(QStringLiteral("x.dll.~del")), path(QStringLiteral("x.dll"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              QStringList({QStringLiteral("X.DLL"), QStringLiteral("X.DLL.~new"), QStringLiteral("x.dll")}));
+}

@@ -1,6 +1,7 @@
-// A file name sent by the server never reaches outside the program folder:
-// the engine refuses every name that is rooted, climbs out with "..", names
-// a drive or a share, or carries characters no file name may hold; and a
+// A file name sent by the server or listed by the share never reaches
+// outside the program folder: the engine refuses every name that is rooted,
+// climbs out with "..", names a drive or a share, carries characters no file
+// name may hold, or leads out through a symbolic link in the folder; and a
 // hostile server that lists such names for copying or deletion changes
 // nothing outside the folder (nor inside it: the run rolls back).
 #include "common/Log.h"
@@ -8,11 +9,14 @@
 #include "common/NError.h"
 #include "params/UpdaterParams.h"
 #include "server/NServerMain.h"
+#include "support/ErrorText.h"
+#include "support/TestPrint.h"
 #include "support/ScriptedUserInterface.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "updater/engine/UpdateFromServer.h"
+#include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
 #include "platform/FileSystem.h"
 
@@ -24,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -160,20 +165,26 @@ struct TChange {
 
 class HostileServerTest : public ServerFileNamesTest {
 protected:
-    // Runs an update whose comparison lists the change alone; it must fail,
-    // leaving the program folder as it was and everything outside untouched.
-    void ExpectRefusedRun(const TChange &change)
+    // Runs an update whose comparison lists the change alone; it must fail
+    // (with message, when given), leaving the program folder as it was and
+    // everything outside untouched.
+    void ExpectRefusedRun(const TChange &change, const QString &message = QString())
     {
         const QString outside = QDir(sandbox.path()).canonicalPath();
         const std::vector<std::string> before = Snapshot(outside, QStringLiteral("program"));
+        const std::vector<std::string> installed = Snapshot(program);
         server.Action = QString::fromLatin1(change.Action);
         server.Name = change.Name;
         TUpdateFromServer engine(program);
         engine.SetWaitProc([](int) {});
         const std::string what = std::string(change.Action) + " " + change.Name.toStdString();
-        EXPECT_THROW(engine.UpdateFiles(engine.GetResourceNames()), ENError) << what;
+        const QString refusal = messageOf<ENError>([&] { engine.UpdateFiles(engine.GetResourceNames()); });
+        EXPECT_NE(refusal, QStringLiteral("<nothing raised>")) << what;
+        if (!message.isEmpty()) {
+            EXPECT_EQ(refusal, message) << what;
+        }
         EXPECT_EQ(Snapshot(outside, QStringLiteral("program")), before) << what;
-        EXPECT_EQ(Snapshot(program), std::vector<std::string>{"client.dll: installed client"}) << what;
+        EXPECT_EQ(Snapshot(program), installed) << what;
     }
 
     THostileServer server;
@@ -221,4 +232,87 @@ TEST_F(HostileServerTest, AbsoluteAndShareNamesChangeNothing)
                                   TChange{"copy", QStringLiteral("\\\\localhost\\share\\escaped.dll")},
                                   TChange{"delete", outside + QStringLiteral("/victim.dll")}})
         ExpectRefusedRun(change);
+}
+
+namespace {
+
+void Link(const QString &target, const QString &linkPath)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()), 0)
+        << linkPath.toStdString();
+}
+
+const QString LinkRefusal = QStringLiteral("Имя файла указывает за пределы папки программы через символическую ссылку: ");
+
+// The share engine over share with the masks "*.dll" and "lib\*.dll".
+void RunShare(const QString &share, const QString &programFolder)
+{
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='*.dll'/><ITEM PATH='lib\\*.dll'/></ITEM></RESOURCE>"
+                                              "</RESOURCE></RESOURCELIST>"));
+    TUpdateFromShare engine(share, false, programFolder);
+    engine.SetWaitProc([](int) {});
+    engine.UpdateFiles(engine.GetResourceNames());
+}
+
+} // namespace
+
+TEST_F(HostileServerTest, NamesThroughALinkOutOfTheFolderChangeNothing)
+{
+    const QString elsewhere = QDir(sandbox.path()).canonicalPath() + QStringLiteral("/elsewhere");
+    Write(elsewhere + QStringLiteral("/victim.dll"), "a file behind the link");
+    Link(elsewhere, program + QStringLiteral("/lib"));
+    Link(QStringLiteral("../victim.dll"), program + QStringLiteral("/linked.dll"));
+    const QString via = QStringLiteral(" (") + program + QStringLiteral("/lib -> ") + elsewhere + QLatin1Char(')');
+    ExpectRefusedRun({"copy", QStringLiteral("\\lib\\evil.dll")}, LinkRefusal + QStringLiteral("\\lib\\evil.dll") + via);
+    ExpectRefusedRun({"delete", QStringLiteral("\\lib\\victim.dll")}, LinkRefusal + QStringLiteral("\\lib\\victim.dll") + via);
+    ExpectRefusedRun({"copy", QStringLiteral("\\LIB\\sub\\evil.dll")});
+    // The file itself a link out: replacing it would write there through
+    // the attribute calls.
+    ExpectRefusedRun({"copy", QStringLiteral("\\linked.dll")});
+}
+
+TEST_F(ServerFileNamesTest, ShareNamesThroughALinkOutOfTheFolderChangeNothing)
+{
+    const QString outside = QDir(sandbox.path()).canonicalPath();
+    const QString elsewhere = outside + QStringLiteral("/elsewhere");
+    Write(elsewhere + QStringLiteral("/victim.dll"), "a file behind the link");
+    Link(elsewhere, program + QStringLiteral("/lib"));
+    const QString share = outside + QStringLiteral("/share");
+    Write(share + QStringLiteral("/servintf.dll"), "library");
+    Write(share + QStringLiteral("/client.dll"), "installed client");
+    const QString via = QStringLiteral(" (") + program + QStringLiteral("/lib -> ") + elsewhere + QLatin1Char(')');
+    const std::vector<std::string> before = Snapshot(outside, QStringLiteral("share"));
+
+    // The local lib\victim.dll, seen through the link, is not on the share.
+    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib\\victim.dll") + via);
+    EXPECT_EQ(Snapshot(outside, QStringLiteral("share")), before);
+    Write(share + QStringLiteral("/lib/evil.dll"), "EVIL");
+    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib\\evil.dll") + via);
+    EXPECT_EQ(Snapshot(outside, QStringLiteral("share")), before);
+}
+
+TEST_F(HostileServerTest, ProgramFolderReachedThroughALinkStillUpdates)
+{
+    // /opt/tarvo -> /data/tarvo, with a link inside that stays inside.
+    const QString alias = QDir(sandbox.path()).canonicalPath() + QStringLiteral("/alias");
+    Link(program, alias);
+    QDir().mkpath(program + QStringLiteral("/real-lib"));
+    Link(QStringLiteral("real-lib"), program + QStringLiteral("/lib"));
+    server.Action = QStringLiteral("copy");
+    server.Name = QStringLiteral("\\lib\\good.dll");
+    TUpdateFromServer engine(alias + QLatin1Char('/'));
+    engine.SetWaitProc([](int) {});
+    EXPECT_NO_THROW(engine.UpdateFiles(engine.GetResourceNames()));
+
+    const QString share = QDir(sandbox.path()).canonicalPath() + QStringLiteral("/share");
+    Write(share + QStringLiteral("/servintf.dll"), "library");
+    Write(share + QStringLiteral("/client.dll"), "installed client");
+    Write(share + QStringLiteral("/lib/good.dll"), "EVIL");
+    Write(share + QStringLiteral("/lib/shared.dll"), "from the share");
+    EXPECT_NO_THROW(RunShare(share, alias));
+    EXPECT_EQ(Snapshot(program), (std::vector<std::string>{"client.dll: installed client", "lib/", "real-lib/",
+                                                            "real-lib/good.dll: EVIL",
+                                                            "real-lib/shared.dll: from the share",
+                                                            "servintf.dll: library"}));
 }

@@ -94,6 +94,27 @@ bool IsNameInsideFolder(const QString &name)
     return true;
 }
 
+QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, QString &AProblem)
+{
+    using platform::FileSystem::TBeneathName;
+    const TBeneathName resolved = platform::FileSystem::ResolveBeneath(AProgramFolder, AName);
+    switch (resolved.Status) {
+    case TBeneathName::Inside:
+        AProblem.clear();
+        return resolved.Name;
+    case TBeneathName::Ambiguous:
+        AProblem = QStringLiteral("Имени файла соответствует несколько файлов, различающихся только регистром букв: ")
+                   + AName + QStringLiteral(" (") + resolved.Spellings.join(QStringLiteral(", ")) + QLatin1Char(')');
+        break;
+    case TBeneathName::Outside:
+        AProblem = QStringLiteral("Имя файла указывает за пределы папки программы через символическую ссылку: ") + AName
+                   + QStringLiteral(" (") + resolved.Link + QStringLiteral(" -> ") + resolved.LinkTarget
+                   + QLatin1Char(')');
+        break;
+    }
+    return QString();
+}
+
 QStringList SplitDelimitedText(const QString &text, QChar delimiter)
 {
     const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };

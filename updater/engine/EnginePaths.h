@@ -1,6 +1,7 @@
 #pragma once
 // Path texts and path lists of the engines, in Windows form ("\" separators).
-// These work on the text only; the file system maps them to native paths.
+// These work on the text only, except ResolveProgramName, which looks at the
+// program folder; the file system maps them to native paths.
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,15 @@ QString ReplaceDoubleSeparators(const QString &path);
 // folder, it stays inside that folder. One leading separator is allowed, as
 // the server writes names relative to the program folder ("\bin\x.dll").
 bool IsNameInsideFolder(const QString &name);
+
+// AName (relative, already judged by IsNameInsideFolder) resolved beneath the
+// program folder: "\" separators (no leading or doubled one), spelled as on
+// disk as far as it exists, so that the companions built from it belong to
+// the file it names. A name that exists only under two or more other
+// spellings, or that leads out of the folder through a symbolic link (or
+// whose companions do), gives an empty name and the engine's message for the
+// refusal in AProblem.
+QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, QString &AProblem);
 
 // Splits text by the delimited-text rules: items end at the delimiter and
 // also at blanks and control characters; a double-quoted item may hold both,

@@ -155,8 +155,9 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
         RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName));
-    QString name = ReplaceDoubleSeparators(AName);
-    if (name.startsWith(QLatin1Char('\\')))
-        name.remove(0, 1);
+    QString problem;
+    const QString name = ResolveProgramName(FExePath, AName, problem);
+    if (!problem.isEmpty())
+        RaiseLogged(problem);
     return FExePath + name;
 }

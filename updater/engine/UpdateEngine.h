@@ -71,8 +71,10 @@ public:
 
     const QString &ExePath() const { return FExePath; }
     // Program folder + name, for a name relative to the program folder (it
-    // may begin with "\"). A name that would lead outside the folder (rooted,
-    // or with ".." parts) is logged and refused with ENError.
+    // may begin with "\"), spelled as on disk as far as it exists. A name
+    // that would lead outside the folder (rooted, with ".." parts, or through
+    // a symbolic link) or that exists only under several other spellings is
+    // logged and refused with ENError.
     QString ProgramFileName(const QString &AName) const;
 
 protected:

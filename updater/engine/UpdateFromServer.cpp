@@ -191,6 +191,11 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
         std::unique_ptr<IProgressWindow> &Form;
         ~TCloseForm() { Form.reset(); }
     } closeForm{FProgForm};
+    // Every name is judged before the first file is touched.
+    for (const QDomElement &change : changes)
+        if (change.attribute(QStringLiteral("action")) == QLatin1String("copy")
+            || change.attribute(QStringLiteral("action")) == QLatin1String("delete"))
+            ProgramFileName(change.attribute(QStringLiteral("NAME")));
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)

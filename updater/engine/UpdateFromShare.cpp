@@ -60,6 +60,10 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
             ++found;
             hit = found < local.Count() && local.Collator().Compare(local.Strings(found), key) == 0;
         }
+        // Of several local spellings, the exact one is this file's.
+        for (int j = found; hit && j < local.Count() && local.Collator().Compare(local.Strings(j), key) == 0; ++j)
+            if (!matched[size_t(j)] && local.Strings(j) == key)
+                found = j;
         if (!hit) {
             changed << key;
             continue;
@@ -131,6 +135,13 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
         std::unique_ptr<IProgressWindow> &Form;
         ~TCloseForm() { Form.reset(); }
     } closeForm{FProgForm};
-    TUpdaterTransaction::GlobalRun(
-        [&] { CompareWithShare(masks, [this](const QString &key, int kind) { ApplyChange(key, kind); }); });
+    TUpdaterTransaction::GlobalRun([&] {
+        QList<QPair<QString, int>> changes;
+        CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
+        // Every name is judged before the first file is touched.
+        for (const auto &change : changes)
+            ProgramFileName(change.first);
+        for (const auto &[key, kind] : changes)
+            ApplyChange(key, kind);
+    });
 }

@@ -87,7 +87,13 @@ public:
 private:
     struct TNameLess {
         const TNameCollator *Collator;
-        bool operator()(const QString &a, const QString &b) const { return Collator->Less(a, b); }
+        // Two names that differ only in case are two files here: the
+        // spelling breaks the tie of the case-insensitive order.
+        bool operator()(const QString &a, const QString &b) const
+        {
+            const int order = Collator->Compare(a, b);
+            return order != 0 ? order < 0 : a < b;
+        }
     };
 
     // The steps of a run, one function each; the journal records each step
