@@ -93,7 +93,7 @@ void Log(const QString &message)
             return; // before InitLog there is no folder; never fall back to the current one
         const QByteArray line =
             (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
-             message + QStringLiteral("\r\n"))
+             message + QLatin1Char('\n'))
                 .toUtf8();
         QFile file(path);
         // Unbuffered append: the line goes out in one write, so lines of other

@@ -1,5 +1,6 @@
 // The engine frame: resource masks, moving files aside, folder lookup and
 // the command line of a new updater process.
+#include "support/LogLines.h"
 #include "EngineFixture.h"
 
 #include "common/Log.h"
@@ -57,7 +58,7 @@ QString LogText()
 // The log's last message, without its time stamp.
 QString LastLogMessage()
 {
-    const QStringList lines = LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = SplitLogLines(LogText());
     return lines.isEmpty() ? QString() : lines.last().mid(20);
 }
 

@@ -1,4 +1,5 @@
 // The share engine on a real share folder and a real program folder.
+#include "support/LogLines.h"
 #include "EngineFixture.h"
 
 #include "common/Conversions.h"
@@ -97,7 +98,7 @@ QString LogText()
 QStringList LogMessages()
 {
     QStringList messages;
-    for (const QString &line : LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &line : SplitLogLines(LogText()))
         messages << line.mid(20);
     return messages;
 }

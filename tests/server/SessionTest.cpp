@@ -196,7 +196,9 @@ TEST_P(LogoutFailureTest, IsLoggedAndRaisedOnlyInRaiseMode)
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
     QFile log(LogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("NServer logout error: ")));
+    // The server's message, not its error document.
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("NServer logout error: Выход не удался\n"))) << text.toStdString();
     // Logged out for the client; the next open works.
     Server->OpenNoBody();
     EXPECT_TRUE(Server->Active());
