@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstring>
+
 using enginetest::TFaultScope;
 using enginetest::TTree;
 using platform::FileOp;
@@ -146,7 +149,8 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
         FAIL() << "a file that stays locked must fail";
     } catch (const ENError &e) {
         EXPECT_EQ(e.Code(), -1);
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("\\locked.dll"));
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("\\locked.dll (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
         EXPECT_EQ(LastLogMessage(), e.Msg()); // the message as it stands, no class name
     }
     EXPECT_EQ(waits, QList<int>({500, 1000, 1500}));

@@ -13,6 +13,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 using enginetest::FixedTime;
 using enginetest::TFaultScope;
 using enginetest::TTree;
@@ -162,7 +165,7 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
     struct Case { QString path; QString message; };
     const Case cases[] = {
         {share.Path("missing"), "Указанный путь: " + NormalizePath(share.Path("missing")) + " не доступен. "},
-        {noLibrary.Path(), "Папка: " + NormalizePath(noLibrary.Path()) + " не содержит необходимых файлов."},
+        {noLibrary.Path(), "Папка: " + NormalizePath(noLibrary.Path()) + " не содержит необходимых файлов. Нет файла servintf.dll."},
         {noFiles.Path(), "Папка: " + NormalizePath(noFiles.Path()) + " не содержит необходимых файлов."},
     };
     int copies = 0;
@@ -195,7 +198,8 @@ TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
         Engine()->UpdateFiles({"CLIENT"});
         FAIL() << "the copy failure must reach the caller";
     } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe"));
+        // The system's reason follows (the fault seam refuses as EACCES does).
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe (%1)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
         EXPECT_TRUE(LogMessages().contains(e.Msg()));
     }
     EXPECT_EQ(Installed(program), before);

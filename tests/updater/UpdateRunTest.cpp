@@ -60,7 +60,8 @@ TEST_F(UpdateRunTest, UpdateKindAndSwitchesChooseTheEngine)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     const QString missing = dir.filePath(QStringLiteral("missing"));
-    const QString refused = QStringLiteral("Папка: ") + NormalizePath(folder) + QStringLiteral(" не содержит необходимых файлов.");
+    const QString refused = QStringLiteral("Папка: ") + NormalizePath(folder)
+                            + QStringLiteral(" не содержит необходимых файлов. Нет файла servintf.dll.");
     const QString server = QStringLiteral("Update from server...");
     struct Case {
         int kind;
