@@ -91,6 +91,8 @@ TEST_F(RegToolTest, ExportAndImportGiveBackEveryValue)
     EXPECT_EQ(Read("Home").Text, QStringLiteral("%HOME%\\клиент"));
     EXPECT_EQ(Read("Max").DWord, 0xFFFFFFFFu);
 
+    ASSERT_EQ(Run({"export", "HKCU\\Software\\RegToolTest", "-"}), 0);
+    EXPECT_EQ(output, exported);
     ASSERT_EQ(Run({"query", Key, "/v", "UpdateKind"}), 0);
     EXPECT_TRUE(output.contains("    UpdateKind    REG_DWORD    0x4\n")) << output.toStdString();
 }

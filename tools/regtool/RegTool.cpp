@@ -168,6 +168,10 @@ int exportKey(const TSwitches &s, QTextStream &out)
     file << RegFileHeader() << '\n';
     exportTree(reg, key, file);
     file.flush();
+    if (s.Positional[1] == QLatin1String("-")) {
+        out << text;
+        return 0;
+    }
     QSaveFile target(s.Positional[1]);
     if (!target.open(QIODevice::WriteOnly) || target.write(text.toUtf8()) < 0 || !target.commit())
         throw ERegToolError(QStringLiteral("Cannot write %1: %2").arg(s.Positional[1], target.errorString()));

@@ -6,7 +6,7 @@
 //   query KEY [/v NAME]               the key's values and subkeys, or one value
 //   add KEY /v NAME /t TYPE /d DATA [/f]   TYPE REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY
 //   delete KEY [/v NAME] [/f]         the key with everything below it, or one value
-//   export KEY FILE                   the key tree in the registry's text format
+//   export KEY FILE                   the key tree in the registry's text format ("-": to out)
 //   import FILE                       the entries of such a file
 //
 // Without /f, replacing a value and deleting ask on the input first. Every
