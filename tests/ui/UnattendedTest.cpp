@@ -156,3 +156,14 @@ TEST(InstallUserInterface, UnattendedOnlyWhenTheVariableIsOne)
     }
     qunsetenv("UPDATER_UNATTENDED");
 }
+
+TEST_F(Unattended, TheInstalledAttendedInterfaceLogsTheClickedAnswer)
+{
+    qunsetenv("UPDATER_UNATTENDED");
+    const auto installed = InstallDefaultUserInterface();
+    ClickLater(QStringLiteral("Нет"));
+    EXPECT_EQ(UI().MessageBox(QStringLiteral("Продолжить?"), QStringLiteral("З"), MB::YESNO | MB::ICONQUESTION), IDNO);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Shown confirmation \"З\": Продолжить? -> No (7)"))) << lines[0].toStdString();
+}
