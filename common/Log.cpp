@@ -106,7 +106,7 @@ void Log(const QString &message)
             return; // before InitLog there is no folder; never fall back to the current one
         const QByteArray line =
             (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
-             message + QStringLiteral("\r\n"))
+             message + QLatin1Char('\n'))
                 .toUtf8();
         if (g_copyToStandardError)
             copyToStandardError(line);

@@ -28,7 +28,7 @@ QString LogFileName();
 // LogFolder + LogFileName, or empty before InitLog.
 QString LogFilePath();
 
-// Appends "dd.mm.yyyy hh:mm:ss <message>" CR LF in UTF-8; the file is opened
+// Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8; the file is opened
 // and closed for each line (so other processes can write between lines) and
 // created with mode 0600. Line breaks inside message are written unchanged.
 // Never raises.

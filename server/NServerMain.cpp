@@ -181,7 +181,9 @@ void TNServer::DoLogout(qint64 ASessionID)
         runRequest(SessionProvider, QStringLiteral("logout"),
                    {{QStringLiteral("SESSION_ID"), QString::number(ASessionID)}});
     } catch (const Exception &e) {
-        Log(QStringLiteral("NServer logout error: ") + e.Message());
+        // A server error's Message is its whole XML document; the log wants its text.
+        const auto *nerror = dynamic_cast<const ENError *>(&e);
+        Log(QStringLiteral("NServer logout error: ") + (nerror ? nerror->Msg() : e.Message()));
         throw;
     } catch (const std::exception &e) {
         Log(QStringLiteral("NServer logout error: ") + QString::fromUtf8(e.what()));

@@ -3,7 +3,8 @@
 # old client starts the updater and exits; the updater waits for it, brings
 # the client folder up to date from the server and starts the client again.
 # Over HTTP by default; with --corba over CORBA, through the server interface
-# library in the client folder.
+# library in the client folder. The result comes first, as one line; the
+# details (server, changed files, restarted client, log) follow it.
 set -euo pipefail
 BUILD="$1"
 shift
@@ -52,8 +53,11 @@ if [[ "$TRANSPORT" == corba ]]; then
   mkdir -p "$DEMO/home/tmp"
   export TMPDIR="$DEMO/home/tmp"
 fi
-snapshot() { (cd "$DEMO/client" && find . -type f ! -name updater ! -name servintf.dll ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
+snapshot() { (cd "${1:-$DEMO/client}" && find . -type f ! -name updater ! -name servintf.dll ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
 snapshot > "$DEMO/before.txt"
+snapshot "$DEMO/reference" > "$DEMO/reference.txt"
+REPORT="$DEMO/report.txt"
+: > "$REPORT"
 
 PORT_FILE="$DEMO/refserver.port"
 SERVER_ARGS=(--port 0 --root "$DEMO/reference")
@@ -67,11 +71,11 @@ PORT="$(head -1 "$PORT_FILE")"
 if [[ "$TRANSPORT" == corba ]]; then
   CORBA_PORT="$(sed -n 2p "$PORT_FILE")"
   printf '[SERVER]\r\nServerMode=CORBA\r\n[CORBA]\r\nServer=127.0.0.1:%s\r\n' "$CORBA_PORT" > "$DEMO/client/Tarvo2Clnt.ini"
-  echo "reference server on 127.0.0.1:$PORT (HTTP) and 127.0.0.1:$CORBA_PORT (CORBA) serving $DEMO/reference"
-  echo "the updater connects over CORBA through $DEMO/client/servintf.dll"
+  echo "reference server on 127.0.0.1:$PORT (HTTP) and 127.0.0.1:$CORBA_PORT (CORBA) serving $DEMO/reference" >> "$REPORT"
+  echo "the updater connects over CORBA through $DEMO/client/servintf.dll" >> "$REPORT"
 else
   printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%s/\r\n' "$PORT" > "$DEMO/client/Tarvo2Clnt.ini"
-  echo "reference server on 127.0.0.1:$PORT serving $DEMO/reference"
+  echo "reference server on 127.0.0.1:$PORT serving $DEMO/reference" >> "$REPORT"
 fi
 
 # The old client "exits" two seconds after starting the updater.
@@ -79,31 +83,46 @@ sleep 2 &
 PARENT=$!
 [[ -n "${DISPLAY:-}" ]] || export QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1
 set +e
-(cd "$DEMO/client" && ./updater /ROOTPROCESS:$PARENT /UPDATEMODE /PREFIX:DEMO) 2> >(grep -v "does not support raise" >&2)
+(cd "$DEMO/client" && ./updater /ROOTPROCESS:$PARENT /UPDATEMODE /PREFIX:DEMO) 2> "$DEMO/updater.stderr"
 CODE=$?
 set -e
 for _ in $(seq 50); do [[ -s "$DEMO/client/client-started.log" ]] && break; sleep 0.1; done
 
-echo "updater exit code: $CODE"
-echo
 snapshot > "$DEMO/after.txt"
-echo "what changed in $DEMO/client:"
-join -1 2 -2 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$DEMO/before.txt" "$DEMO/after.txt" | while read -r name old new; do
-  if [[ "$old" == "-" ]]; then echo "  new       $name"
-  elif [[ "$new" == "-" ]]; then echo "  deleted   $name"
-  elif [[ "$old" != "$new" ]]; then echo "  replaced  $name"
-  else echo "  unchanged $name"; fi
-done
-left="$(cd "$DEMO/client" && find . -name '*.~new' -o -name '*.~del')"
-[[ -z "$left" ]] || echo "  staged files left behind: $left"
-if [[ "$TRANSPORT" == corba ]]; then
-  if [[ -e "$TMPDIR/servintf.dll.!!!" ]]; then echo "  library copy left behind: $TMPDIR/servintf.dll.!!!"
-  else echo "  library copy servintf.dll.!!! removed from $TMPDIR"; fi
+{
+  echo
+  echo "updater exit code: $CODE"
+  grep -v "does not support raise" "$DEMO/updater.stderr" | sed 's/^/  stderr: /' || true
+  echo
+  echo "what changed in $DEMO/client:"
+  join -1 2 -2 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$DEMO/before.txt" "$DEMO/after.txt" | while read -r name old new; do
+    if [[ "$old" == "-" ]]; then echo "  new       $name"
+    elif [[ "$new" == "-" ]]; then echo "  deleted   $name"
+    elif [[ "$old" != "$new" ]]; then echo "  replaced  $name"
+    else echo "  unchanged $name"; fi
+  done
+  left="$(cd "$DEMO/client" && find . -name '*.~new' -o -name '*.~del')"
+  [[ -z "$left" ]] || echo "  staged files left behind: $left"
+  if [[ "$TRANSPORT" == corba ]]; then
+    if [[ -e "$TMPDIR/servintf.dll.!!!" ]]; then echo "  library copy left behind: $TMPDIR/servintf.dll.!!!"
+    else echo "  library copy servintf.dll.!!! removed from $TMPDIR"; fi
+  fi
+  echo
+  echo "restarted client:"; sed 's/^/  /' "$DEMO/client/client-started.log" 2>/dev/null || echo "  (not started)"
+  LOG="$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot_DEMO.log"
+  echo
+  echo "log file: $LOG"
+  sed 's/^/  /' "$LOG" 2>/dev/null || true
+} >> "$REPORT"
+
+# The result first: the client folder is the reference copy and the new client runs.
+changed="$(awk 'NR==FNR { before[$2] = $1; next } !($2 in before) || before[$2] != $1 { n++ } END { print n + 0 }' "$DEMO/before.txt" "$DEMO/after.txt") new or replaced, $(join -1 2 -2 2 -v 1 -o 0 "$DEMO/before.txt" "$DEMO/after.txt" | wc -l) deleted"
+if [[ "$CODE" -eq 0 ]] && cmp -s "$DEMO/after.txt" "$DEMO/reference.txt" && grep -q "^client 2 started" "$DEMO/client/client-started.log" 2>/dev/null; then
+  echo "demo ($TRANSPORT): UPDATED - the client folder matches the server's copy ($changed), client 2 restarted, exit code 0"
+else
+  echo "demo ($TRANSPORT): FAILED - exit code $CODE; see the details below"
+  [[ "$CODE" -ne 0 ]] || CODE=1
 fi
 echo
-echo "restarted client:"; sed 's/^/  /' "$DEMO/client/client-started.log" 2>/dev/null || echo "  (not started)"
-LOG="$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot_DEMO.log"
-echo
-echo "log file: $LOG"
-sed 's/^/  /' "$LOG" 2>/dev/null || true
+cat "$REPORT"
 exit "$CODE"

@@ -7,14 +7,13 @@
 #include <QApplication>
 
 TUserInterfaceInstallation::TUserInterfaceInstallation(bool unattended)
-    : FQt(std::make_unique<TQtUserInterface>())
+    : FQt(std::make_unique<TQtUserInterface>()), FUnattended(unattended)
 {
-    IUserInterface *installed = FQt.get();
-    if (unattended) {
-        FUnattended = std::make_unique<TUnattendedUserInterface>(*FQt);
-        installed = FUnattended.get();
-    }
-    FPrevious = SetUserInterface(installed);
+    if (unattended)
+        FLogged = std::make_unique<TUnattendedUserInterface>(*FQt);
+    else
+        FLogged = std::make_unique<TLoggedUserInterface>(*FQt);
+    FPrevious = SetUserInterface(FLogged.get());
 }
 
 TUserInterfaceInstallation::~TUserInterfaceInstallation()

@@ -1,13 +1,14 @@
 #pragma once
 // Start-up's choice of user interface: the Qt one, wrapped in the unattended
 // one when the environment variable UPDATER_UNATTENDED is "1" (no window then
-// waits for anybody; see UnattendedUserInterface.h). Code that must know
+// waits for anybody; see UnattendedUserInterface.h), otherwise in the logged
+// one, so that the log holds every message either way. Code that must know
 // whether someone can answer asks UI().CanAskUser().
 #include <memory>
 
 class IUserInterface;
 class TQtUserInterface;
-class TUnattendedUserInterface;
+class TLoggedUserInterface;
 
 // Owns the installed interface; destroying it puts the previous one back.
 class TUserInterfaceInstallation {
@@ -17,11 +18,12 @@ public:
     TUserInterfaceInstallation(const TUserInterfaceInstallation &) = delete;
     TUserInterfaceInstallation &operator=(const TUserInterfaceInstallation &) = delete;
 
-    bool Unattended() const { return FUnattended != nullptr; }
+    bool Unattended() const { return FUnattended; }
 
 private:
     std::unique_ptr<TQtUserInterface> FQt;
-    std::unique_ptr<TUnattendedUserInterface> FUnattended;
+    std::unique_ptr<TLoggedUserInterface> FLogged;
+    bool FUnattended = false;
     IUserInterface *FPrevious = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/UserInterface.h"
 
+#include "common/Log.h"
+#include "ui/DialogTexts.h"
 #include "ui/IStatusForm.h"
 #include "ui/UnattendedUserInterface.h"
 
@@ -78,6 +80,101 @@ TSilentUserInterface &silent()
 IUserInterface *g_ui = nullptr;
 
 } // namespace
+
+namespace {
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+
+// The button of the set that gives result; Escape (or the close box) where
+// none does. No and Cancel of the program's own dialog both give 2: the first
+// in the platform's order is named.
+TWindowAnswer dialogAnswer(TMsgDlgButtons buttons, int result, int (*resultOf)(TMsgDlgBtn))
+{
+    if (buttons == 0 && result == mrOk)
+        return {result, DlgButtonName(mbOK)};
+    for (TMsgDlgBtn b : DlgButtons(buttons))
+        if (resultOf(b) == result)
+            return {result, DlgButtonName(b)};
+    return {result, result == mrCancel ? QStringLiteral("Escape") : QString::number(result)};
+}
+
+QString serverErrorAnswerName(int result)
+{
+    switch (result) {
+    case mrYes: return QStringLiteral("Yes (ignore)");
+    case mrYesToAll: return QStringLiteral("Yes to all (ignore all)");
+    default: return QStringLiteral("No (do not ignore)");
+    }
+}
+
+} // namespace
+
+QString TLoggedUserInterface::LogLine(const QString &mode, const QString &kind, const QString &caption,
+                                      const QString &text, const QString &details, const TWindowAnswer &answer)
+{
+    QString line = QStringLiteral("%1 %2 \"%3\": %4").arg(mode, kind, oneLine(caption), oneLine(text));
+    if (!details.isEmpty())
+        line += QStringLiteral(" | details: ") + oneLine(details);
+    return line + QStringLiteral(" -> %1 (%2)").arg(answer.Name).arg(answer.Result);
+}
+
+int TLoggedUserInterface::MessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    const TWindowAnswer answer = AnswerMessageBox(text, caption, flags);
+    Log(LogLine(FMode, MessageBoxKindName(flags), caption, text, QString(), answer));
+    return answer.Result;
+}
+
+int TLoggedUserInterface::MessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                                        TMsgDlgButtons buttons)
+{
+    const TWindowAnswer answer = AnswerMessageDialog(type, msg, info, buttons);
+    Log(LogLine(FMode, DlgTypeName(type), ApplicationTitle(), msg, info, answer));
+    return answer.Result;
+}
+
+int TLoggedUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons)
+{
+    const TWindowAnswer answer = AnswerStandardDialog(type, msg, buttons);
+    Log(LogLine(FMode, DlgTypeName(type), StandardDialogCaption(type), msg, QString(), answer));
+    return answer.Result;
+}
+
+int TLoggedUserInterface::ServerErrorDialog(const ServerErrorDialogData &data)
+{
+    const TWindowAnswer answer = AnswerServerErrorDialog(data);
+    Log(LogLine(FMode, QStringLiteral("server error"), ApplicationTitle(), data.Message, data.ExInfo, answer));
+    return answer.Result;
+}
+
+TWindowAnswer TLoggedUserInterface::AnswerMessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    const int id = FInner.MessageBox(text, caption, flags);
+    return {id, MessageBoxResultName(id)};
+}
+
+TWindowAnswer TLoggedUserInterface::AnswerMessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                                                        TMsgDlgButtons buttons)
+{
+    return dialogAnswer(buttons, FInner.MessageDialog(type, msg, info, buttons), MsgDlgButtonResult);
+}
+
+TWindowAnswer TLoggedUserInterface::AnswerStandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons)
+{
+    return dialogAnswer(buttons, FInner.StandardDialog(type, msg, buttons), StandardButtonResult);
+}
+
+TWindowAnswer TLoggedUserInterface::AnswerServerErrorDialog(const ServerErrorDialogData &data)
+{
+    const int result = FInner.ServerErrorDialog(data);
+    return {result, serverErrorAnswerName(result)};
+}
 
 IUserInterface &UI()
 {

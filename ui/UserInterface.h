@@ -77,6 +77,58 @@ public:
     virtual bool CanAskUser() const = 0;
 };
 
+// How a message box or dialog was answered, for its log line.
+struct TWindowAnswer {
+    int Result;
+    QString Name;                        // "OK", "No", "Cancel", ...
+};
+
+// Wraps an interface so that every message box and dialog is written to the
+// log as one line once it is answered, whether a person answered it or not:
+//   <mode> <kind> "<caption>": <text>[ | details: <details>] -> <answer> (<result>)
+// with mode "Shown" here and "Unattended" in the unattended interface, which
+// answers instead of asking (see UnattendedUserInterface.h). Administrators'
+// scripts read these lines, so their form is fixed. Windows that wait for
+// nobody and everything else go to the wrapped interface unchanged.
+class TLoggedUserInterface : public IUserInterface {
+public:
+    // inner is not owned and must outlive this object.
+    explicit TLoggedUserInterface(IUserInterface &inner) : TLoggedUserInterface(inner, QStringLiteral("Shown")) {}
+
+    int MessageBox(const QString &text, const QString &caption, unsigned flags) final;
+    int MessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                      TMsgDlgButtons buttons) final;
+    int StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons) final;
+    int ServerErrorDialog(const ServerErrorDialogData &data) final;
+
+    std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return FInner.CreateProgressWindow(); }
+    std::shared_ptr<IStatusForm> CreateStatusForm(int flags) override { return FInner.CreateStatusForm(flags); }
+    void ProcessMessages() override { FInner.ProcessMessages(); }
+    void SetBusyCursor(bool busy) override { FInner.SetBusyCursor(busy); }
+    bool CanAskUser() const override { return FInner.CanAskUser(); }
+
+    // The log line of one answered window. Line breaks of the texts are
+    // written as "\n" so that the entry stays on one line.
+    static QString LogLine(const QString &mode, const QString &kind, const QString &caption,
+                           const QString &text, const QString &details, const TWindowAnswer &answer);
+
+protected:
+    TLoggedUserInterface(IUserInterface &inner, const QString &mode) : FInner(inner), FMode(mode) {}
+
+    // Who answers: here the wrapped interface, named after the button it returned.
+    virtual TWindowAnswer AnswerMessageBox(const QString &text, const QString &caption, unsigned flags);
+    virtual TWindowAnswer AnswerMessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
+                                              TMsgDlgButtons buttons);
+    virtual TWindowAnswer AnswerStandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons);
+    virtual TWindowAnswer AnswerServerErrorDialog(const ServerErrorDialogData &data);
+
+    IUserInterface &Inner() const { return FInner; }
+
+private:
+    IUserInterface &FInner;
+    QString FMode;
+};
+
 // The installed implementation. Start-up installs one; until then (and in
 // tests that install none) a silent implementation answers every question.
 IUserInterface &UI();

@@ -13,6 +13,7 @@
 #include "server/transport/CorbaIntf.h"
 #include "ui/InstallUserInterface.h"
 #include "ui/UserInterface.h"
+#include "updater/ClientHandover.h"
 #include "updater/ClientStart.h"
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
@@ -30,8 +31,22 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Обновление клиентской части");
 const QString kUpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
-// Exit code of a run that needed a person where there was none.
+// Exit codes of unattended automatic runs, for the administrator's monitoring:
+// a person was needed where there was none (the client restarted), and an
+// update that failed, was rolled back and restarted the client.
 constexpr int kExitNobodyToAsk = 2;
+constexpr int kExitUpdateFailed = 3;
+
+// Nobody can fix the settings or start the client by hand: the client is
+// started again as after a failed update, so the desktop keeps a client.
+void restartClientForNobody()
+{
+    try {
+        RestartClient();
+    } catch (const Exception &e) {
+        LogError(e);
+    }
+}
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
@@ -100,11 +115,24 @@ int TMainForm::Start()
     }
 
     TSessionCloser closer;
-    ServerSession().Init(nullptr);
-    bool interactive = !automatic;
+    // Unattended, a settings error needs a person like an unreachable server.
+    const bool unattendedUpdate = automatic && UnattendedRequested();
+    bool settingsUsable = true;
     try {
-        ServerSession().OpenNoBody();
-        LoadParamsFromServer();
+        ServerSession().Init(nullptr);
+    } catch (const Exception &e) {
+        if (!unattendedUpdate)
+            throw;
+        LogError(e);
+        ShowMessageBox(e.Message(), MB::ICONERROR);
+        settingsUsable = false;
+    }
+    bool interactive = !automatic || !settingsUsable;
+    try {
+        if (settingsUsable) {
+            ServerSession().OpenNoBody();
+            LoadParamsFromServer();
+        }
     } catch (const Exception &e) {
         ShowMessageBox(QStringLiteral("Не удалось подключиться к серверу приложения.") + QStringLiteral("\r\r")
                            + ErrorText(e),
@@ -118,6 +146,8 @@ int TMainForm::Start()
     auto showForm = [&] {
         if (!UI().CanAskUser()) {
             Log(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends."));
+            if (automatic)
+                restartClientForNobody();
             exitCode = kExitNobodyToAsk;
             return;
         }
@@ -129,7 +159,8 @@ int TMainForm::Start()
         showForm();
     } else {
         try {
-            RunUpdate(false);
+            if (!RunUpdate(false) && unattendedUpdate)
+                exitCode = kExitUpdateFailed;
         } catch (...) {
             showForm();
         }

@@ -57,7 +57,7 @@ QString ErrorText(const Exception &error)
     return nerror ? nerror->Msg() : error.Message();
 }
 
-void RunUpdate(bool AInteractive)
+bool RunUpdate(bool AInteractive)
 {
     const bool updateMode = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
     try {
@@ -76,6 +76,7 @@ void RunUpdate(bool AInteractive)
             ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::ICONINFORMATION);
         if (updateMode)
             RestartClient();
+        return true;
     } catch (const Exception &e) {
         const QString text = ErrorText(e);
         const QString report = QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r")
@@ -85,5 +86,6 @@ void RunUpdate(bool AInteractive)
         if (!updateMode)
             throw;
         RestartClient();
+        return false;
     }
 }

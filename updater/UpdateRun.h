@@ -3,8 +3,9 @@
 
 // One complete update with the engine that the configured update kind calls
 // for. After a failure it reports the error; under /UPDATEMODE it restarts
-// the client and returns, otherwise it raises the error again.
-void RunUpdate(bool AInteractive);
+// the client and returns false, otherwise it raises the error again. True
+// when the update went through.
+bool RunUpdate(bool AInteractive);
 
 class Exception;
 // The text the user is shown for an error: the user message of an ENError,

@@ -131,6 +131,48 @@ QString GetClientParam(const QString &AName)
     return valueIn(ClientParams(), AName);
 }
 
+QString DescribeClientSetting(const QString &AIniName, const QString &ASection, const QString &AName)
+{
+    const TMemIniFile ini(AIniName);
+    QString section = ASection;
+    if (section.isEmpty()) {
+        QStringList sections{QStringLiteral("COMMON"), QStringLiteral("SERVER")};
+        const QString mode = ini.ReadString(QStringLiteral("SERVER"), QStringLiteral("ServerMode"), QString());
+        sections << (mode.isEmpty() ? QStringLiteral("CORBA") : mode.toUpper());
+        for (const QString &candidate : sections) {
+            if (ini.ValueExists(candidate, AName)) {
+                section = candidate;
+                break;
+            }
+        }
+    }
+    const bool set = !section.isEmpty() && ini.ValueExists(section, AName);
+    return ClientSettingText(AIniName, section, AName, set ? ini.ReadString(section, AName, QString()) : QString());
+}
+
+QString ClientSettingText(const QString &AIniName, const QString &ASection, const QString &AName,
+                          const QString &AValue)
+{
+    QString text = QStringLiteral("файл ") + platform::FileSystem::NativePath(AIniName);
+    if (!ASection.isEmpty())
+        text += QStringLiteral(", раздел [%1]").arg(ASection);
+    text += QStringLiteral(", ключ ") + AName;
+    if (AValue.isNull())
+        return text + QStringLiteral(" не задан");
+    return text + QStringLiteral(", значение «%1»").arg(AValue);
+}
+
+QString UnknownServerModeNote(const QString &AIniName)
+{
+    const TMemIniFile ini(AIniName);
+    const QString mode = ini.ReadString(QStringLiteral("SERVER"), QStringLiteral("ServerMode"), QString()).trimmed();
+    if (mode.isEmpty() || mode.compare(QLatin1String("CORBA"), Qt::CaseInsensitive) == 0
+        || mode.compare(QLatin1String("HTTP"), Qt::CaseInsensitive) == 0)
+        return QString();
+    return QStringLiteral(". ") + DescribeClientSetting(AIniName, QStringLiteral("SERVER"), QStringLiteral("ServerMode"))
+        + QStringLiteral(" (ожидается HTTP или CORBA)");
+}
+
 void ResetClientParams()
 {
     TClientParamsStore &s = store();

@@ -20,6 +20,20 @@ QString GetClientParam(const QString &AName);
 // case; "CORBA" when ServerMode is empty and a CORBA section exists).
 void LoadClientParams(QStringList &AList);
 
+// Where a connection setting stands, for error messages that must name what
+// is at fault: "файл <native path>, раздел [SECTION], ключ Name, значение
+// «value»". ASection empty: the first of COMMON, SERVER and the section of
+// the server mode (as LoadClientParams reads them) that holds the key.
+QString DescribeClientSetting(const QString &AIniName, const QString &ASection, const QString &AName);
+// The same text from known parts; AValue null: the key is not set.
+QString ClientSettingText(const QString &AIniName, const QString &ASection, const QString &AName,
+                          const QString &AValue);
+
+// The note an error of the CORBA settings gets when ServerMode in AIniName
+// names neither HTTP nor CORBA (a typo sends the updater to CORBA): ". "
+// + DescribeClientSetting + " (ожидается HTTP или CORBA)"; empty otherwise.
+QString UnknownServerModeNote(const QString &AIniName);
+
 // Forgets the list, so that the next use loads the file again (tests, and a
 // run that changes IniFileName before the first connection).
 void ResetClientParams();

@@ -121,7 +121,8 @@ void TCorbaIntf::BuildLocations(const QString &AServer, const QString &AIniName)
         build(FTransactEngineLocation, QStringLiteral("TransactEngine"));
     }
     if (FSessionProviderLocation.isEmpty() || FDataSetProviderLocation.isEmpty() || FTransactEngineLocation.isEmpty())
-        throw Exception(QStringLiteral("В ini-файле '%1' не найдены параметры соединения к серверу").arg(platform::FileSystem::DisplayPath(AIniName)));
+        throw Exception(QStringLiteral("В ini-файле '%1' не найдены параметры соединения к серверу").arg(platform::FileSystem::DisplayPath(AIniName))
+                        + UnknownServerModeNote(AIniName));
 }
 
 void TCorbaIntf::EnsureLibrary()

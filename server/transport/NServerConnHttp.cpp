@@ -11,6 +11,7 @@
 #include "server/transport/HTTPLib_WinHttp.h"
 
 #include <QIODevice>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -32,6 +33,21 @@ QString caFilePath(const QString &AValue, const QString &ASettingsFile)
     return platform::FileSystem::NativePath(ASettingsFile.left(folderEnd + 1) + value);
 }
 
+// Why a URL from the settings cannot be the server's address; empty when it can.
+QString urlProblem(const QString &AURL)
+{
+    const QString value = AURL.trimmed();
+    if (value.isEmpty())
+        return QStringLiteral("адрес не задан");
+    if (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
+        return QStringLiteral("адрес в кавычках");
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return QStringLiteral("ожидается адрес вида http://сервер:порт/");
+    return QString();
+}
+
 QString messageOf(const std::exception &E)
 {
     if (const auto *e = dynamic_cast<const Exception *>(&E))
@@ -51,6 +67,13 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
     FHTTP = CreateHttpRequest(httpLib == QLatin1String("WINHTTP") ? CreateWinHttpLib() : CreateIndyHttpLib());
     FURL = key(QStringLiteral("URL"));
     const QString settingsFile = AIniFile ? AIniFile->FileName() : Vars().IniFileName;
+    const QString problem = urlProblem(FURL);
+    if (!problem.isEmpty()) {
+        const QString section = AIniFile ? QStringLiteral("HTTP") : QString();
+        const QString where = AIniFile ? ClientSettingText(settingsFile, section, QStringLiteral("URL"), FURL)
+                                       : DescribeClientSetting(settingsFile, section, QStringLiteral("URL"));
+        FURLError = QStringLiteral("Неверный адрес сервера приложения (%1): %2").arg(problem, where);
+    }
     FHTTP->SetCAFile(caFilePath(key(QStringLiteral("CAFile")), settingsFile));
     bool timeoutGiven = false;
     const int timeout = key(QStringLiteral("Timeout")).trimmed().toInt(&timeoutGiven);
@@ -99,6 +122,12 @@ void TfxHTTPConnection::CheckConnectionError(const std::exception &E)
                       E_ABORT_CODE);
 }
 
+void TfxHTTPConnection::CheckURL() const
+{
+    if (!FURLError.isEmpty())
+        throw Exception(FURLError);
+}
+
 void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &AParams, QByteArray &AData)
 {
     AData.clear();
@@ -108,6 +137,7 @@ void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &
     params.SetParam(QStringLiteral("sessionid"), QString::number(FSessionID));
     params.AddParams(AParams);
 
+    CheckURL();
     IfxHttpResponsePtr response;
     try {
         if (!FHTTP->PostForm(FURL, params.EncodeParams(), response, QString()))
@@ -126,6 +156,7 @@ void TfxHTTPConnection::PostRaw(const QString &AMethod, QByteArray &AData)
     SetListValue(headers, QStringLiteral("method"), AMethod, QLatin1Char('='));
     SetListValue(headers, QStringLiteral("sessionid"), QString::number(FSessionID), QLatin1Char('='));
 
+    CheckURL();
     IfxHttpResponsePtr response;
     try {
         if (!FHTTP->PostData(FURL, AData, response, QString()))

@@ -104,19 +104,14 @@ TEST_F(LogTest, LinesAreStampedAppendedAndWrittenAsGiven)
     Log(QStringLiteral("first\nsecond"));
     LogError(EConvertError(QStringLiteral("'x' is not a valid integer value")));
 
+    // Each line ends with a bare line feed; a line feed inside a message stays as it is.
     const QString text = QString::fromUtf8(readAll(LogFilePath()));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 4) << text.toStdString();
-    const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d (.*)$"),
-                                   QRegularExpression::DotMatchesEverythingOption);
-    const QString messages[] = {QStringLiteral("Начало обновления"), QStringLiteral("first\nsecond"),
-                                QStringLiteral("EConvertError: 'x' is not a valid integer value")};
-    for (int i = 0; i < 3; ++i) {
-        const QRegularExpressionMatch match = stamp.match(lines.at(i));
-        ASSERT_TRUE(match.hasMatch()) << lines.at(i).toStdString();
-        EXPECT_EQ(match.captured(1), messages[i]);
-    }
-    EXPECT_EQ(lines.at(3), QString());
+    EXPECT_FALSE(text.contains(QLatin1Char('\r'))) << text.toStdString();
+    const QString stamp = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
+    const QRegularExpression whole(QStringLiteral("^%1Начало обновления\n%1first\nsecond\n"
+                                                  "%1EConvertError: 'x' is not a valid integer value\n$")
+                                       .arg(stamp));
+    EXPECT_TRUE(whole.match(text).hasMatch()) << text.toStdString();
     EXPECT_EQ(QFileInfo(LogFilePath()).permissions() & 0x0077, QFileDevice::Permissions());
 }
 

@@ -215,7 +215,9 @@ TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
         EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2) << stdErr.toStdString();
 
         EXPECT_EQ(tree(client), before);
-        EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+        // Nobody can fix it unattended: the client is started again.
+        EXPECT_EQ(startedWith(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        QFile::remove(client + QStringLiteral("/started.txt"));
         EXPECT_EQ(tempFiles(), QStringList());
         bool reported = false;
         for (const QString &line : logMessages())

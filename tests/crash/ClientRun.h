@@ -4,6 +4,7 @@
 // registry), unattended and headless, a fake client that records how it was
 // started, and ways to run the updater to its end or kill it on the way.
 // Shared by the crash trials and the fault matrix.
+#include "support/LogLines.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
@@ -180,7 +181,7 @@ public:
     QStringList LogMessages() const
     {
         QStringList result;
-        for (const QString &line : QString::fromUtf8(ReadFile(LogPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        for (const QString &line : SplitLogLines(QString::fromUtf8(ReadFile(LogPath()))))
             result << line.mid(20);
         return result;
     }

@@ -1,5 +1,6 @@
 // The engine frame: resource masks, moving files aside, folder lookup and
 // the command line of a new updater process.
+#include "support/LogLines.h"
 #include "EngineFixture.h"
 
 #include "common/Log.h"
@@ -12,6 +13,9 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
 
 using enginetest::TFaultScope;
 using enginetest::TTree;
@@ -57,7 +61,7 @@ QString LogText()
 // The log's last message, without its time stamp.
 QString LastLogMessage()
 {
-    const QStringList lines = LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = SplitLogLines(LogText());
     return lines.isEmpty() ? QString() : lines.last().mid(20);
 }
 
@@ -145,7 +149,8 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
         FAIL() << "a file that stays locked must fail";
     } catch (const ENError &e) {
         EXPECT_EQ(e.Code(), -1);
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("/locked.dll"));
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("/locked.dll (%1)")
+                               .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
         EXPECT_EQ(LastLogMessage(), e.Msg()); // the message as it stands, no class name
     }
     EXPECT_EQ(waits, QList<int>({500, 1000, 1500}));

@@ -1,4 +1,5 @@
 // The share engine on a real share folder and a real program folder.
+#include "support/LogLines.h"
 #include "EngineFixture.h"
 
 #include "common/Conversions.h"
@@ -11,6 +12,9 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 using enginetest::FixedTime;
 using enginetest::TFaultScope;
@@ -97,7 +101,7 @@ QString LogText()
 QStringList LogMessages()
 {
     QStringList messages;
-    for (const QString &line : LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &line : SplitLogLines(LogText()))
         messages << line.mid(20);
     return messages;
 }
@@ -161,7 +165,7 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
     struct Case { QString path; QString message; };
     const Case cases[] = {
         {share.Path("missing"), "Указанный путь: " + platform::FileSystem::DisplayPath(NormalizePath(share.Path("missing"))) + " не доступен. "},
-        {noLibrary.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noLibrary.Path())) + " не содержит необходимых файлов."},
+        {noLibrary.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noLibrary.Path())) + " не содержит необходимых файлов. Нет файла servintf.dll."},
         {noFiles.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noFiles.Path())) + " не содержит необходимых файлов."},
     };
     int copies = 0;
@@ -194,7 +198,8 @@ TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
         Engine()->UpdateFiles({"CLIENT"});
         FAIL() << "the copy failure must reach the caller";
     } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe"));
+        // The system's reason follows (the fault seam refuses as EACCES does).
+        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe (%1)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
         EXPECT_TRUE(LogMessages().contains(e.Msg()));
     }
     EXPECT_EQ(Installed(program), before);

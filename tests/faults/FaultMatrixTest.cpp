@@ -85,7 +85,8 @@ public:
         const TTree before = Digests(folder.Client);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, extraEnv, 30000), 0)
+        // Unattended, a failed automatic update ends with 3.
+        ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, extraEnv, 30000), 3)
             << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
 
         const TTree after = Digests(folder.Client);
@@ -209,10 +210,10 @@ TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
     ExpectRolledBackAndRestarted(QStringLiteral("Stream write error."));
 }
 
-TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsNobody)
+TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheClient)
 {
     // The connection message, then the main form, which nobody can answer
-    // unattended: no update and no restart.
+    // unattended: no update, the client started again, exit code 2.
     const TClientFolder &folder = *client;
     folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
     const TTree before = Digests(folder.Client);
@@ -223,6 +224,6 @@ TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsNobod
                                             "приложения.")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Нет соединения с сервером приложений."))) << log.toStdString();
-    EXPECT_EQ(folder.StartedWith(500), QStringList({QStringLiteral("<not started>")}));
+    EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
     ExpectNothingLeftRunning();
 }

@@ -155,3 +155,20 @@ TEST(RefServerProgramTest, PrintsItsPortAndServesLogins)
     ASSERT_TRUE(refused.waitForFinished(20000));
     EXPECT_EQ(refused.exitCode(), 2);
 }
+
+TEST(RefSessionsTest, NobodySessionsRunSideBySideNamedUsersKeepOne)
+{
+    refserver::TRefProtocol protocol;
+    protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("p"));
+    const qint64 first = protocol.OpenSession(QStringLiteral("nobody"));
+    const qint64 second = protocol.OpenSession(QStringLiteral("NOBODY"));
+    EXPECT_FALSE(protocol.HasSessionFor(QStringLiteral("nobody"))) << "a new nobody login never ends another";
+    EXPECT_EQ(protocol.SessionUser(first), QStringLiteral("nobody"));
+    EXPECT_FALSE(protocol.SessionUser(second).isEmpty());
+
+    const qint64 named = protocol.OpenSession(QStringLiteral("ivanov"));
+    EXPECT_TRUE(protocol.HasSessionFor(QStringLiteral("Ivanov")));
+    protocol.OpenSession(QStringLiteral("ivanov"));
+    EXPECT_TRUE(protocol.SessionUser(named).isEmpty()) << "a named user's older session is ended";
+    EXPECT_EQ(protocol.SessionCount(), 3);
+}

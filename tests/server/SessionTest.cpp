@@ -115,19 +115,22 @@ class ExistingSessionTest : public ServerFixture, public ::testing::WithParamInt
 
 TEST_P(ExistingSessionTest, AsksBeforeReplacingTheOldSession)
 {
-    const qint64 old = Protocol.OpenSession(QStringLiteral("nobody"));
+    // A named user keeps one session; "nobody" sessions run side by side.
+    Protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("secret"));
+    const qint64 old = Protocol.OpenSession(QStringLiteral("ivanov"));
     Ui->Answer(GetParam().Answer);
+    const auto open = [this] { Server->Open(QStringLiteral("ivanov"), QStringLiteral("secret"), 0, may7()); };
     if (GetParam().Opened) {
-        Server->OpenNoBody();
+        open();
     } else {
-        EXPECT_THROW(Server->OpenNoBody(), EAbort);
+        EXPECT_THROW(open(), EAbort);
     }
     EXPECT_EQ(Server->Active(), GetParam().Opened);
     ASSERT_EQ(Ui->Calls().size(), 1u);
     const TUiCall &question = Ui->Calls()[0];
     EXPECT_EQ(question.Kind, TUiCall::StandardDialog);
     EXPECT_EQ(question.Buttons, Btn(mbYes) | Btn(mbNo));
-    EXPECT_EQ(question.Text, QStringLiteral("Для пользователя с логином 'nobody' уже существует открытая сессия, "
+    EXPECT_EQ(question.Text, QStringLiteral("Для пользователя с логином 'ivanov' уже существует открытая сессия, "
                                             "которая будет закрыта в случае создания новой. Продолжить с "
                                             "закрытием старой сессии?"));
     // Yes replaced the old session on the server; No left it alone.
@@ -140,17 +143,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExistingSessionTest,
 
 TEST_F(SessionTest, SessionThatCannotBeReplacedFailsTheOpen)
 {
-    Protocol.OpenSession(QStringLiteral("nobody"));
+    Protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("secret"));
+    Protocol.OpenSession(QStringLiteral("ivanov"));
     Protocol.SetCanOverwriteSession(false);
     try {
-        Server->OpenNoBody();
+        Server->Open(QStringLiteral("ivanov"), QStringLiteral("secret"), 0, may7());
         FAIL() << "open succeeded";
     } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), QStringLiteral("Для пользователя с логином 'nobody' уже существует открытая сессия. "
+        EXPECT_EQ(e.Msg(), QStringLiteral("Для пользователя с логином 'ivanov' уже существует открытая сессия. "
                                           "Вход в систему невозможен."));
     }
     EXPECT_TRUE(Ui->Calls().empty());
     EXPECT_FALSE(Server->Active());
+    // "nobody" is never refused for a session of its own.
+    Protocol.OpenSession(QStringLiteral("nobody"));
+    Server->OpenNoBody();
+    EXPECT_TRUE(Server->Active());
 }
 
 TEST_F(SessionTest, CertificateLoginTakesTheUserNameFromTheServer)
@@ -196,7 +204,9 @@ TEST_P(LogoutFailureTest, IsLoggedAndRaisedOnlyInRaiseMode)
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
     QFile log(LogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("NServer logout error: ")));
+    // The server's message, not its error document.
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("NServer logout error: Выход не удался\n"))) << text.toStdString();
     // Logged out for the client; the next open works.
     Server->OpenNoBody();
     EXPECT_TRUE(Server->Active());

@@ -1,5 +1,6 @@
 // The client parameters from the application server and the switch to a
 // separate update server.
+#include "support/LogLines.h"
 #include "ServerEngineFixture.h"
 
 #include "common/NError.h"
@@ -128,7 +129,7 @@ TEST_F(ServerEngineTest, UpdateRunsOnTheUpdateServerAndSwitchesBack)
     EXPECT_TRUE(ServerSession().Active());
 
     QStringList lines;
-    for (const QString &line : LogText().mid(logStart).split("\r\n", Qt::SkipEmptyParts))
+    for (const QString &line : SplitLogLines(LogText().mid(logStart)))
         lines << line.section(' ', 2);
     EXPECT_EQ(lines.filter(QRegularExpression("^(Update from|Switching|Open connection)")),
               QStringList({"Update from server...", "Update from server...", "Switching to update server..",

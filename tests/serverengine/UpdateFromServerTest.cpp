@@ -63,8 +63,8 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
                                             "Копируется файл: /Справка/Руководство пользователя.txt",
                                             "Удаляется файл: /data/obsolete.bin", "Удаляется файл: /old.dll"}));
     const QString log = LogText();
-    EXPECT_TRUE(log.contains("Synchronize...\r\n"));
-    EXPECT_TRUE(log.contains("Changed files: 7\r\n"));
+    EXPECT_TRUE(log.contains("Synchronize...\n"));
+    EXPECT_TRUE(log.contains("Changed files: 7\n"));
 
     // In line now: nothing to do, and no window for nothing.
     EXPECT_FALSE(engine->IsUpdateNeeded());

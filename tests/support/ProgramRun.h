@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that run the real program binary in a client folder of
 // its own, with a fake client that records how it was started.
+#include "support/LogLines.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ inline QStringList LogMessages(const QString &logPath)
     QStringList result;
     if (!QFile::exists(logPath))
         return result;
-    for (const QString &line : QString::fromUtf8(Read(logPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &line : SplitLogLines(QString::fromUtf8(Read(logPath))))
         result << line.mid(20);
     return result;
 }

@@ -79,3 +79,31 @@ TEST_F(ClientIniParamsTest, LoadedOnceAndNothingWithoutAFileName)
     ResetClientParams();
     EXPECT_TRUE(ClientParams().isEmpty());
 }
+
+TEST_F(ClientIniParamsTest, SettingDescriptionsNameTheFileSectionKeyAndValue)
+{
+    useFile("[COMMON]\nLibPath=lib\n[SERVER]\nServerMode=HTPP\n[HTPP]\nURL=\"http://srv/\"\n[CORBA]\nServer=h:1\n");
+    const QString file = QStringLiteral("файл ") + Vars().IniFileName;
+    struct Case {
+        const char *section, *name, *expected;
+    };
+    const Case cases[] = {
+        {"", "LibPath", ", раздел [COMMON], ключ LibPath, значение «lib»"},
+        // The mode's section as the settings name it, typo and all.
+        {"", "URL", ", раздел [HTPP], ключ URL, значение «\"http://srv/\"»"},
+        {"", "Timeout", ", ключ Timeout не задан"},
+        {"CORBA", "Server", ", раздел [CORBA], ключ Server, значение «h:1»"},
+        {"HTTP", "URL", ", раздел [HTTP], ключ URL не задан"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DescribeClientSetting(Vars().IniFileName, QString::fromLatin1(c.section), QString::fromLatin1(c.name)),
+                  file + QString::fromUtf8(c.expected))
+            << c.name;
+
+    EXPECT_EQ(UnknownServerModeNote(Vars().IniFileName),
+              QStringLiteral(". ") + file + QStringLiteral(", раздел [SERVER], ключ ServerMode, значение «HTPP» (ожидается HTTP или CORBA)"));
+    for (const char *mode : {"", "corba", "Http"}) {
+        useFile(QByteArray("[SERVER]\nServerMode=") + mode + "\n");
+        EXPECT_EQ(UnknownServerModeNote(Vars().IniFileName), QString()) << mode;
+    }
+}

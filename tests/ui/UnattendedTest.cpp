@@ -1,5 +1,7 @@
 // The unattended mode: every window answered at once and logged as one line,
-// progress and status windows left to the wrapped interface.
+// progress and status windows left to the wrapped interface. Attended, the
+// same lines name the person's answer.
+#include "support/LogLines.h"
 #include "UiTestHelpers.h"
 #include "common/Log.h"
 #include "support/ScriptedUserInterface.h"
@@ -19,7 +21,7 @@ protected:
     }
     QStringList logLines() const
     {
-        return ReadTextFile(LogFilePath()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return SplitLogLines(ReadTextFile(LogFilePath()));
     }
 
     TScriptedUserInterface inner;        // installed; the unattended one wraps it
@@ -109,6 +111,36 @@ TEST_F(Unattended, WindowsThatWaitForNobodyGoToTheWrappedInterface)
     EXPECT_EQ(inner.BusyCursorDepth(), 1);
 }
 
+TEST_F(Unattended, AttendedWindowsAreLoggedInTheSameFormWithThePersonsAnswer)
+{
+    TLoggedUserInterface attended{inner};
+    inner.Answers({IDRETRY, mrCancel, mrYesToAll, mrNo, 99});
+    EXPECT_EQ(attended.MessageBox(QStringLiteral("Не удалось подключиться\r\rпорт 1"), QStringLiteral("З"),
+                                  MB::RETRYCANCEL | MB::ICONERROR), IDRETRY);
+    // The program's own dialog: 2 is the "Нет" of No (first in order) or Escape without it.
+    attended.MessageDialog(TMsgDlgType::mtConfirmation, QStringLiteral("Продолжить?"), QStringLiteral("и"),
+                           Btn(mbYes) | Btn(mbNo));
+    ServerErrorDialogData error;
+    error.Message = QStringLiteral("Ошибка сервера");
+    attended.ServerErrorDialog(error);
+    attended.StandardDialog(TMsgDlgType::mtWarning, QStringLiteral("Закрыть?"), Btn(mbYes) | Btn(mbNo));
+    attended.StandardDialog(TMsgDlgType::mtWarning, QStringLiteral("Странно"), Btn(mbOK));
+
+    const QStringList lines = logLines();
+    const char *expected[] = {
+        "Shown error \"З\": Не удалось подключиться\\n\\nпорт 1 -> Retry (4)",
+        "Shown confirmation \"Обновление клиентской части\": Продолжить? | details: и -> No (2)",
+        "Shown server error \"Обновление клиентской части\": Ошибка сервера -> Yes to all (ignore all) (14)",
+        "Shown warning \"Предупреждение\": Закрыть? -> No (7)",
+        "Shown warning \"Предупреждение\": Странно -> 99 (99)",
+    };
+    ASSERT_EQ(lines.size(), int(std::size(expected))) << lines.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].endsWith(QString::fromUtf8(expected[i]))) << lines[i].toStdString();
+    EXPECT_EQ(inner.Calls().size(), 5u) << "every window reaches the person";
+    EXPECT_TRUE(attended.CanAskUser());
+}
+
 TEST(InstallUserInterface, UnattendedOnlyWhenTheVariableIsOne)
 {
     TScriptedUserInterface before;
@@ -123,4 +155,15 @@ TEST(InstallUserInterface, UnattendedOnlyWhenTheVariableIsOne)
         EXPECT_EQ(&UI(), &before) << "the previous interface comes back";
     }
     qunsetenv("UPDATER_UNATTENDED");
+}
+
+TEST_F(Unattended, TheInstalledAttendedInterfaceLogsTheClickedAnswer)
+{
+    qunsetenv("UPDATER_UNATTENDED");
+    const auto installed = InstallDefaultUserInterface();
+    ClickLater(QStringLiteral("Нет"));
+    EXPECT_EQ(UI().MessageBox(QStringLiteral("Продолжить?"), QStringLiteral("З"), MB::YESNO | MB::ICONQUESTION), IDNO);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Shown confirmation \"З\": Продолжить? -> No (7)"))) << lines[0].toStdString();
 }

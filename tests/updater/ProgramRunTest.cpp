@@ -132,7 +132,7 @@ TEST_F(ProgramRunTest, UnattendedFailedCopyRollsBackLogsTheErrorBoxAndRestartsTh
     useShareNamedByServer();
     const QMap<QString, QString> before = tree(client);
 
-    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=copy:Grid.ocx")}), 0);
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=copy:Grid.ocx")}), 3);
 
     // Staged copies stay for the next run to reuse; the installed files are as before.
     QMap<QString, QString> after = tree(client);
@@ -147,7 +147,7 @@ TEST_F(ProgramRunTest, UnattendedFailedCopyRollsBackLogsTheErrorBoxAndRestartsTh
     EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }
 
-TEST_F(ProgramRunTest, UnreachableServerUnattendedEndsWithCodeTwoWithoutRestart)
+TEST_F(ProgramRunTest, UnreachableServerUnattendedEndsWithCodeTwoAndRestartsTheClient)
 {
     fillReference();
     // A port nobody listens on.
@@ -159,7 +159,7 @@ TEST_F(ProgramRunTest, UnreachableServerUnattendedEndsWithCodeTwoWithoutRestart)
     const QMap<QString, QString> before = tree(client);
     EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
     EXPECT_EQ(tree(client), before);
-    EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+    EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
     bool connectionBox = false;
     for (const QString &line : logMessages())
         connectionBox = connectionBox || line.contains(QStringLiteral("Не удалось подключиться к серверу приложения."));

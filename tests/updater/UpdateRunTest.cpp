@@ -1,5 +1,6 @@
 // The update run's error path in process, with the scripted user interface
 // standing where the real message boxes would be.
+#include "support/LogLines.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
@@ -44,7 +45,7 @@ QStringList LogMessages()
     QFile file(LogFilePath());
     QStringList messages;
     if (file.open(QIODevice::ReadOnly))
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        for (const QString &line : SplitLogLines(QString::fromUtf8(file.readAll())))
             messages << line.mid(20);
     return messages;
 }
@@ -60,7 +61,8 @@ TEST_F(UpdateRunTest, UpdateKindAndSwitchesChooseTheEngine)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     const QString missing = dir.filePath(QStringLiteral("missing"));
-    const QString refused = QStringLiteral("Папка: ") + platform::FileSystem::DisplayPath(NormalizePath(folder)) + QStringLiteral(" не содержит необходимых файлов.");
+    const QString refused = QStringLiteral("Папка: ") + platform::FileSystem::DisplayPath(NormalizePath(folder))
+                            + QStringLiteral(" не содержит необходимых файлов. Нет файла servintf.dll.");
     const QString server = QStringLiteral("Update from server...");
     struct Case {
         int kind;

@@ -332,11 +332,16 @@ TRefAnswer TRefProtocol::Call(const QString &method, qint64 sessionId, const QMa
     throw ERefBadRequest("unknown method \"" + method.toStdString() + "\"");
 }
 
+bool TRefProtocol::SessionsSideBySide(const QString &user)
+{
+    return user.compare(QLatin1String("nobody"), Qt::CaseInsensitive) == 0;
+}
+
 qint64 TRefProtocol::OpenSession(const QString &user)
 {
     std::lock_guard lock(FLock);
     for (auto it = FSessions.begin(); it != FSessions.end();) {
-        if (it.value().compare(user, Qt::CaseInsensitive) == 0)
+        if (!SessionsSideBySide(user) && it.value().compare(user, Qt::CaseInsensitive) == 0)
             it = FSessions.erase(it);
         else
             ++it;
@@ -354,6 +359,8 @@ bool TRefProtocol::CloseSession(qint64 sessionId)
 
 bool TRefProtocol::HasSessionFor(const QString &user) const
 {
+    if (SessionsSideBySide(user))
+        return false;
     std::lock_guard lock(FLock);
     for (const QString &name : FSessions)
         if (name.compare(user, Qt::CaseInsensitive) == 0)

@@ -92,9 +92,13 @@ public:
     TRefAnswer Call(const QString &method, qint64 sessionId, const QMap<QString, QString> &params);
 
     // Sessions, for the login handlers.
-    qint64 OpenSession(const QString &user); // ends the user's older sessions
+    // Ends the user's older sessions, except those of the built-in user
+    // "nobody": every desktop updates as "nobody", all at once.
+    qint64 OpenSession(const QString &user);
     bool CloseSession(qint64 sessionId);
+    // Whether the user has a session that a new login would end: never for "nobody".
     bool HasSessionFor(const QString &user) const;
+    static bool SessionsSideBySide(const QString &user);
     QString SessionUser(qint64 sessionId) const; // empty for an unknown session
     int SessionCount() const;
     bool CanOverwriteSession() const;

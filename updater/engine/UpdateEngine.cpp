@@ -135,16 +135,19 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
     if (fs::FileExists(movedAside))
         DeleteFileForced(movedAside);
     static constexpr int waits[] = {500, 1000, 1500};
+    QString reason;
     for (int wait : waits) {
         if (fs::RenameNoReplace(AFileName, movedAside)) {
             TUpdaterTransaction::GlobalAddChange(movedAside, actDelete);
             return;
         }
+        reason = fs::LastErrorText(); // before the wait, which may fail calls of its own
         FWait(wait);
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();
     }
-    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(ReplaceDoubleSeparators(AFileName)));
+    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(ReplaceDoubleSeparators(AFileName))
+                + QStringLiteral(" (%1)").arg(reason));
 }
 
 QString TUpdateEngine::ProgramFileName(const QString &AName) const

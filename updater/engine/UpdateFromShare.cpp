@@ -41,7 +41,7 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         LogAndRaise(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "));
     const QString notComplete = QStringLiteral("Папка: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не содержит необходимых файлов.");
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
-        LogAndRaise(notComplete);
+        LogAndRaise(notComplete + QStringLiteral(" Нет файла servintf.dll."));
     std::unique_ptr<TFilesList> shared;
     if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
         LogAndRaise(notComplete);
@@ -116,7 +116,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
     } else {
         BackupFile(target);
         if (!fs::CopyFile(source, staged, false))
-            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key));
+            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
     }
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }

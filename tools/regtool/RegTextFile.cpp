@@ -1,0 +1,223 @@
+#include "tools/regtool/RegTextFile.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+using platform::RegDataType;
+
+namespace {
+
+const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
+
+QString decode(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(QStringDecoder::Utf16);
+        return utf16(bytes);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString hexList(const QByteArray &bytes)
+{
+    QStringList pairs;
+    for (char b : bytes)
+        pairs << QStringLiteral("%1").arg(uchar(b), 2, 16, QLatin1Char('0'));
+    return pairs.join(QLatin1Char(','));
+}
+
+[[noreturn]] void fail(int line, const QString &why)
+{
+    throw ERegToolError(QStringLiteral("line %1: %2").arg(line).arg(why));
+}
+
+// A quoted string from at; moves at past the closing quote.
+QString readQuoted(const QString &text, qsizetype &at, int line)
+{
+    QString out;
+    for (++at; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (c == QLatin1Char('"')) {
+            ++at;
+            return out;
+        }
+        if (c == QLatin1Char('\\') && at + 1 < text.size())
+            ++at;
+        out += text[at];
+    }
+    fail(line, QStringLiteral("a quoted text without its closing quote"));
+}
+
+QByteArray readHexList(const QString &list, int line)
+{
+    QByteArray bytes;
+    for (const QString &part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const QString digits = part.trimmed();
+        const uint b = digits.toUInt(&ok, 16);
+        if (!ok || digits.size() > 2)
+            fail(line, QStringLiteral("\"%1\" is not a hexadecimal byte").arg(part));
+        bytes.append(char(b));
+    }
+    return bytes;
+}
+
+TRegValue readData(const QString &data, int line)
+{
+    TRegValue value;
+    if (data.startsWith(QLatin1Char('"'))) {
+        qsizetype at = 0;
+        value.Text = readQuoted(data, at, line);
+        if (!data.mid(at).trimmed().isEmpty())
+            fail(line, QStringLiteral("text after the closing quote"));
+        return value;
+    }
+    const qsizetype colon = data.indexOf(QLatin1Char(':'));
+    const QString kind = data.left(colon).trimmed().toLower();
+    const QString rest = colon < 0 ? QString() : data.mid(colon + 1).trimmed();
+    if (kind == QLatin1String("dword")) {
+        bool ok = false;
+        value.Type = RegDataType::DWord;
+        value.DWord = rest.toUInt(&ok, 16);
+        if (!ok || rest.size() > 8)
+            fail(line, QStringLiteral("\"%1\" is not a DWORD of up to eight hexadecimal digits").arg(rest));
+        return value;
+    }
+    if (kind == QLatin1String("hex")) {
+        value.Type = RegDataType::Binary;
+        value.Bytes = readHexList(rest, line);
+        return value;
+    }
+    if (kind == QLatin1String("hex(2)")) {
+        QByteArray bytes = readHexList(rest, line);
+        if (bytes.size() % 2)
+            fail(line, QStringLiteral("hex(2) data of an odd number of bytes"));
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        value.Type = RegDataType::ExpandString;
+        value.Text = text;
+        return value;
+    }
+    fail(line, QStringLiteral("unknown data \"%1\" (a quoted text, dword:, hex: or hex(2): is expected)").arg(data));
+}
+
+// The file's logical lines with their first physical line numbers: a
+// closing "\" continues a line of hexadecimal data.
+QList<QPair<int, QString>> logicalLines(const QString &text)
+{
+    QList<QPair<int, QString>> lines;
+    const QStringList physical = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < physical.size(); ++i) {
+        QString line = physical[i].trimmed();
+        const int number = i + 1;
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < physical.size()) {
+            line.chop(1);
+            line += physical[++i].trimmed();
+        }
+        lines.append({number, line});
+    }
+    return lines;
+}
+
+} // namespace
+
+QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
+{
+    QList<TRegFileEntry> entries;
+    bool headerSeen = false;
+    std::optional<TRegKeyName> key;
+    for (const auto &[number, line] : logicalLines(decode(bytes))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (!headerSeen) {
+            if (line != kHeader && line != QLatin1String("REGEDIT4"))
+                fail(number, QStringLiteral("the file does not begin with \"%1\"").arg(kHeader));
+            headerSeen = true;
+            continue;
+        }
+        TRegFileEntry entry;
+        entry.Line = number;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                fail(number, QStringLiteral("a key line without its closing \"]\""));
+            const bool remove = line.startsWith(QLatin1String("[-"));
+            try {
+                key = TRegKeyName::Parse(line.mid(remove ? 2 : 1).chopped(1));
+            } catch (const ERegToolError &e) {
+                fail(number, e.Message());
+            }
+            entry.Kind = remove ? TRegFileEntry::DeleteKey : TRegFileEntry::Key;
+            entry.KeyName = *key;
+            if (remove)
+                key.reset(); // values that follow belong to no key
+            entries.append(entry);
+            continue;
+        }
+        if (!key)
+            fail(number, QStringLiteral("a value outside a key"));
+        entry.KeyName = *key;
+        qsizetype at = 0;
+        if (line.startsWith(QLatin1Char('@'))) {
+            at = 1;
+        } else if (line.startsWith(QLatin1Char('"'))) {
+            entry.Name = readQuoted(line, at, number);
+        } else {
+            fail(number, QStringLiteral("a value name must be quoted or \"@\""));
+        }
+        const QString rest = line.mid(at).trimmed();
+        if (!rest.startsWith(QLatin1Char('=')))
+            fail(number, QStringLiteral("\"=\" expected after the value name"));
+        const QString data = rest.mid(1).trimmed();
+        if (data == QLatin1String("-")) {
+            entry.Kind = TRegFileEntry::DeleteValue;
+        } else {
+            entry.Kind = TRegFileEntry::Value;
+            entry.Data = readData(data, number);
+        }
+        entries.append(entry);
+    }
+    if (!headerSeen)
+        fail(1, QStringLiteral("the file does not begin with \"%1\"").arg(kHeader));
+    return entries;
+}
+
+QString RegFileHeader()
+{
+    return kHeader;
+}
+
+QString RegFileKeyLine(const TRegKeyName &key)
+{
+    return QLatin1Char('[') + key.FullName() + QLatin1Char(']');
+}
+
+QString RegFileValueLine(const QString &name, const TRegValue &value)
+{
+    const QString left = name.isEmpty() ? QStringLiteral("@") : quoted(name);
+    switch (value.Type) {
+    case RegDataType::DWord:
+        return left + QStringLiteral("=dword:%1").arg(value.DWord, 8, 16, QLatin1Char('0'));
+    case RegDataType::Binary:
+        return left + QStringLiteral("=hex:") + hexList(value.Bytes);
+    case RegDataType::ExpandString: {
+        QByteArray utf16(reinterpret_cast<const char *>(value.Text.utf16()), value.Text.size() * 2);
+        utf16.append(2, '\0');
+        return left + QStringLiteral("=hex(2):") + hexList(utf16);
+    }
+    default:
+        return left + QLatin1Char('=') + quoted(value.Text);
+    }
+}
