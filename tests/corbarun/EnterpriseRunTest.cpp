@@ -83,6 +83,8 @@ TEST_F(EnterpriseRunTest, CorbaOverSslWithTheUsersCertificateUpdatesTheFolder)
     EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {}, 60000), 2)
         << stdErr.toStdString();
     EXPECT_EQ(contents(client), before);
+    // Nobody to ask: the client the run stopped is started again.
+    EXPECT_TRUE(QFile::remove(client + QStringLiteral("/started.txt")));
 
     // With UseSSL, but no certificate for the user, or one of an authority
     // the server does not trust: refused, nothing changes.
@@ -105,7 +107,7 @@ TEST_F(EnterpriseRunTest, CorbaOverSslWithTheUsersCertificateUpdatesTheFolder)
                   2)
             << stdErr.toStdString();
         EXPECT_EQ(contents(client), before);
-        EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+        EXPECT_TRUE(QFile::remove(client + QStringLiteral("/started.txt")));
     }
     EXPECT_TRUE(logMessages().join('\n').contains(QStringLiteral("Не найден файл \"%1/nobody.key\"").arg(folder(QStringLiteral("empty")))))
         << logMessages().join('\n').toStdString();

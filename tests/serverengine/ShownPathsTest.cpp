@@ -5,6 +5,7 @@
 
 #include "common/NError.h"
 #include "platform/FileSystem.h"
+#include "support/LogLines.h"
 
 using namespace serverenginetest;
 using enginetest::TFaultScope;
@@ -33,7 +34,7 @@ TEST(DisplayPath, ShowsNativeSeparatorsAndNothingElse)
 QStringList LogLinesSince(qsizetype mark)
 {
     QStringList lines;
-    for (const QString &line : LogText().mid(mark).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &line : SplitLogLines(LogText().mid(mark)))
         lines << line.mid(20);
     return lines;
 }
