@@ -121,12 +121,12 @@ HRESULT TServiceCore::invokeObject(const TNarrow &narrow, const TCall &call)
     QString lastText;
     const int attempts = failover ? int(locations.size()) : 1;
     for (int attempt = 0; attempt < attempts; ++attempt, index = (index + 1) % int(locations.size())) {
-        const QString &location = locations.at(index);
+        // As the ORB resolves it, so that messages name the ssliop address in use.
+        const QString location = TOrbRuntime::Instance().EffectiveLocation(locations.at(index));
         try {
             if (CORBA::is_nil(object)) {
-                TOrbRuntime &runtime = TOrbRuntime::Instance();
-                CORBA::ORB_ptr orb = runtime.Orb();
-                const QByteArray address = runtime.EffectiveLocation(location).toUtf8();
+                CORBA::ORB_ptr orb = TOrbRuntime::Instance().Orb();
+                const QByteArray address = location.toUtf8();
                 CORBA::Object_var plain = orb->string_to_object(address.constData());
                 object = narrow(plain.in());
                 if (CORBA::is_nil(object))

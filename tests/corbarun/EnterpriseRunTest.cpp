@@ -109,8 +109,11 @@ TEST_F(EnterpriseRunTest, CorbaOverSslWithTheUsersCertificateUpdatesTheFolder)
         EXPECT_EQ(contents(client), before);
         EXPECT_TRUE(QFile::remove(client + QStringLiteral("/started.txt")));
     }
-    EXPECT_TRUE(logMessages().join('\n').contains(QStringLiteral("Не найден файл \"%1/nobody.key\"").arg(folder(QStringLiteral("empty")))))
-        << logMessages().join('\n').toStdString();
+    // The refusals name their cause: the missing file, the SSL address that failed.
+    const QString log = logMessages().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Не найден файл \"%1/nobody.key\"").arg(folder(QStringLiteral("empty")))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("corbaloc:ssliop:1.2@127.0.0.1:%1/").arg(corbaPort))) << log.toStdString();
 
     // With the user's own certificate it runs.
     QFile::remove(logPath);
