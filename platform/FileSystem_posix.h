@@ -12,7 +12,7 @@ namespace platform::posix {
 bool RenameByLink(const QByteArray &from, const QByteArray &to);
 
 // Copies the rest of in to out inside the kernel: copy_file_range, or
-// sendfile when allowSendfileOnly is set or copy_file_range is not offered.
+// sendfile when sendfileOnly is set or copy_file_range is not offered.
 bool CopyFileData(int in, int out, bool sendfileOnly);
 
 } // namespace platform::posix
