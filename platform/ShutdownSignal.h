@@ -1,8 +1,10 @@
 #pragma once
 // The session's request to end, delivered on the main thread. On Linux the
-// session sends SIGTERM at logout and shutdown and SIGHUP when the terminal
-// goes; both arrive here as ShutdownRequested, emitted from the event loop of
-// the thread that made the object (a signal handler may do nothing more).
+// session sends SIGTERM at logout and shutdown, SIGHUP when the terminal goes
+// and SIGINT for Ctrl+C; each arrives here as ShutdownRequested, emitted from
+// the event loop of the thread that made the object. The handler itself only
+// makes the process-wide abort request (AbortRequest.h), which stops what
+// the main thread is blocked in, and wakes the event loop.
 //
 // One object at a time owns the handlers; while it lives the default action
 // (ending the process at once) is replaced, and its destructor puts the

@@ -1,5 +1,7 @@
 #include "platform/ShutdownSignal.h"
 
+#include "platform/AbortRequest.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -21,6 +23,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void onShutdownSignal(int signalNumber)
 {
     const int saved = errno;
+    // First the request, so that whatever the main thread is blocked in
+    // (a transfer, a wait) ends without the event loop.
+    RequestAbort(signalNumber);
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -29,7 +34,7 @@ extern "C" void onShutdownSignal(int signalNumber)
     errno = saved;
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 } // namespace
 
