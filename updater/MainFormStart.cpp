@@ -7,6 +7,7 @@
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/AbortRequest.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "server/NServerMain.h"
@@ -31,6 +32,9 @@ const QString kApplicationTitle = QStringLiteral("Обновление клие�
 const QString kUpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
 // Exit code of a run that needed a person where there was none.
 constexpr int kExitNobodyToAsk = 2;
+// A run that a shutdown signal ended exits with 128 + the signal's number,
+// as the shells report a process that the signal ended.
+constexpr int kExitSignalBase = 128;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
@@ -70,11 +74,14 @@ private:
     QString FPath;
 };
 
-// Closing of the session, also when an error leaves the run.
+// Closing of the session, also when an error leaves the run. After a
+// shutdown signal it still logs out, shielded from the abort request and so
+// with a short stall time-out.
 struct TSessionCloser {
     ~TSessionCloser()
     {
         Log(QStringLiteral("Connection closing..."));
+        const platform::TAbortShield shield;
         try {
             ServerSession().Done();
         } catch (const Exception &e) {
@@ -83,6 +90,24 @@ struct TSessionCloser {
         Log(QStringLiteral("Connection close: ok"));
     }
 };
+
+// The platform's report of an error that ends the program; its exit code.
+// Nothing is reported for the stop of a shutdown signal.
+int reportUnhandled(const Exception &e)
+{
+    if (platform::AbortRequested())
+        return 0;
+    const QString text = e.ClassName() + QStringLiteral(": ") + e.Message();
+    Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    try {
+        if (UI().CanAskUser())
+            ShowMessageBox(e.Message(), MB::ICONERROR);
+    } catch (const EAbort &) {
+        // The box was ended by a shutdown signal.
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -105,6 +130,7 @@ int TMainForm::Start()
         ServerSession().OpenNoBody();
         LoadParamsFromServer();
     } catch (const Exception &e) {
+        platform::CheckAbort();
         ShowMessageBox(QStringLiteral("Не удалось подключиться к серверу приложения.") + QStringLiteral("\r\r")
                            + ErrorText(e),
                        MB::ICONERROR);
@@ -130,11 +156,17 @@ int TMainForm::Start()
         try {
             RunUpdate(false);
         } catch (...) {
+            if (platform::AbortRequested())
+                throw;
             showForm();
         }
     }
-    if (form)
+    if (form) {
+        platform::CheckAbort();
         QApplication::exec();
+        // The shutdown hook ends the loop.
+        platform::CheckAbort();
+    }
     Log(QStringLiteral("Updater finished"));
     return exitCode;
 }
@@ -173,18 +205,21 @@ int TMainForm::Main(int argc, char **argv)
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();
         } catch (const Exception &e) {
-            // The unhandled-error report.
-            const QString text = e.ClassName() + QStringLiteral(": ") + e.Message();
-            Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            if (UI().CanAskUser())
-                ShowMessageBox(e.Message(), MB::ICONERROR);
-            exitCode = 1;
+            exitCode = reportUnhandled(e);
         }
         ClientShutdown();
     } catch (const Exception &e) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
-        exitCode = 1;
+        if (!platform::AbortRequested()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
+            exitCode = 1;
+        }
+    }
+    if (platform::AbortRequested()) {
+        // The mutex, the instance socket and the session are released: the
+        // process ends now.
+        NoteShutdownSignal();
+        LogShutdownQuitted();
+        exitCode = kExitSignalBase + platform::AbortSignal();
     }
     return exitCode;
 }

@@ -3,7 +3,10 @@
 
 // One complete update with the engine that the configured update kind calls
 // for. After a failure it reports the error; under /UPDATEMODE it restarts
-// the client and returns, otherwise it raises the error again.
+// the client and returns, otherwise it raises the error again. Once the abort
+// request of a shutdown signal is made (platform/AbortRequest.h) it raises
+// at once (EAbort, or the error it stopped), reporting nothing and starting
+// no client.
 void RunUpdate(bool AInteractive);
 
 class Exception;
