@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/AbortRequest.h"
+#include "platform/FolderLock.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "server/NServerMain.h"
@@ -194,12 +195,22 @@ int TMainForm::Main(int argc, char **argv)
         std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(kUpdaterMutex, true);
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently
+        // The mutex lives in the user's runtime folder; another environment
+        // (cron, ssh, another user) has another one. The folder's own lock
+        // keeps a second updater away from these files all the same, and so
+        // the recovery below from taking a live run for an interrupted one.
+        const std::unique_ptr<platform::TFolderLock> folderLock = platform::TFolderLock::Acquire(TUpdateEngine::GetExePath());
+        if (folderLock->State() == platform::TFolderLock::TState::Busy)
+            return 0; // like a second instance
         auto ui = InstallDefaultUserInterface();
         InstallCorbaConnectionFactory();
         // An interrupted run is finished before anything else reads the
         // program folder (start-up reads the client's version there). Its
         // lines go to the log of the client's prefix.
         Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+        if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
+            Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
+                    .arg(folderLock->ErrorText()));
         RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
