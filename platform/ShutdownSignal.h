@@ -23,6 +23,12 @@ public:
     // False when another object owns the handlers or they could not be set.
     bool IsActive() const { return FImpl != nullptr; }
 
+    // Holds the signals back in the calling thread, and in the threads it
+    // starts from now on, until an object takes the handlers: one that
+    // arrives early is then delivered to them, not ending the process at
+    // once. Call it first thing in main.
+    static void HoldSignals();
+
 signals:
     void ShutdownRequested(int signalNumber);
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iterator>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -35,6 +36,15 @@ extern "C" void onShutdownSignal(int signalNumber)
 }
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t shutdownSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 } // namespace
 
@@ -75,7 +85,16 @@ TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &impl->previous[i]);
+    // What HoldSignals kept back arrives now, at the handler.
+    const sigset_t held = shutdownSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
     return impl;
+}
+
+void TShutdownSignal::HoldSignals()
+{
+    const sigset_t held = shutdownSignals();
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 void TShutdownSignal::ImplDeleter::operator()(Impl *impl) const

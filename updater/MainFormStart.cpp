@@ -5,12 +5,13 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
-#include "platform/FileSystem.h"
-#include "platform/LocalTimeZone.h"
 #include "platform/AbortRequest.h"
+#include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/ShutdownSignal.h"
 #include "server/NServerMain.h"
 #include "server/transport/CorbaIntf.h"
 #include "ui/InstallUserInterface.h"
@@ -174,6 +175,8 @@ int TMainForm::Start()
 
 int TMainForm::Main(int argc, char **argv)
 {
+    // Until start-up installs the shutdown hook, a signal waits for it.
+    platform::TShutdownSignal::HoldSignals();
     // Before any thread starts: local times are converted often, and an
     // unpinned zone makes every conversion read the zone file again.
     platform::PinLocalTimeZone();

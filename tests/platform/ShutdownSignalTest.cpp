@@ -70,3 +70,15 @@ TEST(ShutdownSignal, EachSignalAlsoMakesTheAbortRequest)
     }
     platform::ClearAbortRequest();
 }
+
+TEST(ShutdownSignal, ASignalBeforeTheHandlersWaitsForThem)
+{
+    TShutdownSignal::HoldSignals();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0); // the default action would end the test
+    TShutdownSignal shutdown;
+    ASSERT_TRUE(shutdown.IsActive());
+    QSignalSpy spy(&shutdown, &TShutdownSignal::ShutdownRequested);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
+    platform::ClearAbortRequest();
+}
