@@ -126,6 +126,9 @@ int TMainForm::Start()
     }
 
     TSessionCloser closer;
+    // The pauses between the status polls of a server job end at a shutdown
+    // signal like every other wait.
+    ServerSession().SetPollSleeper([](int ms) { platform::Process::Sleep(ms); });
     ServerSession().Init(nullptr);
     bool interactive = !automatic;
     try {

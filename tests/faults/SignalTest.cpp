@@ -117,3 +117,24 @@ TEST_F(SignalTest, DuringASlowDownloadEachSignalRollsBack)
     }
     ExpectNextRunUpdates();
 }
+
+TEST_F(SignalTest, WhileAServerJobIsPolled)
+{
+    // The comparison runs as a server job that is done only at its 20th
+    // status poll: the updater waits in the poll's pauses (up to seconds).
+    auto service = server->service;
+    server->protocol.AddHandler(QStringLiteral("CLIENTUPDATE"), QStringLiteral("compare_files"),
+                                [service](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
+                                    refserver::TRefReply reply = service->CompareFiles(protocol, request);
+                                    reply.Polls = 20;
+                                    return reply;
+                                });
+    ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, [this] {
+        return server->protocol.RequestLog().filter(QStringLiteral("job_get_status")).size() >= 3;
+    });
+    server->protocol.AddHandler(QStringLiteral("CLIENTUPDATE"), QStringLiteral("compare_files"),
+                                [service](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
+                                    return service->CompareFiles(protocol, request);
+                                });
+    ExpectNextRunUpdates();
+}
