@@ -224,6 +224,9 @@ int TMainForm::Main(int argc, char **argv)
         } catch (const Exception &e) {
             exitCode = reportUnhandled(e);
         }
+        // The hook goes, and with it the handlers: a signal from now on waits
+        // (and is dropped) rather than cutting the last steps short.
+        platform::TShutdownSignal::HoldSignals();
         ClientShutdown();
     } catch (const Exception &e) {
         if (!platform::AbortRequested()) {

@@ -194,7 +194,7 @@ protected:
         // Before main runs, the signal's default action is all there is;
         // from the first thing main does the signal waits for the handler.
         if (p.exitStatus() == QProcess::CrashExit) {
-            EXPECT_TRUE(folder.LogMessages().isEmpty()) << "SIGTERM ended the process after start-up began";
+            EXPECT_FALSE(QFile::exists(folder.LogPath())) << "SIGTERM ended the process after start-up began";
             return false;
         }
         // A signal that came as the run ended leaves the normal end.

@@ -6,6 +6,8 @@
 #include "BehindClient.h"
 #include "support/TestPrint.h"
 
+#include "platform/NamedMutex.h"
+
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -22,7 +24,7 @@ protected:
     // Starts the updater, waits until ready() says it is where the case
     // wants it, sends the signal and expects the end of every case.
     void ExpectEndsOnSignal(int signalNumber, const QStringList &args, const std::function<bool()> &ready,
-                            const QStringList &extraEnv = {})
+                            const QStringList &extraEnv = {}, bool committed = false)
     {
         QProcess p;
         folder.Start(p, args, extraEnv);
@@ -44,7 +46,10 @@ protected:
         EXPECT_EQ(p.exitCode(), 128 + signalNumber);
         std::printf("[   INFO   ] ended %lld ms after signal %d\n", ms, signalNumber);
 
-        EXPECT_EQ(WithoutStaged(Digests(folder.Client)), oldTree) << "the installed files must be as before";
+        if (committed)
+            EXPECT_EQ(Digests(folder.Client), newTree) << "the committed update must stay";
+        else
+            EXPECT_EQ(WithoutStaged(Digests(folder.Client)), oldTree) << "the installed files must be as before";
         EXPECT_TRUE(folder.Journals().isEmpty());
         EXPECT_EQ(folder.StartedWith(300), QStringList({QStringLiteral("<not started>")}));
         const QStringList log = folder.LogMessages();
@@ -137,4 +142,18 @@ TEST_F(SignalTest, WhileAServerJobIsPolled)
                                     return service->CompareFiles(protocol, request);
                                 });
     ExpectNextRunUpdates();
+}
+
+TEST_F(SignalTest, WhileWaitingForTheClientInstanceAfterTheCommit)
+{
+    // A client instance holds its mutex in the updater's runtime folder, so
+    // the restart waits for it to go.
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", (folder.Home + QStringLiteral("/runtime")).toLocal8Bit());
+    auto instance = platform::TNamedMutex::Create(QStringLiteral("Pelmar Soft Mutex: ClientUpdater_T"), true);
+    qputenv("XDG_RUNTIME_DIR", previous);
+    ASSERT_TRUE(instance && instance->Held());
+
+    ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
+                       [this] { return folder.Journals().isEmpty() && Digests(folder.Client) == newTree; }, {}, true);
 }
