@@ -54,6 +54,13 @@ bool hasHeader(const QList<QByteArray> &headers, const QByteArray &name)
     return false;
 }
 
+// The stall time-out of an exchange after the abort request.
+int shieldedStall(int AStallSeconds)
+{
+    return AStallSeconds > 0 && AStallSeconds < TfxCurlEasy::ShieldedStallSeconds ? AStallSeconds
+                                                                                  : TfxCurlEasy::ShieldedStallSeconds;
+}
+
 } // namespace
 
 struct TfxCurlEasy::Transfer {
@@ -102,7 +109,6 @@ int TfxCurlEasy::run(Transfer &transfer, int AStallSeconds)
         ~RemoveOnExit() { curl_multi_remove_handle(multi, handle); }
     } removeOnExit{FMulti, FHandle};
 
-    const auto stall = std::chrono::seconds(AStallSeconds);
     auto lastActivity = Clock::now();
     qint64 received = 0;
     curl_off_t sent = 0;
@@ -122,11 +128,16 @@ int TfxCurlEasy::run(Transfer &transfer, int AStallSeconds)
             sent = uploaded;
             lastActivity = now;
         }
+        // An exchange under a shield that the request overtook gets the
+        // short stall too.
+        const int stallSeconds = platform::AbortRequested() ? shieldedStall(AStallSeconds) : AStallSeconds;
         int waitMs = 1000;
-        if (AStallSeconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lastActivity + stall - now).count();
+        if (stallSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  lastActivity + std::chrono::seconds(stallSeconds) - now)
+                                  .count();
             if (left <= 0)
-                throw EfxHttpError(QStringLiteral("No data from the server for %1 seconds").arg(AStallSeconds),
+                throw EfxHttpError(QStringLiteral("No data from the server for %1 seconds").arg(stallSeconds),
                                    int(CURLE_OPERATION_TIMEDOUT), 0);
             waitMs = int(std::min<qint64>(left, waitMs));
         }
@@ -200,8 +211,8 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
-    if (platform::AbortRequested() && (AStallSeconds <= 0 || AStallSeconds > ShieldedStallSeconds))
-        AStallSeconds = ShieldedStallSeconds;
+    if (platform::AbortRequested())
+        AStallSeconds = shieldedStall(AStallSeconds);
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
     // runs again on the way out, so the handle keeps no pointer into this

@@ -124,3 +124,20 @@ TEST(StallTimeout, ShieldedExchangeAfterTheRequestStillSucceeds)
         EXPECT_EQ(text, QStringLiteral("ok"));
     }
 }
+
+TEST(StallTimeout, ShieldedExchangeOvertakenByTheRequestGetsTheShortStall)
+{
+    AbortGuard guard;
+    platform::ClearAbortRequest();
+    SilentServer server;
+    IfxHttpRequestPtr http = CreateHttpRequest(CreateIndyHttpLib());
+    http->SetStallTimeout(0); // none of its own
+    platform::TAbortShield shield;
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::RequestAbort(SIGTERM);
+    });
+    const double seconds = secondsToFail(http, server.Url());
+    signaller.join();
+    EXPECT_LT(seconds, 2.5) << "one second of stall after the request at 0.3 s";
+}
