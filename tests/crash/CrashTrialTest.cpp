@@ -236,7 +236,11 @@ protected:
             EXPECT_TRUE(wasNew || after == oldTree) << "neither the old tree nor the new one after SIGTERM";
             EXPECT_TRUE(folder.Journals().isEmpty());
             if (bySignal) {
-                EXPECT_FALSE(QFile::exists(folder.Client + QStringLiteral("/started.txt")));
+                // Only a signal that came after the client's start (the run
+                // had ended) finds it started.
+                if (QFile::exists(folder.Client + QStringLiteral("/started.txt"))) {
+                    EXPECT_TRUE(wasNew && folder.LogMessages().contains(QStringLiteral("Updater finished")));
+                }
                 EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
             }
             // The staged copies that a rollback keeps are the leftovers' own
