@@ -58,6 +58,9 @@ protected:
         EXPECT_TRUE(log.last().endsWith(QStringLiteral(" successfully quitted."))) << log.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка в процессе обновления")));
         EXPECT_TRUE(ProcessesIn(folder.Client).isEmpty());
+        // The instance socket is gone with the process.
+        EXPECT_EQ(QDir(folder.Home + QStringLiteral("/runtime/pelmar")).entryList({QStringLiteral("*.sock")}, QDir::System),
+                  QStringList());
     }
 
     // The next updater holds the mutex, the socket and the folder anew.
