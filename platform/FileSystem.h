@@ -41,8 +41,8 @@ bool DeleteFile(const QString &path);
 bool RenameNoReplace(const QString &from, const QString &to);
 // Copy through the kernel (no user-space loop); the copy gets the source's
 // last-write time. failIfExists refuses an existing target. Raises EAbort
-// when the abort request (AbortRequest.h) is already made; one made during
-// the copy fails it (ECANCELED) and leaves no target.
+// at the abort request (AbortRequest.h), made before the copy or during it
+// (then no target is left).
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
 
 qint64 FileSize(const QString &path);          // -1 when missing

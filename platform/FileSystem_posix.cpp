@@ -318,6 +318,8 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
                 change.Commit();
         }
     });
+    if (!ok)
+        CheckAbort(); // stopped by the abort request, not refused
     return ok;
 }
 
