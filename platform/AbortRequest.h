@@ -6,6 +6,8 @@
 //
 // RequestAbort may be called from a signal handler; everything else is for
 // ordinary code on any thread.
+#include <functional>
+
 namespace platform {
 
 // Sets the request; the first signal number given is the one kept.
@@ -33,6 +35,14 @@ public:
 };
 // Whether a shield is open on this thread.
 bool AbortShielded() noexcept;
+
+// The safety net for a wait that does not honour the request (a call into
+// a library that cannot be interrupted): from the request on, the process
+// has graceMs to end by itself; then lastWords runs (on the watchdog's own
+// thread) and the process ends at once with the exit code 128 + the signal.
+// Whatever it was changing is then left to the crash journal's recovery.
+// Call once, before the request can come.
+void StartAbortWatchdog(int graceMs, std::function<void()> lastWords);
 
 // Test seam: withdraws the request.
 void ClearAbortRequest() noexcept;

@@ -4,7 +4,10 @@
 #include "common/Exception.h"
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -83,6 +86,24 @@ TAbortShield::~TAbortShield()
 bool AbortShielded() noexcept
 {
     return t_shields > 0;
+}
+
+void StartAbortWatchdog(int graceMs, std::function<void()> lastWords)
+{
+    const int fd = posix::AbortWakeFd();
+    if (fd < 0)
+        return;
+    std::thread([fd, graceMs, lastWords = std::move(lastWords)] {
+        for (;;) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, -1) > 0 && AbortRequested())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
+        if (lastWords)
+            lastWords();
+        ::_exit(128 + AbortSignal());
+    }).detach();
 }
 
 void ClearAbortRequest() noexcept

@@ -37,6 +37,8 @@ constexpr int kExitNobodyToAsk = 2;
 // A run that a shutdown signal ended exits with 128 + the signal's number,
 // as the shells report a process that the signal ended.
 constexpr int kExitSignalBase = 128;
+// How long a shutdown signal leaves the run to end by itself.
+constexpr int kShutdownGraceMs = 1500;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
@@ -198,6 +200,12 @@ int TMainForm::Main(int argc, char **argv)
     int exitCode = 0;
     try {
         InitLog();
+        // Every wait of the program honours a shutdown signal; should one
+        // not, the process still ends, and the next start finishes the run.
+        platform::StartAbortWatchdog(kShutdownGraceMs, [] {
+            Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
+                    .arg(kShutdownGraceMs));
+        });
         std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(kUpdaterMutex, true);
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently

@@ -97,3 +97,16 @@ TEST(AbortRequest, StopsACopyAndLeavesTheShieldedAlone)
     }
     EXPECT_THROW(CheckAbort(), EAbort);
 }
+
+TEST(AbortRequest, WatchdogEndsAProcessThatIgnoresTheRequest)
+{
+    QProcess hung;
+    QElapsedTimer clock;
+    clock.start();
+    hung.start(QStringLiteral(PLATFORM_TEST_HELPER), {QStringLiteral("abort-hang"), QStringLiteral("300")});
+    ASSERT_TRUE(hung.waitForFinished(10000)) << "the helper sleeps 30 s unless the watchdog ends it";
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(hung.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hung.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(hung.readAllStandardOutput(), QByteArray("last words\n"));
+}
