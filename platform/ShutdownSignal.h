@@ -28,6 +28,9 @@ public:
     // arrives early is then delivered to them, not ending the process at
     // once. Call it first thing in main.
     static void HoldSignals();
+    // Ignores the signals from now on, in every thread: for the last steps of
+    // the process, once the handlers are gone.
+    static void IgnoreSignals();
 
 signals:
     void ShutdownRequested(int signalNumber);

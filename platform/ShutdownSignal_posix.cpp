@@ -91,6 +91,15 @@ TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
     return impl;
 }
 
+void TShutdownSignal::IgnoreSignals()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signalNumber : kSignals)
+        ::sigaction(signalNumber, &ignore, nullptr);
+}
+
 void TShutdownSignal::HoldSignals()
 {
     const sigset_t held = shutdownSignals();

@@ -232,10 +232,13 @@ int TMainForm::Main(int argc, char **argv)
         } catch (const Exception &e) {
             exitCode = reportUnhandled(e);
         }
-        // The hook goes, and with it the handlers: a signal from now on waits
-        // (and is dropped) rather than cutting the last steps short.
+        // The hook goes, and with it the handlers: a signal from now on is
+        // dropped rather than cutting the last steps short (threads started
+        // since the handlers came take signals too, so holding them back
+        // here is not enough).
         platform::TShutdownSignal::HoldSignals();
         ClientShutdown();
+        platform::TShutdownSignal::IgnoreSignals();
     } catch (const Exception &e) {
         if (!platform::AbortRequested()) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
