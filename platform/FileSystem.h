@@ -74,7 +74,9 @@ bool DeleteFile(const QString &path);
 // Rename that never replaces an existing target.
 bool RenameNoReplace(const QString &from, const QString &to);
 // Copy through the kernel (no user-space loop); the copy gets the source's
-// last-write time. failIfExists refuses an existing target.
+// last-write time. failIfExists refuses an existing target. Raises EAbort
+// at the abort request (AbortRequest.h), made before the copy or during it
+// (then no target is left).
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
 
 qint64 FileSize(const QString &path);          // -1 when missing

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/AbortRequest.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem_posix.h"
 #include "platform/FolderIndex_posix.h"
@@ -122,10 +123,15 @@ bool RenameByLink(const QByteArray &from, const QByteArray &to)
 
 bool CopyFileData(int in, int out, bool sendfileOnly)
 {
-    constexpr size_t kChunk = size_t(1) << 30;
+    // Chunks small enough that the abort request stops a large copy soon.
+    constexpr size_t kChunk = size_t(1) << 26;
     bool useCopyRange = !sendfileOnly;
     bool copiedAny = false;
     for (;;) {
+        if (AbortPending()) {
+            errno = ECANCELED;
+            return false;
+        }
         ssize_t n;
         if (useCopyRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
@@ -264,6 +270,7 @@ bool RenameNoReplace(const QString &from, const QString &to)
 
 bool CopyFile(const QString &source, const QString &target, bool failIfExists)
 {
+    CheckAbort();
     const QString nativeSource = NativePath(source);
     const QString nativeTarget = NativePath(target);
     if (FaultInjected(FileOp::Copy, nativeSource) || FaultInjected(FileOp::Copy, nativeTarget))
@@ -318,6 +325,8 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
                 change.Commit();
         }
     });
+    if (!ok)
+        CheckAbort(); // stopped by the abort request, not refused
     return ok;
 }
 

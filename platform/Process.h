@@ -21,6 +21,7 @@ public:
     qint64 ProcessId() const { return FPid; }
     // Waits at most timeoutMs (negative: without limit) for the process to
     // end; true when it has ended. Window messages are not processed here.
+    // Raises EAbort as soon as the abort request is made (AbortRequest.h).
     bool WaitFor(int timeoutMs);
 
 private:
@@ -50,6 +51,7 @@ bool ShellExecute(const QString &file, const QString &parameters, const QString 
 QString ProgramFilePath();
 QString ProgramFolder();
 
+// Sleeps ms; raises EAbort as soon as the abort request is made.
 void Sleep(int ms);
 
 } // namespace Process

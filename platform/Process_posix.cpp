@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/AbortRequest.h"
+#include "platform/AbortRequest_posix.h"
 #include "platform/FileSystem.h"
 #include "platform/Process_posix.h"
 
@@ -73,6 +75,7 @@ bool WaitByPolling(pid_t pid, int timeoutMs)
     constexpr auto kInterval = std::chrono::milliseconds(20);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
+        CheckAbort();
         if (processGone(pid))
             return true;
         const auto now = Clock::now();
@@ -112,24 +115,37 @@ bool TProcessHandle::WaitFor(int timeoutMs)
 {
     if (FFd < 0)
         return posix::WaitByPolling(pid_t(FPid), timeoutMs);
+    return posix::WaitReadable(FFd, timeoutMs);
+}
+
+namespace posix {
+
+bool WaitReadable(int fd, int timeoutMs)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
+        CheckAbort();
         int wait = -1;
         if (timeoutMs >= 0) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? int(left) : 0;
         }
-        pollfd pfd{FFd, POLLIN, 0};
-        const int rc = ::poll(&pfd, 1, wait);
-        if (rc > 0)
+        // The abort descriptor ends the wait as soon as the request is made.
+        pollfd pfd[2] = {{fd, POLLIN, 0}, {AbortPending() ? -1 : AbortWakeFd(), POLLIN, 0}};
+        const int rc = ::poll(pfd, 2, wait);
+        if (rc > 0 && (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)))
             return true; // a pidfd becomes readable when its process ends
+        if (rc > 0)
+            continue; // the abort request: raised above
         if (rc == 0)
             return false;
         if (errno != EINTR)
             return false;
     }
 }
+
+} // namespace posix
 
 namespace Process {
 
@@ -207,8 +223,24 @@ QString ProgramFolder()
 
 void Sleep(int ms)
 {
-    if (ms > 0)
+    CheckAbort();
+    if (ms <= 0)
+        return;
+    if (posix::AbortWakeFd() < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+        // Polling the abort descriptor alone is a sleep that the request ends.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || AbortPending())
+                break;
+            pollfd pfd{posix::AbortWakeFd(), POLLIN, 0};
+            if (::poll(&pfd, 1, int(left)) > 0)
+                break;
+        }
+    }
+    CheckAbort();
 }
 
 } // namespace Process

@@ -1,8 +1,10 @@
 #pragma once
 // The session's request to end, delivered on the main thread. On Linux the
-// session sends SIGTERM at logout and shutdown and SIGHUP when the terminal
-// goes; both arrive here as ShutdownRequested, emitted from the event loop of
-// the thread that made the object (a signal handler may do nothing more).
+// session sends SIGTERM at logout and shutdown, SIGHUP when the terminal goes
+// and SIGINT for Ctrl+C; each arrives here as ShutdownRequested, emitted from
+// the event loop of the thread that made the object. The handler itself only
+// makes the process-wide abort request (AbortRequest.h), which stops what
+// the main thread is blocked in, and wakes the event loop.
 //
 // One object at a time owns the handlers; while it lives the default action
 // (ending the process at once) is replaced, and its destructor puts the
@@ -20,6 +22,15 @@ public:
 
     // False when another object owns the handlers or they could not be set.
     bool IsActive() const { return FImpl != nullptr; }
+
+    // Holds the signals back in the calling thread, and in the threads it
+    // starts from now on, until an object takes the handlers: one that
+    // arrives early is then delivered to them, not ending the process at
+    // once. Call it first thing in main.
+    static void HoldSignals();
+    // Ignores the signals from now on, in every thread: for the last steps of
+    // the process, once the handlers are gone.
+    static void IgnoreSignals();
 
 signals:
     void ShutdownRequested(int signalNumber);

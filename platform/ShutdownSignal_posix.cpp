@@ -1,5 +1,7 @@
 #include "platform/ShutdownSignal.h"
 
+#include "platform/AbortRequest.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <csignal>
 #include <iterator>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +24,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void onShutdownSignal(int signalNumber)
 {
     const int saved = errno;
+    // First the request, so that whatever the main thread is blocked in
+    // (a transfer, a wait) ends without the event loop.
+    RequestAbort(signalNumber);
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -29,7 +35,16 @@ extern "C" void onShutdownSignal(int signalNumber)
     errno = saved;
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t shutdownSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
 
 } // namespace
 
@@ -70,7 +85,25 @@ TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &impl->previous[i]);
+    // What HoldSignals kept back arrives now, at the handler.
+    const sigset_t held = shutdownSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
     return impl;
+}
+
+void TShutdownSignal::IgnoreSignals()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signalNumber : kSignals)
+        ::sigaction(signalNumber, &ignore, nullptr);
+}
+
+void TShutdownSignal::HoldSignals()
+{
+    const sigset_t held = shutdownSignals();
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 void TShutdownSignal::ImplDeleter::operator()(Impl *impl) const

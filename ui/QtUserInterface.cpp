@@ -6,11 +6,15 @@
 #include "ui/ProgForm.h"
 #include "ui/StatusFormAdapter.h"
 
+#include "platform/AbortRequest.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 
 namespace {
 
@@ -76,11 +80,24 @@ QMessageBox::ButtonRole roleOfButton(TMsgDlgBtn b)
     }
 }
 
+// Runs a modal window unless the abort request is pending; one that the
+// request ended raises the silent abort rather than giving an answer.
+template <typename F>
+int modal(F &&run)
+{
+    platform::CheckAbort();
+    const int result = run();
+    platform::CheckAbort();
+    return result;
+}
+
 // Runs the box; a box closed without a button gives the escape button's
 // result, or cancel when it has none.
 int run(QMessageBox &box, const QMap<QAbstractButton *, int> &results)
 {
+    platform::CheckAbort();
     box.exec();
+    platform::CheckAbort();
     QAbstractButton *clicked = box.clickedButton();
     if (!clicked)
         clicked = box.escapeButton();
@@ -110,7 +127,7 @@ int TQtUserInterface::MessageBox(const QString &text, const QString &caption, un
 int TQtUserInterface::MessageDialog(TMsgDlgType type, const QString &msg, const QString &info,
                                     TMsgDlgButtons buttons)
 {
-    return TMsgDlgForm::ShowDlg(type, msg, info, buttons);
+    return modal([&] { return TMsgDlgForm::ShowDlg(type, msg, info, buttons); });
 }
 
 int TQtUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons)
@@ -135,7 +152,7 @@ int TQtUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgD
 
 int TQtUserInterface::ServerErrorDialog(const ServerErrorDialogData &data)
 {
-    return TNErrorDlg::ShowDlg(data);
+    return modal([&] { return TNErrorDlg::ShowDlg(data); });
 }
 
 std::unique_ptr<IProgressWindow> TQtUserInterface::CreateProgressWindow()
@@ -151,6 +168,7 @@ std::shared_ptr<IStatusForm> TQtUserInterface::CreateStatusForm(int flags)
 void TQtUserInterface::ProcessMessages()
 {
     QCoreApplication::processEvents();
+    platform::CheckAbort();
 }
 
 void TQtUserInterface::SetBusyCursor(bool busy)
@@ -161,4 +179,17 @@ void TQtUserInterface::SetBusyCursor(bool busy)
     } else if (FBusyDepth > 0 && --FBusyDepth == 0) {
         QApplication::restoreOverrideCursor();
     }
+}
+
+void EndModalLoops()
+{
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    // exit(), not quit(): quit() does nothing unless the application's own
+    // loop runs, and a box may be open before it ever does.
+    QCoreApplication::exit(0);
 }

@@ -3,6 +3,10 @@
 // boxes and the standard dialog are QMessageBox windows with Russian button
 // captions and the Windows results; the program's own dialogs and windows are
 // TMsgDlgForm, TNErrorDlg, TProgForm and TStatusForm.
+//
+// The abort request (platform/AbortRequest.h) is honoured here: no box or
+// dialog opens while it is pending, one that it ended raises EAbort instead
+// of answering, and ProcessMessages raises EAbort after pumping.
 #include "ui/UserInterface.h"
 
 class QMessageBox;
@@ -24,3 +28,8 @@ public:
 private:
     int FBusyDepth = 0;
 };
+
+// Ends every modal loop at once (main thread): each visible modal dialog is
+// rejected and every running event loop, the application's included, is
+// told to exit. For the shutdown signal.
+void EndModalLoops();

@@ -13,6 +13,7 @@
 #include "platform/ShutdownSignal.h"
 #include "platform/VersionInfo.h"
 #include "server/transport/ClientIniParams.h"
+#include "ui/QtUserInterface.h"
 #include "updater/engine/EnginePaths.h"
 
 #include <QApplication>
@@ -48,14 +49,16 @@ void bringToFront()
     }
 }
 
+// The signal handler has already made the abort request, which stops the
+// run wherever it is; here the boxes and loops that wait for a person end.
+// The closing line is logged by the program body, once the process really
+// ends (LogShutdownQuitted).
 void onShutdown()
 {
-    Log(QStringLiteral("System shutdown signal received."));
+    NoteShutdownSignal();
     if (hooks() && hooks()->ShutdownProc)
         hooks()->ShutdownProc();
-    Log(Vars().AppName + QStringLiteral(" Client ") + QCoreApplication::applicationVersion()
-        + QStringLiteral(" successfully quitted."));
-    QCoreApplication::quit();
+    EndModalLoops();
 }
 
 QString programFileName()
@@ -162,4 +165,19 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc)
 void ClientShutdown()
 {
     hooks().reset();
+}
+
+void NoteShutdownSignal()
+{
+    static bool logged = false;
+    if (logged)
+        return;
+    logged = true;
+    Log(QStringLiteral("System shutdown signal received."));
+}
+
+void LogShutdownQuitted()
+{
+    Log(Vars().AppName + QStringLiteral(" Client ") + QCoreApplication::applicationVersion()
+        + QStringLiteral(" successfully quitted."));
 }

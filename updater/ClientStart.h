@@ -14,6 +14,13 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc = {});
 // shutdown hook).
 void ClientShutdown();
 
+// Logs "System shutdown signal received." the first time it is called: by
+// the shutdown hook, or by whoever notices the abort request first when no
+// event loop ran since the signal.
+void NoteShutdownSignal();
+// The closing line of a run that a shutdown signal ended.
+void LogShutdownQuitted();
+
 // Composes RegistryRoot from its base, the client executable's version and
 // RegName, and copies the settings of the nearest earlier minor version.
 void TagRegistryRoot(const QString &AClientExe);

@@ -5,10 +5,13 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderLock.h"
 #include "platform/LocalTimeZone.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/ShutdownSignal.h"
 #include "server/NServerMain.h"
 #include "server/transport/CorbaIntf.h"
 #include "ui/InstallUserInterface.h"
@@ -48,6 +51,12 @@ void restartClientForNobody()
     }
 }
 
+// A run that a shutdown signal ended exits with 128 + the signal's number,
+// as the shells report a process that the signal ended.
+constexpr int kExitSignalBase = 128;
+// How long a shutdown signal leaves the run to end by itself.
+constexpr int kShutdownGraceMs = 1500;
+
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
 class TServerLibraryCopy {
@@ -86,11 +95,14 @@ private:
     QString FPath;
 };
 
-// Closing of the session, also when an error leaves the run.
+// Closing of the session, also when an error leaves the run. After a
+// shutdown signal it still logs out, shielded from the abort request and so
+// with a short stall time-out.
 struct TSessionCloser {
     ~TSessionCloser()
     {
         Log(QStringLiteral("Connection closing..."));
+        const platform::TAbortShield shield;
         try {
             ServerSession().Done();
         } catch (const Exception &e) {
@@ -99,6 +111,24 @@ struct TSessionCloser {
         Log(QStringLiteral("Connection close: ok"));
     }
 };
+
+// The platform's report of an error that ends the program; its exit code.
+// Nothing is reported for the stop of a shutdown signal.
+int reportUnhandled(const Exception &e)
+{
+    if (platform::AbortRequested())
+        return 0;
+    const QString text = e.ClassName() + QStringLiteral(": ") + e.Message();
+    Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    try {
+        if (UI().CanAskUser())
+            ShowMessageBox(e.Message(), MB::ICONERROR);
+    } catch (const EAbort &) {
+        // The box was ended by a shutdown signal.
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -115,12 +145,16 @@ int TMainForm::Start()
     }
 
     TSessionCloser closer;
+    // The pauses between the status polls of a server job end at a shutdown
+    // signal like every other wait.
+    ServerSession().SetPollSleeper([](int ms) { platform::Process::Sleep(ms); });
     // Unattended, a settings error needs a person like an unreachable server.
     const bool unattendedUpdate = automatic && UnattendedRequested();
     bool settingsUsable = true;
     try {
         ServerSession().Init(nullptr);
     } catch (const Exception &e) {
+        platform::CheckAbort();
         if (!unattendedUpdate)
             throw;
         LogError(e);
@@ -134,6 +168,7 @@ int TMainForm::Start()
             LoadParamsFromServer();
         }
     } catch (const Exception &e) {
+        platform::CheckAbort();
         ShowMessageBox(QStringLiteral("Не удалось подключиться к серверу приложения.") + QStringLiteral("\r\r")
                            + ErrorText(e),
                        MB::ICONERROR);
@@ -162,17 +197,25 @@ int TMainForm::Start()
             if (!RunUpdate(false) && unattendedUpdate)
                 exitCode = kExitUpdateFailed;
         } catch (...) {
+            if (platform::AbortRequested())
+                throw;
             showForm();
         }
     }
-    if (form)
+    if (form) {
+        platform::CheckAbort();
         QApplication::exec();
+        // The shutdown hook ends the loop.
+        platform::CheckAbort();
+    }
     Log(QStringLiteral("Updater finished"));
     return exitCode;
 }
 
 int TMainForm::Main(int argc, char **argv)
 {
+    // Until start-up installs the shutdown hook, a signal waits for it.
+    platform::TShutdownSignal::HoldSignals();
     // Before any thread starts: local times are converted often, and an
     // unpinned zone makes every conversion read the zone file again.
     platform::PinLocalTimeZone();
@@ -192,9 +235,22 @@ int TMainForm::Main(int argc, char **argv)
     int exitCode = 0;
     try {
         InitLog();
+        // Every wait of the program honours a shutdown signal; should one
+        // not, the process still ends, and the next start finishes the run.
+        platform::StartAbortWatchdog(kShutdownGraceMs, [] {
+            Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
+                    .arg(kShutdownGraceMs));
+        });
         std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(kUpdaterMutex, true);
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently
+        // The mutex lives in the user's runtime folder; another environment
+        // (cron, ssh, another user) has another one. The folder's own lock
+        // keeps a second updater away from these files all the same, and so
+        // the recovery below from taking a live run for an interrupted one.
+        const std::unique_ptr<platform::TFolderLock> folderLock = platform::TFolderLock::Acquire(TUpdateEngine::GetExePath());
+        if (folderLock->State() == platform::TFolderLock::TState::Busy)
+            return 0; // like a second instance
         auto ui = InstallDefaultUserInterface();
         InstallCorbaConnectionFactory();
         // An interrupted run is finished before anything else reads the
@@ -202,23 +258,35 @@ int TMainForm::Main(int argc, char **argv)
         // lines go to the log of the client's prefix.
         Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
         StartRunLog(headless);
+        if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
+            Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
+                    .arg(folderLock->ErrorText()));
         RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();
         } catch (const Exception &e) {
-            // The unhandled-error report.
-            const QString text = e.ClassName() + QStringLiteral(": ") + e.Message();
-            Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            if (UI().CanAskUser())
-                ShowMessageBox(e.Message(), MB::ICONERROR);
+            exitCode = reportUnhandled(e);
+        }
+        // The hook goes, and with it the handlers: a signal from now on is
+        // dropped rather than cutting the last steps short (threads started
+        // since the handlers came take signals too, so holding them back
+        // here is not enough).
+        platform::TShutdownSignal::HoldSignals();
+        ClientShutdown();
+        platform::TShutdownSignal::IgnoreSignals();
+    } catch (const Exception &e) {
+        if (!platform::AbortRequested()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
             exitCode = 1;
         }
-        ClientShutdown();
-    } catch (const Exception &e) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
-        exitCode = 1;
+    }
+    if (platform::AbortRequested()) {
+        // The mutex, the instance socket and the session are released: the
+        // process ends now.
+        NoteShutdownSignal();
+        LogShutdownQuitted();
+        exitCode = kExitSignalBase + platform::AbortSignal();
     }
     return exitCode;
 }

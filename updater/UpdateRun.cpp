@@ -4,6 +4,7 @@
 #include "common/NError.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
+#include "platform/AbortRequest.h"
 #include "ui/UserInterface.h"
 #include "updater/ClientHandover.h"
 #include "updater/engine/UpdateFromServer.h"
@@ -72,12 +73,19 @@ bool RunUpdate(bool AInteractive)
         else
             engine = std::make_shared<TUpdateFromShare>(folder, kind == ukExPathes);
         runEngine(engine);
+        // A shutdown signal during the commit let it finish; the run ends
+        // here, without the client.
+        platform::CheckAbort();
         if (AInteractive)
             ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::ICONINFORMATION);
         if (updateMode)
             RestartClient();
         return true;
     } catch (const Exception &e) {
+        // Stopped by a shutdown signal: the engine has rolled back; nothing
+        // is reported and the client is not started.
+        if (platform::AbortRequested())
+            throw;
         const QString text = ErrorText(e);
         const QString report = QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r")
                                + QStringLiteral("Текст ошибки: ") + text;

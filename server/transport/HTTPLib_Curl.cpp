@@ -1,10 +1,14 @@
 #include "server/transport/HTTPLib_Curl.h"
 
+#include "platform/AbortRequest.h"
+#include "platform/AbortRequest_posix.h"
+
 #include <QFile>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 namespace {
@@ -50,40 +54,111 @@ bool hasHeader(const QList<QByteArray> &headers, const QByteArray &name)
     return false;
 }
 
+// The stall time-out of an exchange after the abort request.
+int shieldedStall(int AStallSeconds)
+{
+    return AStallSeconds > 0 && AStallSeconds < TfxCurlEasy::ShieldedStallSeconds ? AStallSeconds
+                                                                                  : TfxCurlEasy::ShieldedStallSeconds;
+}
+
 } // namespace
 
 struct TfxCurlEasy::Transfer {
     TfxCurlReply Reply;
     bool Failed = false;
+    qint64 Received = 0; // header and body bytes
 };
 
 TfxCurlEasy::TfxCurlEasy()
 {
     initCurlOnce();
     FHandle = curl_easy_init();
-    if (!FHandle)
+    FMulti = curl_multi_init();
+    if (!FHandle || !FMulti) {
+        curl_easy_cleanup(FHandle);
+        curl_multi_cleanup(FMulti);
         throw EfxHttpError(QStringLiteral("curl_easy_init failed"), int(CURLE_FAILED_INIT), 0);
+    }
 }
 
 TfxCurlEasy::~TfxCurlEasy()
 {
+    curl_multi_cleanup(FMulti);
     curl_easy_cleanup(FHandle);
 }
 
 void TfxCurlEasy::Disconnect()
 {
-    // An easy handle keeps its connection until it is cleaned up.
-    CURL *fresh = curl_easy_init();
+    // The multi handle keeps the connection until it is cleaned up.
+    CURLM *fresh = curl_multi_init();
     if (!fresh)
         return;
-    curl_easy_cleanup(FHandle);
-    FHandle = fresh;
+    curl_multi_cleanup(FMulti);
+    FMulti = fresh;
+}
+
+int TfxCurlEasy::run(Transfer &transfer, int AStallSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    CURLMcode added = curl_multi_add_handle(FMulti, FHandle);
+    if (added != CURLM_OK)
+        throw EfxHttpError(QString::fromUtf8(curl_multi_strerror(added)), int(CURLE_FAILED_INIT), 0);
+    struct RemoveOnExit {
+        CURLM *multi;
+        CURL *handle;
+        ~RemoveOnExit() { curl_multi_remove_handle(multi, handle); }
+    } removeOnExit{FMulti, FHandle};
+
+    auto lastActivity = Clock::now();
+    qint64 received = 0;
+    curl_off_t sent = 0;
+    for (;;) {
+        int running = 0;
+        const CURLMcode rc = curl_multi_perform(FMulti, &running);
+        if (rc != CURLM_OK)
+            throw EfxHttpError(QString::fromUtf8(curl_multi_strerror(rc)), int(CURLE_RECV_ERROR), 0);
+        if (!running)
+            break;
+        platform::CheckAbort();
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(FHandle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        const auto now = Clock::now();
+        if (transfer.Received != received || uploaded != sent) {
+            received = transfer.Received;
+            sent = uploaded;
+            lastActivity = now;
+        }
+        // An exchange under a shield that the request overtook gets the
+        // short stall too.
+        const int stallSeconds = platform::AbortRequested() ? shieldedStall(AStallSeconds) : AStallSeconds;
+        int waitMs = 1000;
+        if (stallSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  lastActivity + std::chrono::seconds(stallSeconds) - now)
+                                  .count();
+            if (left <= 0)
+                throw EfxHttpError(QStringLiteral("No data from the server for %1 seconds").arg(stallSeconds),
+                                   int(CURLE_OPERATION_TIMEDOUT), 0);
+            waitMs = int(std::min<qint64>(left, waitMs));
+        }
+        // The abort descriptor is watched until the request is made; under a
+        // shield it would stay readable and turn the wait into a spin.
+        curl_waitfd abort{platform::posix::AbortWakeFd(), CURL_WAIT_POLLIN, 0};
+        const bool watchAbort = abort.fd >= 0 && !platform::AbortRequested();
+        curl_multi_poll(FMulti, watchAbort ? &abort : nullptr, watchAbort ? 1 : 0, waitMs, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg *message = curl_multi_info_read(FMulti, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == FHandle)
+            return int(message->data.result);
+    return CURLE_RECV_ERROR;
 }
 
 size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
+    t->Received += qint64(n);
     try {
         QByteArray line(data, qsizetype(n));
         while (line.endsWith('\n') || line.endsWith('\r'))
@@ -119,6 +194,7 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
+    t->Received += qint64(n);
     try {
         t->Reply.Body.append(data, qsizetype(n));
     } catch (...) {
@@ -132,6 +208,11 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
                                   const QString &ACAFile, int AStallSeconds)
 {
+    platform::CheckAbort();
+    // What runs after the abort request (the closing of the session) may not
+    // hold the end of the program.
+    if (platform::AbortRequested())
+        AStallSeconds = shieldedStall(AStallSeconds);
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
     // runs again on the way out, so the handle keeps no pointer into this
@@ -164,10 +245,10 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
         curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
     }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    // A server that stops answering must not hold the update forever.
+    // A server that stops answering must not hold the update forever; the
+    // rest of the stall clock is run's (curl's own low-speed check averages
+    // over five seconds, so it fires seconds late).
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, AStallSeconds > 0 ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
@@ -216,7 +297,7 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = CURLcode(run(transfer, AStallSeconds));
     if (transfer.Failed)
         throw std::bad_alloc();
     if (rc != CURLE_OK) {

@@ -4,6 +4,10 @@
 // exchange (redirects are left to the request object), with TLS peer and host
 // verification on and only http and https allowed. The back-ends decide what
 // goes into the request and how the reply is presented.
+//
+// The exchange runs in a multi handle of its own (which keeps the connection
+// between requests), so that its wait also watches the program's abort
+// request (platform/AbortRequest.h) and its own stall clock.
 #include "server/transport/HTTPClient.h"
 
 #include <QBuffer>
@@ -13,6 +17,7 @@
 #include <QStringList>
 
 typedef void CURL;
+typedef void CURLM;
 struct curl_slist;
 
 // A transport failure reported by curl: its code, the system error number
@@ -60,18 +65,27 @@ public:
     // ACAFile (native path) names the only authorities trusted for HTTPS;
     // empty: the system store. A certificate that does not verify, or names
     // another host, fails the exchange.
+    // AStallSeconds > 0: the exchange fails (EfxHttpError, CURLE_OPERATION_
+    // TIMEDOUT) once that many seconds pass without a byte moving either way.
+    // The abort request raises EAbort, before the exchange and during it;
+    // under an abort shield the exchange runs, with at most
+    // ShieldedStallSeconds of stall.
     TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                          const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
                          const QString &ACAFile, int AStallSeconds = 0);
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 
+    static constexpr int ShieldedStallSeconds = 1;
+
 private:
     struct Transfer;
     static size_t onHeader(char *data, size_t size, size_t count, void *user);
     static size_t onBody(char *data, size_t size, size_t count, void *user);
+    int run(Transfer &transfer, int AStallSeconds); // a CURLcode
 
     CURL *FHandle = nullptr;
+    CURLM *FMulti = nullptr;
 };
 
 // "Name: value" for a custom header line "name=value" (an empty value is

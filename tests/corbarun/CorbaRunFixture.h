@@ -117,6 +117,9 @@ public:
     }
     QStringList logMessages() const { return programrun::LogMessages(logPath); }
 
+    // The reference server's process, to freeze it (SIGSTOP) in a test.
+    qint64 serverPid() const { return FServer.processId(); }
+
     QString client, reference, temp, logPath, stdErr;
     int httpPort = 0, corbaPort = 0;
 

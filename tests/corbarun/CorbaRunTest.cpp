@@ -6,7 +6,10 @@
 
 #include <QDirIterator>
 #include <QHostAddress>
+#include <QElapsedTimer>
 #include <QTcpServer>
+
+#include <csignal>
 
 namespace {
 
@@ -225,4 +228,64 @@ TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
                 || (line.contains(QStringLiteral("Не удалось подключиться к серверу приложения.")) && line.contains(c.Cause));
         EXPECT_TRUE(reported) << logMessages().join('\n').toStdString();
     }
+}
+
+// A CORBA request cannot be interrupted: with the server frozen in the middle
+// of the download, SIGTERM still ends the updater within 2 s (its watchdog),
+// the client is not started, and the next start rolls the run back from the
+// crash journal.
+TEST_F(CorbaRunTest, SignalDuringACorbaRequestThatNeverReturns)
+{
+    fillReference();
+    QByteArray big(400000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 13 % 251);
+    write(reference + QStringLiteral("/Charts.ocx"), big); // several chunks
+    fillClient(client);
+    installLibrary(client, QStringLiteral("servintf.dll"));
+    const QMap<QString, QString> before = tree(client);
+    startServer();
+    writeCorbaSettings(client, QStringLiteral("CORBA"), QStringLiteral("127.0.0.1:%1").arg(corbaPort));
+
+    QProcess updater;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    updater.setProcessEnvironment(env);
+    updater.setWorkingDirectory(client);
+    updater.start(client + QStringLiteral("/updater"), {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    ASSERT_TRUE(updater.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Копируется файл: ")) && clock.elapsed() < 30000
+           && updater.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_EQ(updater.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(serverPid()), SIGSTOP), 0);
+    struct TThaw {
+        pid_t pid;
+        ~TThaw() { ::kill(pid, SIGCONT); }
+    } thaw{pid_t(serverPid())};
+    QThread::msleep(300);
+
+    clock.restart();
+    ASSERT_EQ(::kill(pid_t(updater.processId()), SIGTERM), 0);
+    const bool ended = updater.waitForFinished(2000);
+    EXPECT_TRUE(ended) << "still running 2 s after SIGTERM";
+    if (!ended) {
+        updater.kill();
+        updater.waitForFinished();
+    }
+    EXPECT_EQ(updater.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(startedWith(client, 300), QStringList({QStringLiteral("<not started>")}));
+    ::kill(pid_t(serverPid()), SIGCONT);
+
+    // The next start rolls the interrupted run back before anything else.
+    // (The ended updater never logged out, so the server refuses this one's
+    // unattended login: it ends with code 2.)
+    run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    EXPECT_TRUE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Interrupted update found: ")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tree(client), before);
 }

@@ -1,6 +1,8 @@
 // The updater binary killed with SIGKILL at a random moment of an update,
 // from the server and from a share: started again, it must leave exactly the
-// old tree or exactly the new one, and one more normal run the new one.
+// old tree or exactly the new one, and one more normal run the new one. And
+// the same with SIGTERM, which the updater must answer by itself: ended
+// within 2 s with the old tree or the new one and nothing left to recover.
 //
 // UPDATER_CRASH_TRIALS (default 12) trials per engine, kill moments drawn
 // from UPDATER_CRASH_SEED (default fixed); tools/crash.sh runs the long
@@ -169,6 +171,97 @@ protected:
         return killed && p.exitStatus() == QProcess::CrashExit;
     }
 
+    // Starts an update and sends SIGTERM delayMs after the journal shows the
+    // mark (null: after the start), unless it ended before. True when the
+    // signal ended it: then it must have ended on its own within 2 s, with
+    // the exit code of the signal.
+    bool RunTerminatedAfter(const char *mark, double delayMs)
+    {
+        QProcess p;
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        if (mark)
+            while (p.state() == QProcess::Running && !JournalShows(mark))
+                QThread::usleep(100);
+        QThread::usleep(quint64(delayMs * 1000));
+        const bool signalled = p.state() == QProcess::Running && ::kill(pid_t(p.processId()), SIGTERM) == 0;
+        const bool ended = p.waitForFinished(signalled ? 2000 : 60000);
+        EXPECT_TRUE(ended) << "still running 2 s after SIGTERM";
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+            return false;
+        }
+        // Before main runs, the signal's default action is all there is;
+        // from the first thing main does the signal waits for the handler.
+        if (p.exitStatus() == QProcess::CrashExit) {
+            EXPECT_FALSE(QFile::exists(folder.LogPath())) << "SIGTERM ended the process after start-up began";
+            return false;
+        }
+        // A signal that came as the run ended leaves the normal end.
+        return signalled && p.exitCode() == 128 + SIGTERM;
+    }
+
+    // SIGTERM at random moments: the updater ends by itself, the folder is
+    // the old tree (staged copies may stay for the next run) or the new one,
+    // nothing is left for a recovery, the client is not started; the next
+    // run brings the new tree.
+    void RunSignalTrials(const char *engine)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(RunUpdate(), 0);
+        const double runMs = clock.nsecsElapsed() / 1e6;
+        ASSERT_EQ(Digests(folder.Client), newTree) << "the uninterrupted update must work";
+
+        const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
+        const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
+        QRandomGenerator rng(seed);
+        int signalled = 0, endedFirst = 0, old = 0, fresh = 0, other = 0;
+        for (int trial = 1; trial <= trials; ++trial) {
+            SCOPED_TRACE(trial);
+            ResetClient();
+            // Half at any moment of the run, half once the journal is there.
+            const char *mark = trial % 2 ? nullptr : "";
+            const double delay = rng.generateDouble() * (mark ? runMs / 2 : runMs);
+            const bool bySignal = RunTerminatedAfter(mark, delay);
+            signalled += bySignal;
+            endedFirst += !bySignal;
+            TTree after = Digests(folder.Client);
+            const bool wasNew = after == newTree;
+            after.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
+            const char *outcome = wasNew ? "new" : after == oldTree ? "old" : "NEITHER";
+            old += !wasNew && after == oldTree;
+            fresh += wasNew;
+            other += !wasNew && after != oldTree;
+            EXPECT_TRUE(wasNew || after == oldTree) << "neither the old tree nor the new one after SIGTERM";
+            EXPECT_TRUE(folder.Journals().isEmpty());
+            if (bySignal) {
+                // Only a signal that came after the client's start (the run
+                // had ended) finds it started.
+                if (QFile::exists(folder.Client + QStringLiteral("/started.txt"))) {
+                    EXPECT_TRUE(wasNew && folder.LogMessages().contains(QStringLiteral("Updater finished")));
+                }
+                EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
+            }
+            // The staged copies that a rollback keeps are the leftovers' own
+            // case; here the next run starts from the installed files alone.
+            for (const QString &name : Digests(folder.Client).keys())
+                if (name.endsWith(QStringLiteral(".~new")))
+                    QFile::remove(folder.Client + QLatin1Char('/') + name);
+            folder.ClearLog();
+            EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(Digests(folder.Client), newTree) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+            // The client started by that run has written its record.
+            folder.StartedWith();
+            std::printf("[   INFO   ] %s signal trial %d: SIGTERM %.1f ms after %s, %s: %s\n", engine, trial, delay,
+                        mark ? "the journal appeared" : "the start", bySignal ? "ended by it" : "ended first", outcome);
+        }
+        std::printf("[   INFO   ] %s: %d signal trials (seed %u), %d ended by SIGTERM, %d ended first; "
+                    "old %d, new %d, neither %d\n",
+                    engine, trials, seed, signalled, endedFirst, old, fresh, other);
+        EXPECT_EQ(other, 0);
+    }
+
     void RunTrials(const char *engine)
     {
         // Calibration: an uninterrupted run, and when its journal was there.
@@ -283,4 +376,16 @@ TEST_F(CrashTrialTest, ShareUpdateKilledAtRandom)
 {
     Prepare(true);
     RunTrials("share engine");
+}
+
+TEST_F(CrashTrialTest, ServerUpdateTerminatedAtRandom)
+{
+    Prepare(false);
+    RunSignalTrials("server engine");
+}
+
+TEST_F(CrashTrialTest, ShareUpdateTerminatedAtRandom)
+{
+    Prepare(true);
+    RunSignalTrials("share engine");
 }

@@ -1,5 +1,7 @@
 #include "platform/ShutdownSignal.h"
 
+#include "platform/AbortRequest.h"
+
 #include "TestEnv.h"
 
 #include <QSignalSpy>
@@ -26,6 +28,7 @@ TEST(ShutdownSignal, TermAndHupArriveOnTheMainThread)
         EXPECT_EQ(spy.at(0).at(0).toInt(), signalNumber);
         EXPECT_EQ(receivedOn, QThread::currentThreadId());
     }
+    platform::ClearAbortRequest();
 }
 
 TEST(ShutdownSignal, OneOwnerAtATimeAndPreviousHandlersComeBack)
@@ -49,4 +52,33 @@ TEST(ShutdownSignal, OneOwnerAtATimeAndPreviousHandlersComeBack)
     // The slot is free again once the owner is gone.
     TShutdownSignal next;
     EXPECT_TRUE(next.IsActive());
+}
+
+TEST(ShutdownSignal, EachSignalAlsoMakesTheAbortRequest)
+{
+    TShutdownSignal shutdown;
+    ASSERT_TRUE(shutdown.IsActive());
+    QSignalSpy spy(&shutdown, &TShutdownSignal::ShutdownRequested);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        platform::ClearAbortRequest();
+        spy.clear();
+        ASSERT_EQ(::kill(::getpid(), signalNumber), 0);
+        // Made by the handler itself, before any event loop runs.
+        EXPECT_EQ(platform::AbortSignal(), signalNumber);
+        ASSERT_TRUE(spy.wait(10000)) << signalNumber;
+        EXPECT_EQ(spy.at(0).at(0).toInt(), signalNumber);
+    }
+    platform::ClearAbortRequest();
+}
+
+TEST(ShutdownSignal, ASignalBeforeTheHandlersWaitsForThem)
+{
+    TShutdownSignal::HoldSignals();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0); // the default action would end the test
+    TShutdownSignal shutdown;
+    ASSERT_TRUE(shutdown.IsActive());
+    QSignalSpy spy(&shutdown, &TShutdownSignal::ShutdownRequested);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
+    platform::ClearAbortRequest();
 }

@@ -3,10 +3,18 @@
 #include "UiTestHelpers.h"
 #include "ui/QtUserInterface.h"
 
+#include "common/Exception.h"
+#include "platform/AbortRequest.h"
+
+#include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 TEST(QtUserInterface, MessageBoxButtonsAndResults)
 {
@@ -82,4 +90,59 @@ TEST(QtUserInterface, MessageDialogIsTheProgramsOwnForm)
     EXPECT_EQ(ui.MessageDialog(TMsgDlgType::mtWarning, QStringLiteral("Заменить?"), QString(),
                                Btn(mbYes) | Btn(mbNo) | Btn(mbYesToAll)), mrYesToAll);
     EXPECT_TRUE(ui.CanAskUser());
+}
+
+namespace {
+
+struct AbortGuard {
+    ~AbortGuard() { platform::ClearAbortRequest(); }
+};
+
+// EndModalLoops told every loop to exit, and loops begun afterwards return at
+// once; the application's own loop, run and ended, clears that.
+void letLoopsRunAgain()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+} // namespace
+
+TEST(QtUserInterface, ShutdownEndsEveryModalWindowWithTheSilentAbort)
+{
+    AbortGuard guard;
+    TQtUserInterface ui;
+    // The shutdown hook's part, from inside the open window: the request,
+    // then the end of the loops.
+    const auto shutDownLater = [] {
+        WithModal([](QWidget *) {
+            platform::RequestAbort(SIGTERM);
+            EndModalLoops();
+        });
+    };
+    const std::pair<const char *, std::function<void()>> windows[] = {
+        {"message box", [&] { ui.MessageBox(QStringLiteral("Текст"), QStringLiteral("Заголовок"), MB::YESNO); }},
+        {"standard dialog", [&] { ui.StandardDialog(TMsgDlgType::mtConfirmation, QStringLiteral("Да?"), Btn(mbYes) | Btn(mbNo)); }},
+        {"message dialog", [&] { ui.MessageDialog(TMsgDlgType::mtError, QStringLiteral("Сбой"), QStringLiteral("детали"), Btn(mbOK)); }},
+        {"server error dialog", [&] { ui.ServerErrorDialog(ServerErrorDialogData{QString(), QStringLiteral("Сбой"), QString(), true, false}); }},
+    };
+    for (const auto &[name, show] : windows) {
+        SCOPED_TRACE(name);
+        platform::ClearAbortRequest();
+        shutDownLater();
+        EXPECT_THROW(show(), EAbort);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // While the request stands, no window opens at all.
+        bool opened = false;
+        WithModal([&opened](QWidget *modal) {
+            opened = modal != nullptr;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->done(-1);
+        });
+        EXPECT_THROW(show(), EAbort);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(opened);
+        EXPECT_THROW(ui.ProcessMessages(), EAbort);
+        letLoopsRunAgain();
+    }
 }

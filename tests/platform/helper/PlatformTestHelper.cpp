@@ -6,7 +6,10 @@
 //   wait-stdin                             ends when stdin closes
 //   print-args <file> [args...]            writes the current folder and
 //                                          every argument, one per line
+//   abort-hang <grace ms>                  makes the abort request (SIGTERM)
+//                                          and then hangs, ignoring it
 #include "common/Exception.h"
+#include "platform/AbortRequest.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
 
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -91,6 +95,15 @@ int main(int argc, char **argv)
         }
         if (!std::strcmp(mode, "print-args") && argc >= 3)
             return printArgs(argc, argv);
+        if (!std::strcmp(mode, "abort-hang") && argc == 3) {
+            platform::StartAbortWatchdog(std::atoi(argv[2]), [] {
+                std::puts("last words");
+                std::fflush(stdout);
+            });
+            platform::RequestAbort(SIGTERM);
+            ::sleep(30);
+            return 0;
+        }
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s: %s\n", e.ClassName().toUtf8().constData(), e.what());
         return 4;

@@ -1,0 +1,41 @@
+#include "platform/FolderLock.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::unique_ptr<TFolderLock> TFolderLock::Acquire(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(FileSystem::NativePath(folder));
+    // Close-on-exec: the client started by the holder must not keep it.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unique_ptr<TFolderLock>(new TFolderLock(-1, TState::Unavailable, QString::fromLocal8Bit(std::strerror(errno))));
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return std::unique_ptr<TFolderLock>(new TFolderLock(fd, TState::Held, QString()));
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+        return std::unique_ptr<TFolderLock>(new TFolderLock(-1, TState::Busy, QString()));
+    return std::unique_ptr<TFolderLock>(new TFolderLock(-1, TState::Unavailable, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+TFolderLock::~TFolderLock()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+} // namespace platform
