@@ -281,11 +281,14 @@ TEST_F(CorbaRunTest, SignalDuringACorbaRequestThatNeverReturns)
     EXPECT_EQ(startedWith(client, 300), QStringList({QStringLiteral("<not started>")}));
     ::kill(pid_t(serverPid()), SIGCONT);
 
-    // The next start rolls the interrupted run back before anything else.
-    // (The ended updater never logged out, so the server refuses this one's
-    // unattended login: it ends with code 2.)
-    run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
-    EXPECT_TRUE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Interrupted update found: ")))
-        << logMessages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(tree(client), before);
+    // The next start rolls the interrupted run back before anything else,
+    // then updates as any run would ("nobody" sessions run side by side, so
+    // the session the ended updater left open is no obstacle).
+    EXPECT_EQ(run(client, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0) << stdErr.toStdString();
+    const QString log = logMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("Interrupted update found: "))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" rolled back: "))) << log.toStdString();
+    QMap<QString, QString> expected = tree(reference);
+    expected.insert(QStringLiteral("servintf.dll"), before.value(QStringLiteral("servintf.dll")));
+    EXPECT_EQ(tree(client), expected);
 }
