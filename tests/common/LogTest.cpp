@@ -1,7 +1,9 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "ui/UserInterface.h"
+#include "support/LogText.h"
 #include "support/TestPrint.h"
+#include "support/ErrorText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -105,7 +107,7 @@ TEST_F(LogTest, LinesAreStampedAppendedAndWrittenAsGiven)
     LogError(EConvertError(QStringLiteral("'x' is not a valid integer value")));
 
     // Each line ends with a bare line feed; a line feed inside a message stays as it is.
-    const QString text = QString::fromUtf8(readAll(LogFilePath()));
+    const QString text = LogText();
     EXPECT_FALSE(text.contains(QLatin1Char('\r'))) << text.toStdString();
     const QString stamp = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
     const QRegularExpression whole(QStringLiteral("^%1Начало обновления\n%1first\nsecond\n"
@@ -214,11 +216,6 @@ TEST(StreamText, SaveStreamToFileCopiesTheWholeStreamAndReplaces)
     SaveStreamToFile(&buffer, target);
     EXPECT_EQ(readAll(target), content);
 
-    try {
-        SaveStreamToFile(&buffer, dir.path());
-        ADD_FAILURE() << "no error for a folder";
-    } catch (const EFCreateError &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(dir.path())))
-            << e.Message().toStdString();
-    }
+    const QString message = messageOf<EFCreateError>([&] { SaveStreamToFile(&buffer, dir.path()); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(dir.path()))) << message.toStdString();
 }

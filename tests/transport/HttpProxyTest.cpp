@@ -11,6 +11,7 @@
 #include "server/transport/NServerConnHttp.h"
 
 #include "support/HttpTestServer.h"
+#include "support/LogText.h"
 #include "support/TinyProxy.h"
 
 #include <QFile>
@@ -163,9 +164,7 @@ TEST(ProxySettings, ProxyPasswordStaysOutOfErrorsAndLog)
             LogError(e);
         }
     }
-    QFile log(LogFilePath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
-    EXPECT_TRUE(text.contains("ENError")) << text.toStdString();
-    EXPECT_FALSE(text.contains(ProxyPassword.toUtf8()));
+    const QString text = LogText();
+    EXPECT_TRUE(text.contains(QStringLiteral("ENError"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(ProxyPassword));
 }
