@@ -139,7 +139,7 @@ TEST_F(JobErrorsTest, SecondLostConnectionWhileTheQuestionIsOpenIsNotAsked)
     Ui->Answer(mrNo);
     QString data;
     EXPECT_THROW(Task(QStringLiteral("echo"))->Exec(data), EAbort);
-    EXPECT_EQ(nestedCode, E_ABORT_CODE);
+    EXPECT_EQ(nestedCode, E_ABORT);
     EXPECT_EQ(Ui->CallCount(TUiCall::StandardDialog), 1);
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
 }

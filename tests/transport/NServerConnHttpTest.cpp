@@ -168,7 +168,7 @@ TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)
         const auto raised = raisedBy<ENError>([&] { connection.ProcessJob(QStringLiteral("<TASK/>"), false, result); });
         if (!raised)
             continue;
-        EXPECT_EQ(raised->Code(), E_ABORT_CODE);
+        EXPECT_EQ(raised->Code(), E_ABORT);
         EXPECT_TRUE(raised->IsServerConnectionInvalid());
         EXPECT_TRUE(raised->Message().startsWith(NoConnection + QStringLiteral("\r\r"))) << raised->Message().toStdString();
         EXPECT_GT(raised->Message().size(), NoConnection.size() + 2); // the back-end's text follows
