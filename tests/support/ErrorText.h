@@ -9,8 +9,9 @@
 
 #include <optional>
 
-// A copy of the E that f raises; fails the test and gives nothing when f
-// returns or raises another type.
+// A copy of the E that f raises, as an E (name the concrete class to read
+// its own fields); fails the test and gives nothing when f returns or raises
+// another type.
 template <typename E, typename F>
 std::optional<E> raisedBy(F &&f)
 {
