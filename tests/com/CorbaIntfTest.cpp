@@ -63,12 +63,7 @@ TEST(CorbaLocations, MissingLocationsNameTheSettingsFile)
     ResetVars();
     Vars().IniFileName = file;
     ResetClientParams();
-    try {
-        TCorbaIntf corba(nullptr);
-        ADD_FAILURE();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), expected.arg(file));
-    }
+    EXPECT_EQ(messageOf<Exception>([] { TCorbaIntf corba(nullptr); }), expected.arg(file));
     ResetClientParams();
     ResetVars();
 }

@@ -13,6 +13,7 @@
 #include "support/HttpTestServer.h"
 #include "support/LogText.h"
 #include "support/TinyProxy.h"
+#include "support/ErrorText.h"
 
 #include <QFile>
 
@@ -155,13 +156,10 @@ TEST(ProxySettings, ProxyPasswordStaysOutOfErrorsAndLog)
     for (const QString &lib : {QStringLiteral("INDY"), QStringLiteral("WINHTTP")}) {
         ini.WriteString(QStringLiteral("HTTP"), QStringLiteral("HttpLib"), lib);
         TfxHTTPConnection connection(&ini);
-        try {
-            connection.StartJob(QStringLiteral("<T/>"));
-            ADD_FAILURE() << "no error";
-        } catch (const ENError &e) {
-            EXPECT_TRUE(e.IsServerConnectionInvalid()) << e.Message().toStdString();
-            EXPECT_FALSE(e.Message().contains(ProxyPassword));
-            LogError(e);
+        if (const auto raised = raisedBy<ENError>([&] { connection.StartJob(QStringLiteral("<T/>")); })) {
+            EXPECT_TRUE(raised->IsServerConnectionInvalid()) << raised->Message().toStdString();
+            EXPECT_FALSE(raised->Message().contains(ProxyPassword));
+            LogError(*raised);
         }
     }
     const QString text = LogText();
