@@ -126,6 +126,11 @@ void CopyLogToStandardError(bool on)
     g_copyToStandardError = on;
 }
 
+void LogDiagnostic(const QString &message)
+{
+    Log(message);
+}
+
 void LogError(const Exception &error)
 {
     try {

@@ -2,9 +2,10 @@
 // The program's log: one plain-text file per user and client prefix in the
 // user's application-data folder, one line per call, each line stamped with
 // the local date and time. Logging never fails: a line that cannot be
-// written is lost and the caller goes on. The same unit holds a few shared
-// utilities: the application message box, the password digest sent at
-// login, and two stream helpers of the HTTP layer.
+// written is lost and the caller goes on (LogAndRaise logs an error and
+// then raises it on purpose). The same unit holds a few shared utilities:
+// the application message box, the password digest sent at login, and two
+// stream helpers of the HTTP layer.
 #include "common/Exception.h"
 #include "common/TextEncoding.h"
 
@@ -28,13 +29,37 @@ QString LogFileName();
 // LogFolder + LogFileName, or empty before InitLog.
 QString LogFilePath();
 
+// Two entry points, one file and one line form. Log writes the lines whose
+// wording is fixed: administrators' scripts and the server's people rely on
+// them, so they are never reworded. LogDiagnostic writes the lines added for
+// diagnosis; their wording may change.
+//
 // Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8; the file is opened
 // and closed for each line (so other processes can write between lines) and
 // created with mode 0600. Line breaks inside message are written unchanged.
 // Never raises.
 void Log(const QString &message);
+// The same line as Log, for a diagnostic line. Never raises.
+void LogDiagnostic(const QString &message);
 // Log(ClassName + ": " + Message). Never raises.
 void LogError(const Exception &error);
+
+// The line LogAndRaise writes before it raises.
+enum class TRaiseLog {
+    ClassAndMessage, // LogError: "ENError: <message>"
+    MessageAlone,    // Log(Message): refusals whose line is the message as it stands
+};
+// Logs error in the given form, then raises it as its own class. The one way
+// to log and raise.
+template <typename E>
+[[noreturn]] void LogAndRaise(const E &error, TRaiseLog form = TRaiseLog::ClassAndMessage)
+{
+    if (form == TRaiseLog::MessageAlone)
+        Log(error.Message());
+    else
+        LogError(error);
+    throw error;
+}
 // From now on every line written by Log also goes to standard error (with
 // its stamp, ending in LF), for runs that nobody watches. Off by default.
 void CopyLogToStandardError(bool on);

@@ -5,6 +5,7 @@
 // the list of error codes the server may be told to pass over when the
 // request is sent again.
 #include "common/Exception.h"
+#include "platform/ComTypes.h"
 
 #include <QDomElement>
 #include <QList>
@@ -32,9 +33,6 @@ public:
     // "id" = errorCode when no entry has a code.
     void AssignTo(QDomElement taskData, int errorCode, bool codeOnly) const;
 };
-
-// E_ABORT: the code the HTTP transport gives a lost server connection.
-constexpr int E_ABORT_CODE = -2147467260;
 
 class ENError : public Exception {
 public:
@@ -64,7 +62,8 @@ public:
     const TIgnoreParams *IgnoreParams() const { return FIgnoreParams ? &*FIgnoreParams : nullptr; }
     TIgnoreParams *IgnoreParams() { return FIgnoreParams ? &*FIgnoreParams : nullptr; }
     const QString &ResponseData() const { return FResponseData; }
-    bool IsServerConnectionInvalid() const { return FCode == E_ABORT_CODE; }
+    // E_ABORT is the code the HTTP transport gives a lost server connection.
+    bool IsServerConnectionInvalid() const { return FCode == E_ABORT; }
 
     // Appends an entry, creating the list when needed.
     void AddIgnoreParam(const QString &code, const QString &param);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-const QChar kSep = QLatin1Char('\\');
+const QChar Separator = QLatin1Char('\\');
 } // namespace
 
 TQvRegistry::TQvRegistry()
@@ -30,8 +30,8 @@ TQvRegistry::~TQvRegistry()
 void TQvRegistry::SetRootSection(const QString &value)
 {
     FRootSection = value;
-    if (!FRootSection.isEmpty() && !FRootSection.endsWith(kSep))
-        FRootSection += kSep;
+    if (!FRootSection.isEmpty() && !FRootSection.endsWith(Separator))
+        FRootSection += Separator;
 }
 
 void TQvRegistry::SetTypeSection(TTypeSection value)
@@ -73,8 +73,8 @@ QString TQvRegistry::SectionKey() const
 {
     // The root and the section are both relative to the hive; joining only the
     // non-empty parts keeps "\\" from an empty registry name out of the key.
-    const QStringList parts = (FRootSection + FSection).split(kSep, Qt::SkipEmptyParts);
-    return kSep + parts.join(kSep);
+    const QStringList parts = (FRootSection + FSection).split(Separator, Qt::SkipEmptyParts);
+    return Separator + parts.join(Separator);
 }
 
 QString TQvRegistry::displayPath() const

@@ -7,11 +7,11 @@
 
 namespace {
 
-const QString kUpdateKind = QStringLiteral("UpdateKind");
-const QString kServerUpdateKind = QStringLiteral("ServerUpdateKind");
-const QString kCheckUpdate = QStringLiteral("CheckUpdate");
-const QString kPath = QStringLiteral("Path");
-const QString kExPathes = QStringLiteral("ExPathes");
+const QString UpdateKindName = QStringLiteral("UpdateKind");
+const QString ServerUpdateKindName = QStringLiteral("ServerUpdateKind");
+const QString CheckUpdateName = QStringLiteral("CheckUpdate");
+const QString PathName = QStringLiteral("Path");
+const QString ExPathesName = QStringLiteral("ExPathes");
 
 std::unique_ptr<TUpdaterParams> g_updaterParams;
 
@@ -93,21 +93,21 @@ TUpdaterParams &UpdaterParams()
 
 void TUpdaterParams::DefineParams()
 {
-    SetValue(kUpdateKind, 3);
-    SetValue(kServerUpdateKind, 1);
-    SetValue(kCheckUpdate, 1);
-    SetValue(kPath, QString());
-    SetValue(kExPathes, QString());
+    SetValue(UpdateKindName, 3);
+    SetValue(ServerUpdateKindName, 1);
+    SetValue(CheckUpdateName, 1);
+    SetValue(PathName, QString());
+    SetValue(ExPathesName, QString());
 }
 
 int TUpdaterParams::Get_UpdateKind() const
 {
-    return ConvertTo(GetValue(kUpdateKind), tpInteger).toInt();
+    return ConvertTo(GetValue(UpdateKindName), tpInteger).toInt();
 }
 
 void TUpdaterParams::Set_UpdateKind(int value)
 {
-    SetValue(kUpdateKind, value);
+    SetValue(UpdateKindName, value);
 }
 
 int TUpdaterParams::UpdateKind() const
@@ -120,42 +120,42 @@ int TUpdaterParams::UpdateKind() const
 
 int TUpdaterParams::ServerUpdateKind() const
 {
-    return ConvertTo(GetValue(kServerUpdateKind), tpInteger).toInt();
+    return ConvertTo(GetValue(ServerUpdateKindName), tpInteger).toInt();
 }
 
 void TUpdaterParams::SetServerUpdateKind(int value)
 {
-    SetValue(kServerUpdateKind, value);
+    SetValue(ServerUpdateKindName, value);
 }
 
 int TUpdaterParams::CheckUpdate() const
 {
-    return ConvertTo(GetValue(kCheckUpdate), tpInteger).toInt();
+    return ConvertTo(GetValue(CheckUpdateName), tpInteger).toInt();
 }
 
 void TUpdaterParams::SetCheckUpdate(int value)
 {
-    SetValue(kCheckUpdate, value);
+    SetValue(CheckUpdateName, value);
 }
 
 QString TUpdaterParams::Path() const
 {
-    return ConvertTo(GetValue(kPath), tpString).toString();
+    return ConvertTo(GetValue(PathName), tpString).toString();
 }
 
 void TUpdaterParams::SetPath(const QString &value)
 {
-    SetValue(kPath, value);
+    SetValue(PathName, value);
 }
 
 QString TUpdaterParams::ExPathes() const
 {
-    return ConvertTo(GetValue(kExPathes), tpString).toString();
+    return ConvertTo(GetValue(ExPathesName), tpString).toString();
 }
 
 void TUpdaterParams::SetExPathes(const QString &value)
 {
-    SetValue(kExPathes, value);
+    SetValue(ExPathesName, value);
 }
 
 TXMLRoot TUpdaterParams::GetResData() const

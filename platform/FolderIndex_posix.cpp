@@ -70,7 +70,7 @@ struct TIndex {
 };
 
 // A few folders are enough: an update works through its folders one by one.
-constexpr size_t kMaxFolders = 16;
+constexpr size_t MaxFolders = 16;
 
 struct TFolderIndexes {
     std::mutex Lock;
@@ -109,7 +109,7 @@ struct TFolderIndexes {
         ::closedir(dir);
         index.Stamp = now;
         Drop(folder);
-        if (Folders.size() >= kMaxFolders) {
+        if (Folders.size() >= MaxFolders) {
             Folders.erase(Recent.front());
             Recent.pop_front();
         }

@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kMessage = '!';
+constexpr char MessageByte = '!';
 
 // Whether a live process accepts connections on the socket, without sending
 // it the message.
@@ -84,7 +84,7 @@ void TInstanceChannel::acceptConnections()
     while (QLocalSocket *socket = FServer->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto readMessage = [this, socket] {
-            if (!socket->readAll().contains(kMessage))
+            if (!socket->readAll().contains(MessageByte))
                 return;
             socket->disconnect(this);
             socket->disconnectFromServer();
@@ -105,7 +105,7 @@ bool TInstanceChannel::Notify(const QString &instanceName, int timeoutMs)
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    const bool sent = socket.write(&kMessage, 1) == 1 && socket.waitForBytesWritten(timeoutMs);
+    const bool sent = socket.write(&MessageByte, 1) == 1 && socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return sent;
 }

@@ -72,7 +72,7 @@ namespace posix {
 
 bool WaitByPolling(pid_t pid, int timeoutMs)
 {
-    constexpr auto kInterval = std::chrono::milliseconds(20);
+    constexpr auto Interval = std::chrono::milliseconds(20);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         CheckAbort();
@@ -81,7 +81,7 @@ bool WaitByPolling(pid_t pid, int timeoutMs)
         const auto now = Clock::now();
         if (timeoutMs >= 0 && now >= deadline)
             return false;
-        auto pause = kInterval;
+        auto pause = Interval;
         if (timeoutMs >= 0)
             pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
                                         + std::chrono::milliseconds(1));

@@ -13,12 +13,12 @@ namespace platform {
 namespace {
 
 constexpr unsigned KEY_SET_VALUE = 0x0002;
-const QChar kSep = QLatin1Char('\\');
+const QChar Separator = QLatin1Char('\\');
 
 QStringList splitPath(const QString &path)
 {
     // Empty parts ("a\\b", a trailing "\") name no key of their own.
-    return path.split(kSep, Qt::SkipEmptyParts);
+    return path.split(Separator, Qt::SkipEmptyParts);
 }
 
 [[noreturn]] void invalidType(const QString &name)
@@ -78,7 +78,7 @@ void TRegistry::SetRootKey(RegHive hive)
 // leading "\", otherwise below the open key.
 static QStringList resolvePath(const QString &key, const QString &currentPath)
 {
-    if (key.startsWith(kSep))
+    if (key.startsWith(Separator))
         return splitPath(key);
     return splitPath(currentPath) + splitPath(key);
 }
@@ -96,7 +96,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
         return false;
     CloseKey();
     FImpl->key = id;
-    FCurrentPath = path.join(kSep);
+    FCurrentPath = path.join(Separator);
     FReadOnly = store->ReadOnly() || !(FAccess & KEY_SET_VALUE);
     return true;
 }
@@ -112,7 +112,7 @@ bool TRegistry::OpenKeyReadOnly(const QString &key)
         return false;
     CloseKey();
     FImpl->key = id;
-    FCurrentPath = path.join(kSep);
+    FCurrentPath = path.join(Separator);
     FReadOnly = true;
     return true;
 }

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int BusyTimeoutMs = 10000;
 
 // Type codes as the Windows registry numbers them.
 int typeCode(RegDataType type)
@@ -37,7 +37,7 @@ RegDataType typeFromCode(int code)
     }
 }
 
-const char *const kSchema =
+const char *const Schema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY,"
     " parent INTEGER NOT NULL,"
@@ -50,7 +50,7 @@ const char *const kSchema =
     " data BLOB,"
     " PRIMARY KEY(key, name));";
 
-const char *const kSubtree =
+const char *const Subtree =
     "WITH RECURSIVE sub(id, parent, name, depth) AS ("
     " SELECT id, parent, name, 0 FROM keys WHERE id = ?1"
     " UNION ALL"
@@ -188,7 +188,7 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
     if (machine && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // A database in WAL mode needs its -shm file, which a user cannot
         // create in /etc; read it as an unchanging file then.
@@ -203,7 +203,7 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
     if (!machine) {
         if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr)
                 != SQLITE_OK
-            || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            || sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
             return nullptr;
         }
@@ -275,8 +275,8 @@ bool TRegistryStore::DeleteKey(qint64 key)
     Transaction tx(FDb);
     if (!tx.Active() || !KeyAlive(key))
         return false;
-    const QByteArray values = QByteArray(kSubtree) + " DELETE FROM \"values\" WHERE key IN (SELECT id FROM sub)";
-    const QByteArray keys = QByteArray(kSubtree) + " DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+    const QByteArray values = QByteArray(Subtree) + " DELETE FROM \"values\" WHERE key IN (SELECT id FROM sub)";
+    const QByteArray keys = QByteArray(Subtree) + " DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
     Statement deleteValues(FDb, values.constData());
     Statement deleteKeys(FDb, keys.constData());
     return deleteValues.Bind(1, key).Run() && deleteKeys.Bind(1, key).Run() && tx.Commit();
@@ -384,7 +384,7 @@ bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &targ
     };
     QList<Node> nodes;
     {
-        const QByteArray sql = QByteArray(kSubtree) + " SELECT id, parent, name FROM sub ORDER BY depth";
+        const QByteArray sql = QByteArray(Subtree) + " SELECT id, parent, name FROM sub ORDER BY depth";
         Statement subtree(FDb, sql.constData());
         subtree.Bind(1, *sourceId);
         int rc;

@@ -41,7 +41,7 @@ QString RuntimeFolder()
 QString RuntimeFileName(const QString &objectName)
 {
     // Room for the folder and a suffix within a socket path (108 bytes).
-    constexpr int kMaxLength = 56;
+    constexpr int MaxLength = 56;
     const QByteArray utf8 = objectName.toUtf8();
     QString escaped;
     for (char c : utf8) {
@@ -54,9 +54,9 @@ QString RuntimeFileName(const QString &objectName)
     }
     if (escaped.isEmpty())
         escaped = QStringLiteral("%00");
-    if (escaped.size() > kMaxLength) {
+    if (escaped.size() > MaxLength) {
         const QByteArray hash = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex().left(16);
-        escaped = escaped.left(kMaxLength - 17) + QLatin1Char('~') + QString::fromLatin1(hash);
+        escaped = escaped.left(MaxLength - 17) + QLatin1Char('~') + QString::fromLatin1(hash);
     }
     return escaped;
 }

@@ -11,10 +11,10 @@ namespace platform {
 
 namespace {
 
-constexpr quint32 kSignature = 0xFEEF04BD;
-constexpr quint32 kRtVersion = 16;
-constexpr quint32 kHighBit = 0x80000000u;
-constexpr qsizetype kFixedInfoSize = 13 * 4;
+constexpr quint32 FixedInfoSignature = 0xFEEF04BD;
+constexpr quint32 RtVersion = 16;
+constexpr quint32 HighBit = 0x80000000u;
+constexpr qsizetype FixedInfoSize = 13 * 4;
 
 // Bounds-checked little-endian reads over the image; every offset comes from
 // the file and may be anything.
@@ -148,7 +148,7 @@ private:
             quint32 offset = 0;
             FImage.U32(entry, name);
             FImage.U32(entry + 4, offset);
-            if (anyId || (!(name & kHighBit) && name == id)) {
+            if (anyId || (!(name & HighBit) && name == id)) {
                 target = offset;
                 return true;
             }
@@ -160,13 +160,13 @@ private:
     bool findVersionData(quint32 root, quint32 &dataRva, quint32 &size) const
     {
         quint32 level = 0;
-        if (!directoryEntry(root, false, kRtVersion, level) || !(level & kHighBit))
+        if (!directoryEntry(root, false, RtVersion, level) || !(level & HighBit))
             return false;
         quint32 name = 0;
-        if (!directoryEntry(root + (level & ~kHighBit), true, 0, name) || !(name & kHighBit))
+        if (!directoryEntry(root + (level & ~HighBit), true, 0, name) || !(name & HighBit))
             return false;
         quint32 language = 0;
-        if (!directoryEntry(root + (name & ~kHighBit), true, 0, language) || (language & kHighBit))
+        if (!directoryEntry(root + (name & ~HighBit), true, 0, language) || (language & HighBit))
             return false;
         qint64 entry = 0;
         return rvaToOffset(root + language, 16, entry) && FImage.U32(entry, dataRva) && FImage.U32(entry + 4, size);
@@ -179,13 +179,13 @@ private:
         const char16_t key[] = u"VS_VERSION_INFO";
         const qint64 keyBytes = qint64(sizeof key);
         const qint64 valueAt = (6 + keyBytes + 3) & ~qint64(3);
-        if (size >= valueAt + kFixedInfoSize && std::memcmp(FImage.At(offset + 6), key, keyBytes) == 0) {
+        if (size >= valueAt + FixedInfoSize && std::memcmp(FImage.At(offset + 6), key, keyBytes) == 0) {
             if (auto info = fixedInfoAt(offset + valueAt))
                 return info;
         }
         // Writers that pad or name the block differently: the fixed block is
         // the 32-bit aligned one that starts with its signature.
-        for (qint64 at = 0; at + kFixedInfoSize <= qint64(size); at += 4)
+        for (qint64 at = 0; at + FixedInfoSize <= qint64(size); at += 4)
             if (auto info = fixedInfoAt(offset + at))
                 return info;
         return std::nullopt;
@@ -197,7 +197,7 @@ private:
         for (int i = 0; i < 13; ++i)
             if (!FImage.U32(offset + i * 4, words[i]))
                 return std::nullopt;
-        if (words[0] != kSignature)
+        if (words[0] != FixedInfoSignature)
             return std::nullopt;
         TFixedFileInfo info;
         info.Signature = words[0];

@@ -13,9 +13,7 @@ TCorbaConnectionFactory &factory()
 
 [[noreturn]] void fail(const QString &message)
 {
-    const ENError error(message, QString());
-    LogError(error);
-    throw error;
+    LogAndRaise(ENError(message, QString()));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ void reportUnhandled(const std::exception_ptr &error)
         LogError(wrapped);
         TMsgDlg::ShowException(wrapped);
     } catch (...) {
-        Log(QStringLiteral("Unknown exception in a queued call"));
+        LogDiagnostic(QStringLiteral("Unknown exception in a queued call"));
     }
 }
 

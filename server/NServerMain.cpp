@@ -128,12 +128,10 @@ void TNServer::CheckSessionsCount(const QString &ALogin, const QString &ACertSN,
     const QString kind = byLogin ? QStringLiteral("логином") : QStringLiteral("сертификатом");
     const QString value = byLogin ? ALogin : ACertSN;
     if (response.attribute(QStringLiteral("can_overwrite_session")) == QLatin1String("0")) {
-        const ENError error(
+        LogAndRaise(ENError(
             QStringLiteral("Для пользователя с %1 '%2' уже существует открытая сессия. Вход в систему невозможен.")
                 .arg(kind, value),
-            QString());
-        LogError(error);
-        throw error;
+            QString()));
     }
     if (!TDlg::Confirm(QStringLiteral("Для пользователя с %1 '%2' уже существует открытая сессия, которая будет "
                                       "закрыта в случае создания новой. Продолжить с закрытием старой сессии?")

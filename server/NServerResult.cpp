@@ -21,7 +21,7 @@ struct THandlerRegistry {
         Handlers[8] = [&defaults](const INServerJobPtr &job, const INServerErrorPtr &error, bool &Redo) {
             defaults.SessionHandler(job, error, Redo);
         };
-        Handlers[E_ABORT_CODE] = [&defaults](const INServerJobPtr &job, const INServerErrorPtr &error, bool &Redo) {
+        Handlers[E_ABORT] = [&defaults](const INServerJobPtr &job, const INServerErrorPtr &error, bool &Redo) {
             defaults.ConnectionHandler(job, error, Redo);
         };
         Default = [&defaults](const INServerJobPtr &job, const INServerErrorPtr &error, bool &Redo) {

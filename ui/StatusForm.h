@@ -45,6 +45,9 @@ public:
     int ShowModal();
     bool InModalLoop() const { return FInModalLoop; }
 
+    // QDialog::setModal(bool) stays reachable beside ours: it only sets Qt's
+    // modality property, ours blocks the program's other windows.
+    using QDialog::setModal;
     void setModal();
     void unsetModal();
     bool IsModalSet() const { return FModalMark; }

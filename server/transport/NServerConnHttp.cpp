@@ -119,7 +119,7 @@ void TfxHTTPConnection::CheckConnectionError(const std::exception &E)
 {
     if (FHTTP->SameError(E, HttpErrorCannotConnect))
         throw ENError(QStringLiteral("Нет соединения с сервером приложений.") + QStringLiteral("\r\r") + messageOf(E),
-                      E_ABORT_CODE);
+                      E_ABORT);
 }
 
 void TfxHTTPConnection::CheckURL() const

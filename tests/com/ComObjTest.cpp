@@ -4,6 +4,7 @@
 #include "common/Exception.h"
 #include "platform/Com.h"
 #include "platform/Registry.h"
+#include "support/ErrorText.h"
 #include "tests/com/ComTestSupport.h"
 
 #include <QDir>
@@ -87,12 +88,9 @@ TEST_F(ComObjTest, NamesAreCaseInsensitiveAndTheErrorRepeatsTheNameAsGiven)
 
     // Interfaces of the type library are not classes.
     for (const QString &name : {QStringLiteral("ComTestLib.Gadget"), QStringLiteral("ComTestLib.IWidget")}) {
-        try {
-            CreateComObjectByName(name);
-            ADD_FAILURE() << name.toStdString();
-        } catch (const EOleSysError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Класс ") + name + QStringLiteral(" не зарегистрирован."));
-            EXPECT_EQ(e.ErrorCode(), REGDB_E_CLASSNOTREG);
+        if (const auto raised = raisedBy<EOleSysError>([&] { CreateComObjectByName(name); })) {
+            EXPECT_EQ(raised->Message(), QStringLiteral("Класс ") + name + QStringLiteral(" не зарегистрирован."));
+            EXPECT_EQ(raised->ErrorCode(), REGDB_E_CLASSNOTREG);
         }
     }
 }
@@ -100,12 +98,8 @@ TEST_F(ComObjTest, NamesAreCaseInsensitiveAndTheErrorRepeatsTheNameAsGiven)
 TEST_F(ComObjTest, UnknownClassIdNamesTheBracedId)
 {
     const TGUID unknown = {0x0BADC0DE, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
-    try {
-        CreateComObjectByGUID(unknown);
-        FAIL();
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Класс {0BADC0DE-1234-5678-0102-030405060708} не зарегистрирован."));
-    }
+    EXPECT_EQ(messageOf<EOleSysError>([&] { CreateComObjectByGUID(unknown); }),
+              QStringLiteral("Класс {0BADC0DE-1234-5678-0102-030405060708} не зарегистрирован."));
 }
 
 TEST_F(ComObjTest, LibraryThatCannotBeLoadedGivesSystemTextThenLibraryAndClass)
@@ -113,31 +107,23 @@ TEST_F(ComObjTest, LibraryThatCannotBeLoadedGivesSystemTextThenLibraryAndClass)
     const QString file = Copy(QStringLiteral("Gone.dll"));
     RegisterComLibrary(file);
     ASSERT_TRUE(QFile::remove(file));
-    try {
-        CreateComObjectByGUID(comtest::CLASS_Widget);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.ClassName(), QStringLiteral("EOSError"));
-        const QString addition = Addition(file, comtest::CLASS_Widget);
-        ASSERT_TRUE(e.Message().endsWith(addition)) << e.Message().toStdString();
-        const QString systemText = e.Message().chopped(addition.size());
-        // The loader's own words, which name the file.
-        EXPECT_TRUE(systemText.contains(QStringLiteral("Gone.dll"))) << systemText.toStdString();
-    }
+    const QString message = messageOf<EOSError>([] { CreateComObjectByGUID(comtest::CLASS_Widget); });
+    const QString addition = Addition(file, comtest::CLASS_Widget);
+    ASSERT_TRUE(message.endsWith(addition)) << message.toStdString();
+    const QString systemText = message.chopped(addition.size());
+    // The loader's own words, which name the file.
+    EXPECT_TRUE(systemText.contains(QStringLiteral("Gone.dll"))) << systemText.toStdString();
 }
 
 TEST_F(ComObjTest, ClassWithoutClassObjectGivesTheFactoryMessage)
 {
     RegisterComLibrary(ComTestLibraryPath());
-    try {
-        CreateComObjectByGUID(comtest::CLASS_NoFactory);
-        FAIL();
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("Не найдена подходящая class factory. Возможно, класс неправильно зарегистрирован")
-                      + Addition(ComTestLibraryPath(), comtest::CLASS_NoFactory));
-        EXPECT_EQ(e.ErrorCode(), CLASS_E_CLASSNOTAVAILABLE);
-    }
+    const auto raised = raisedBy<EOleSysError>([] { CreateComObjectByGUID(comtest::CLASS_NoFactory); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Message(),
+              QStringLiteral("Не найдена подходящая class factory. Возможно, класс неправильно зарегистрирован")
+                  + Addition(ComTestLibraryPath(), comtest::CLASS_NoFactory));
+    EXPECT_EQ(raised->ErrorCode(), CLASS_E_CLASSNOTAVAILABLE);
 }
 
 TEST_F(ComObjTest, SecondLibraryWithTheSameClassIdWins)
@@ -179,13 +165,10 @@ TEST_F(ComObjTest, FileWithoutTypeLibraryRaisesAndKeepsEarlierEntries)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("MZ but not really");
     file.close();
-    try {
-        RegisterComLibrary(bogus);
-        FAIL();
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.ErrorCode(), TYPE_E_CANTLOADLIBRARY);
-        EXPECT_FALSE(e.Message().isEmpty());
-    }
+    const auto raised = raisedBy<EOleSysError>([&] { RegisterComLibrary(bogus); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->ErrorCode(), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_FALSE(raised->Message().isEmpty());
     // A shared object that carries no type library is refused as well.
     EXPECT_THROW(RegisterComLibrary(QString::fromUtf8(PLAIN_SHARED_LIBRARY)), EOleSysError);
     EXPECT_EQ(ComClassFile(comtest::CLASS_Widget), ComTestLibraryPath());

@@ -7,6 +7,7 @@
 #include "server/CorbaFactory.h"
 #include "server/transport/ClientIniParams.h"
 #include "server/transport/CorbaIntf.h"
+#include "support/ErrorText.h"
 #include "tests/com/ComTestSupport.h"
 
 #include <QFile>
@@ -50,12 +51,7 @@ TEST(CorbaLocations, MissingLocationsNameTheSettingsFile)
     const QString expected = QStringLiteral("В ini-файле '%1' не найдены параметры соединения к серверу");
     TMemIniFile ini(QStringLiteral("C:\\cfg\\absent.ini"));
     ini.SetText(QStringLiteral("[CORBA]\nSessionProvider=a\nDataSetProvider=b\nUseSSL=TRUE"));
-    try {
-        TCorbaIntf corba(&ini);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), expected.arg(QStringLiteral("C:/cfg/absent.ini")));
-    }
+    EXPECT_EQ(messageOf<Exception>([&] { TCorbaIntf corba(&ini); }), expected.arg(QStringLiteral("C:/cfg/absent.ini")));
 
     // Without an INI object the keys come from the program's settings file.
     QTemporaryDir dir;
@@ -67,12 +63,7 @@ TEST(CorbaLocations, MissingLocationsNameTheSettingsFile)
     ResetVars();
     Vars().IniFileName = file;
     ResetClientParams();
-    try {
-        TCorbaIntf corba(nullptr);
-        ADD_FAILURE();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), expected.arg(file));
-    }
+    EXPECT_EQ(messageOf<Exception>([] { TCorbaIntf corba(nullptr); }), expected.arg(file));
     ResetClientParams();
     ResetVars();
 }
@@ -106,12 +97,8 @@ TEST(CorbaLibrary, MissingLibraryIsReportedByName)
 {
     ResetComTables();
     TCorbaIntf corba(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
-    try {
-        corba.Connect(QStringLiteral("nobody"), false);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Необходимая библиотека \"ServIntf.dll\" не найдена!"));
-    }
+    EXPECT_EQ(messageOf<Exception>([&] { corba.Connect(QStringLiteral("nobody"), false); }),
+              QStringLiteral("Необходимая библиотека \"ServIntf.dll\" не найдена!"));
 }
 
 class CorbaIntfFakeTest : public ::testing::Test {
@@ -240,15 +227,14 @@ TEST_F(CorbaIntfFakeTest, EngineWithoutTheExtendedInterfaceFailsByteBlockCalls)
     corba.Connect(QStringLiteral("nobody"), false);
     QString result;
     for (int call = 0; call < 2; ++call) {
-        try {
-            if (call == 0)
-                corba.ProcessJob(QStringLiteral("<X/>"), false, result);
-            else
-                corba.FetchJob(1, result);
-            ADD_FAILURE() << call;
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Ошибка получения интерфейса ITransactEngineEx")) << call;
-        }
+        EXPECT_EQ(messageOf<Exception>([&] {
+                      if (call == 0)
+                          corba.ProcessJob(QStringLiteral("<X/>"), false, result);
+                      else
+                          corba.FetchJob(1, result);
+                  }),
+                  QStringLiteral("Ошибка получения интерфейса ITransactEngineEx"))
+            << call;
     }
     // The text-based calls do not need it.
     EXPECT_EQ(corba.StartJob(QStringLiteral("<X/>")), 42);
@@ -262,13 +248,10 @@ TEST_F(CorbaIntfFakeTest, FailureResultsRaiseComErrorsWithTheLibrarysText)
 
     corba.Connect(QStringLiteral("nobody"), false);
     FLib.SetOption("fail_session_id", 1);
-    try {
-        corba.SetSessionID(5);
-        FAIL();
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8(comtest::FailSessionText));
-        EXPECT_EQ(e.ErrorCode(), E_FAIL);
-    }
+    const auto raised = raisedBy<EOleSysError>([&] { corba.SetSessionID(5); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Message(), QString::fromUtf8(comtest::FailSessionText));
+    EXPECT_EQ(raised->ErrorCode(), E_FAIL);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "common/MemIniFile.h"
 #include "server/transport/CorbaIntf.h"
+#include "support/ErrorText.h"
 #include "tests/com/ComTestSupport.h"
 
 #include <QCryptographicHash>
@@ -144,13 +145,10 @@ TEST_F(CorbaRoundTripTest, UnreachableLocationGivesWayToTheNextAndAloneFails)
 
     const auto alone = Transport(QStringLiteral("127.0.0.1:%1").arg(dead));
     alone->Connect(QStringLiteral("nobody"), false);
-    try {
-        alone->ProcessJob(LoginDocument(), false, answer);
-        FAIL();
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.ErrorCode(), RPC_S_SERVER_UNAVAILABLE);
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(dead))) << e.Message().toStdString();
-    }
+    const auto raised = raisedBy<EOleSysError>([&] { alone->ProcessJob(LoginDocument(), false, answer); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->ErrorCode(), RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_TRUE(raised->Message().contains(QStringLiteral("127.0.0.1:%1").arg(dead))) << raised->Message().toStdString();
 }
 
 } // namespace

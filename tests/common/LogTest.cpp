@@ -1,7 +1,11 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "ui/UserInterface.h"
+#include "common/NError.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "support/TestPrint.h"
+#include "support/ErrorText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -103,16 +107,34 @@ TEST_F(LogTest, LinesAreStampedAppendedAndWrittenAsGiven)
     Log(QStringLiteral("Начало обновления"));
     Log(QStringLiteral("first\nsecond"));
     LogError(EConvertError(QStringLiteral("'x' is not a valid integer value")));
+    LogDiagnostic(QStringLiteral("Staged copy used again: a.dll"));
 
     // Each line ends with a bare line feed; a line feed inside a message stays as it is.
-    const QString text = QString::fromUtf8(readAll(LogFilePath()));
+    const QString text = LogText();
     EXPECT_FALSE(text.contains(QLatin1Char('\r'))) << text.toStdString();
     const QString stamp = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
     const QRegularExpression whole(QStringLiteral("^%1Начало обновления\n%1first\nsecond\n"
-                                                  "%1EConvertError: 'x' is not a valid integer value\n$")
+                                                  "%1EConvertError: 'x' is not a valid integer value\n"
+                                                  "%1Staged copy used again: a.dll\n$")
                                        .arg(stamp));
     EXPECT_TRUE(whole.match(text).hasMatch()) << text.toStdString();
     EXPECT_EQ(QFileInfo(LogFilePath()).permissions() & 0x0077, QFileDevice::Permissions());
+}
+
+// The raised error keeps its own class and fields; the line takes the form asked for.
+TEST_F(LogTest, LogAndRaiseWritesTheLineThenRaisesTheErrorAsGiven)
+{
+    const auto classAndMessage = raisedBy<ENError>([] { LogAndRaise(ENError(QStringLiteral("нет файла"), 7)); });
+    ASSERT_TRUE(classAndMessage);
+    EXPECT_EQ(classAndMessage->Code(), 7);
+    EXPECT_EQ(messageOf<ENError>([] { LogAndRaise(ENError(QStringLiteral("отказ"), -1), TRaiseLog::MessageAlone); }),
+              QStringLiteral("отказ"));
+
+    const QStringList lines = LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << LogText().toStdString();
+    // After the stamp "dd.mm.yyyy hh:mm:ss ".
+    EXPECT_EQ(lines[0].mid(20), QStringLiteral("ENError: нет файла"));
+    EXPECT_EQ(lines[1].mid(20), QStringLiteral("отказ"));
 }
 
 TEST_F(LogTest, EachPrefixHasItsOwnFile)
@@ -214,11 +236,6 @@ TEST(StreamText, SaveStreamToFileCopiesTheWholeStreamAndReplaces)
     SaveStreamToFile(&buffer, target);
     EXPECT_EQ(readAll(target), content);
 
-    try {
-        SaveStreamToFile(&buffer, dir.path());
-        ADD_FAILURE() << "no error for a folder";
-    } catch (const EFCreateError &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(dir.path())))
-            << e.Message().toStdString();
-    }
+    const QString message = messageOf<EFCreateError>([&] { SaveStreamToFile(&buffer, dir.path()); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(dir.path()))) << message.toStdString();
 }

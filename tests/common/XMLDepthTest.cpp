@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "common/XMLUtils.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,9 @@ QString attributed(int count)
 void expectRefusedLikeMalformed(const QString &text, const QString &inReason)
 {
     EXPECT_TRUE(LoadXMLElement(text, false).isNull());
-    try {
-        LoadXMLElement(text, true);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error loading XML:\r\n"))) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(inReason)) << e.Message().toStdString();
-    }
+    const QString message = messageOf<Exception>([&] { LoadXMLElement(text, true); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Error loading XML:\r\n"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(inReason)) << message.toStdString();
     EXPECT_THROW(LoadXMLRoot(text), EDOMParseError);
 }
 

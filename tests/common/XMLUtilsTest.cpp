@@ -2,6 +2,7 @@
 #include "common/Exception.h"
 #include "common/NXMLUtils.h"
 #include "support/TestPrint.h"
+#include "support/ErrorText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,14 +10,10 @@
 
 TEST(LoadXMLElement, ReportsTheParserReasonOrAnswersNull)
 {
-    try {
-        LoadXMLElement(QString(), true);
-        ADD_FAILURE() << "no error for an empty text";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.ClassName(), QStringLiteral("Exception"));
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error loading XML:\r\n"))) << e.Message().toStdString();
-        EXPECT_GT(e.Message().size(), QStringLiteral("Error loading XML:\r\n").size());
-    }
+    const QString error = errorOf([] { LoadXMLElement(QString(), true); });
+    const QString start = QStringLiteral("Exception: Error loading XML:\r\n");
+    EXPECT_TRUE(error.startsWith(start)) << error.toStdString();
+    EXPECT_GT(error.size(), start.size());
     EXPECT_TRUE(LoadXMLElement(QString(), false).isNull());
     EXPECT_TRUE(LoadXMLElement(QStringLiteral("<a><b></a>"), false).isNull());
 }

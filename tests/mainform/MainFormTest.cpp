@@ -14,7 +14,7 @@ using namespace mainformtest;
 
 namespace {
 
-const QString kOneOptional = Description({{"INI", "Конфигурация подключения", "0"}});
+const QString OneOptional = Description({{"INI", "Конфигурация подключения", "0"}});
 
 // A click on the button's indicator, where a user aims.
 void clickRadio(QRadioButton *button)
@@ -91,7 +91,7 @@ TEST_F(MainFormTest, OkEnablingRules)
         {7, "\\\\srv\\client", "a;b", true, false},
     };
     for (const auto &c : cases) {
-        Params(c.kind, QString::fromUtf8(c.path), QString::fromUtf8(c.exPathes), kOneOptional);
+        Params(c.kind, QString::fromUtf8(c.path), QString::fromUtf8(c.exPathes), OneOptional);
         TMainForm form;
         form.lstList->item(0)->setCheckState(c.checked ? Qt::Checked : Qt::Unchecked);
         const QString row = QStringLiteral("kind %1 path '%2' list '%3' checked %4")
@@ -159,7 +159,7 @@ TEST_F(MainFormTest, StoreSettingsWritesTheChosenKindAndPaths)
         {nullptr, ukNone},
     };
     for (const auto &c : cases) {
-        Params(ukAsServerSays, QString(), QString(), kOneOptional);
+        Params(ukAsServerSays, QString(), QString(), OneOptional);
         TMainForm form;
         if (c.button)
             (form.*c.button)->setChecked(true);

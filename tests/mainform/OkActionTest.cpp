@@ -26,7 +26,7 @@ using namespace mainformtest;
 
 namespace {
 
-const QString kClient = Description({{"CLIENT", "Клиентское приложение", "1"}});
+const QString ClientOnly = Description({{"CLIENT", "Клиентское приложение", "1"}});
 
 QString httpIni(const QString &url)
 {
@@ -86,7 +86,7 @@ TEST_F(OkActionTest, ConnectionFailureNamesTheServerAndKeepsTheFormOpen)
         {"[SERVER]\nServerMode=HTTP\n", "Не удалось подключиться к серверу обновлений."},
     };
     for (const auto &c : cases) {
-        Params(ukServer, QString(), QString(), kClient);
+        Params(ukServer, QString(), QString(), ClientOnly);
         UpdaterParams().SetConnectionIni(QString::fromUtf8(c.connectionIni));
         InitSession(url);
         QString error;
@@ -115,7 +115,7 @@ TEST_F(OkActionTest, ConnectionFailureNamesTheServerAndKeepsTheFormOpen)
 TEST_F(OkActionTest, RemoteConnectionOpensTheSessionOnceThenTheUpdateRunsAtOnce)
 {
     TRefServer server;
-    Params(ukServer, QString(), QString(), kClient);
+    Params(ukServer, QString(), QString(), ClientOnly);
     InitSession(server.http.Url());
     ASSERT_FALSE(ServerSession().Active());
     {
@@ -141,7 +141,7 @@ TEST_F(OkActionTest, RemoteConnectionOpensTheSessionOnceThenTheUpdateRunsAtOnce)
 
 TEST_F(OkActionTest, DuringTheUpdateOkIsDisabledTheCursorBusyAndASecondOkIgnored)
 {
-    Params(ukShare, QStringLiteral("\\\\srv\\client"), QString(), kClient);
+    Params(ukShare, QStringLiteral("\\\\srv\\client"), QString(), ClientOnly);
     TTestMainForm form;
     form.show();
     bool okEnabled = true, clicked = false;
@@ -168,7 +168,7 @@ TEST_F(OkActionTest, FailedUpdateIsReportedAndTheFormStaysForAnotherTry)
     // The real update run: a shared folder that is not there is refused
     // before anything is touched.
     const QString missing = QDir::tempPath() + QStringLiteral("/no-such-share-") + QString::number(QCoreApplication::applicationPid());
-    Params(ukShare, missing, QString(), kClient);
+    Params(ukShare, missing, QString(), ClientOnly);
     TMainForm form;
     form.show();
     form.btnOK->click();
@@ -182,7 +182,7 @@ TEST_F(OkActionTest, FailedUpdateIsReportedAndTheFormStaysForAnotherTry)
 
 TEST_F(OkActionTest, CancelEscapeAndALostSessionCloseTheForm)
 {
-    Params(ukServer, QString(), QString(), kClient);
+    Params(ukServer, QString(), QString(), ClientOnly);
     const std::function<void(TTestMainForm &)> ways[] = {
         [](TTestMainForm &f) { f.btnCancel->click(); },
         [](TTestMainForm &f) { QTest::keyClick(f.lstList, Qt::Key_Escape); },
@@ -214,7 +214,7 @@ TEST_F(OkActionTest, ClosingTheFormEndsTheMessageLoop)
     // and go; only the main form's closing ends it.
     const bool quitOnLast = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(false);
-    Params(ukServer, QString(), QString(), kClient);
+    Params(ukServer, QString(), QString(), ClientOnly);
     TTestMainForm form;
     form.show();
     QTimer::singleShot(0, &form, [&] { form.btnCancel->click(); });

@@ -3,6 +3,8 @@
 
 #include "TestEnv.h"
 #include "common/Exception.h"
+#include "support/FaultScope.h"
+#include "support/ErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,11 +38,6 @@ protected:
     }
 
     QTemporaryDir dir;
-};
-
-struct FaultHookGuard {
-    explicit FaultHookGuard(fs::FaultHook hook) { fs::SetFaultHook(std::move(hook)); }
-    ~FaultHookGuard() { fs::SetFaultHook(nullptr); }
 };
 
 } // namespace
@@ -282,13 +279,9 @@ TEST(FileMask, InvalidMasksRaiseArgumentErrors)
     const char *masks[] = {"", "a|b", "a:b", "a<b", "a>b", "x\"y", "a/b", "a\\b", "[abc", "[]", "a\x01"};
     for (const char *mask : masks) {
         const QString text = QString::fromLatin1(mask);
-        try {
-            fs::CheckMask(text);
-            ADD_FAILURE() << "accepted: " << mask;
-        } catch (const EArgumentException &e) {
-            EXPECT_TRUE(e.Message().startsWith(QLatin1String("Invalid file mask \"") + text + QLatin1Char('"')))
-                << e.Message().toStdString();
-        }
+        const QString message = messageOf<EArgumentException>([&] { fs::CheckMask(text); });
+        EXPECT_TRUE(message.startsWith(QLatin1String("Invalid file mask \"") + text + QLatin1Char('"')))
+            << message.toStdString();
         EXPECT_THROW(fs::FindFiles(QStringLiteral("."), text), EArgumentException) << mask;
         EXPECT_THROW(fs::MatchesMask(QStringLiteral("a"), text), EArgumentException) << mask;
     }
@@ -299,7 +292,7 @@ TEST_F(FileSystemTest, FaultHookMakesOperationsFailWithAccessDenied)
     make("victim", "v");
     make("other", "o");
     const QString victim = native("victim");
-    FaultHookGuard guard([victim](FileOp, const QString &path) { return path == victim; });
+    TFaultScope guard([victim](FileOp, const QString &path) { return path == victim; });
 
     const struct {
         const char *label;

@@ -2,6 +2,7 @@
 
 #include "TestEnv.h"
 #include "common/Exception.h"
+#include "support/ErrorText.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -25,12 +26,7 @@ protected:
 
 void expectRegistryError(const std::function<void()> &action, const QString &message)
 {
-    try {
-        action();
-        ADD_FAILURE() << "no error, expected " << message.toStdString();
-    } catch (const ERegistryException &e) {
-        EXPECT_EQ(e.Message(), message);
-    }
+    EXPECT_EQ(messageOf<ERegistryException>(action), message);
 }
 
 } // namespace

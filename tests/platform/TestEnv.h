@@ -1,16 +1,12 @@
 #pragma once
 // Helpers of the platform tests: an environment variable changed for one
-// test, and a file written in one call.
+// test, and a file written in one call (with readable QString values in
+// failure messages).
+#include "support/TestPrint.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 class TEnvGuard {
 public:

@@ -15,7 +15,7 @@
 using namespace platform;
 
 namespace {
-const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+const QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
                                       | QFile::WriteUser | QFile::ExeUser;
 }
 
@@ -27,7 +27,7 @@ TEST(AppData, FollowsXdgDataHomeAndIsCreatedOnDemand)
         const QString folder = AppDataFolder();
         EXPECT_EQ(folder, FileSystem::WindowsPath(dir.path() + QStringLiteral("/data/nested")));
         EXPECT_TRUE(FileSystem::DirectoryExists(folder));
-        EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/data/nested")).permissions(), kOwnerOnly);
+        EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/data/nested")).permissions(), OwnerOnly);
     }
     // Unset, or relative (invalid by the XDG rules): ~/.local/share.
     TEnvGuard home("HOME", QFile::encodeName(dir.path() + QStringLiteral("/home")));
@@ -45,10 +45,10 @@ TEST(RuntimeFolder, FallbackInTheTempFolderMustBeOurOwn)
     auto runtime = TEnvGuard::Unset("XDG_RUNTIME_DIR");
     const QString expected = temp.path() + QStringLiteral("/pelmar-%1").arg(::geteuid());
     EXPECT_EQ(RuntimeFolder(), expected);
-    EXPECT_EQ(QFileInfo(expected).permissions(), kOwnerOnly);
+    EXPECT_EQ(QFileInfo(expected).permissions(), OwnerOnly);
 
     // Opened to others by someone: not a safe place for locks and sockets.
-    ASSERT_TRUE(QFile::setPermissions(expected, kOwnerOnly | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(expected, OwnerOnly | QFile::WriteOther | QFile::ReadOther | QFile::ExeOther));
     EXPECT_TRUE(RuntimeFolder().isEmpty());
     QDir().rmdir(expected);
     ASSERT_TRUE(QFile::link(temp.path(), expected)); // a symbolic link planted there

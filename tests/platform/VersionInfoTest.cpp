@@ -25,7 +25,7 @@ QByteArray fixtureBytes(const char *name)
 struct Expected {
     quint32 fileMS, fileLS, productMS, productLS;
 };
-constexpr Expected k64{(2u << 16) | 50, (3u << 16) | 4, (2u << 16) | 50, 0};
+constexpr Expected Expected64{(2u << 16) | 50, (3u << 16) | 4, (2u << 16) | 50, 0};
 
 bool matches(const std::optional<TFixedFileInfo> &info, const Expected &e)
 {
@@ -42,7 +42,7 @@ TEST(VersionInfo, ReadsTheFixedBlockOfBothImageKinds)
     EXPECT_EQ(pe64->Signature, 0xFEEF04BDu);
     EXPECT_EQ(pe64->FileVersionMS >> 16, 2u);
     EXPECT_EQ(pe64->FileVersionMS & 0xFFFF, 50u);
-    EXPECT_TRUE(matches(pe64, k64));
+    EXPECT_TRUE(matches(pe64, Expected64));
     EXPECT_EQ(FormatVersion(pe64->FileVersionMS, pe64->FileVersionLS), QStringLiteral("2.50.3.4"));
     EXPECT_EQ(pe64->FileType, 1u);
 
@@ -72,7 +72,7 @@ TEST(VersionInfo, TruncatedImagesNeverYieldGarbage)
         ASSERT_TRUE(WriteTestFile(path, image.left(length)));
         const auto info = ReadFixedFileInfo(path);
         if (info) {
-            EXPECT_TRUE(matches(info, k64)) << "length " << length;
+            EXPECT_TRUE(matches(info, Expected64)) << "length " << length;
             ++found;
         }
     }
@@ -100,7 +100,7 @@ TEST(VersionInfo, DamagedImagesNeverYieldGarbage)
             ASSERT_TRUE(WriteTestFile(path, damaged));
             const auto info = ReadFixedFileInfo(path);
             if (info) {
-                EXPECT_TRUE(matches(info, k64)) << "byte " << at;
+                EXPECT_TRUE(matches(info, Expected64)) << "byte " << at;
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "common/NError.h"
 #include "common/VarsInit.h"
 #include "server/NServerMain.h"
+#include "support/LogText.h"
 #include "support/LoopbackPort.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TinyProxy.h"
@@ -88,12 +89,6 @@ protected:
                            MB::ICONERROR);
             return false;
         }
-    }
-
-    static QString LogText()
-    {
-        QFile file(LogFilePath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     TTinyProxy proxy;

@@ -149,11 +149,11 @@ public:
 void ExpectRefused(const TUpdateEngine &frame, const QStringList &names)
 {
     for (const QString &name : names) {
-        try {
-            const QString target = frame.ProgramFileName(name);
-            ADD_FAILURE() << "accepted as " << target.toStdString() << ": " << name.toStdString();
-        } catch (const ENError &e) {
-            EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
+        const auto raised = raisedBy<ENError>([&] { frame.ProgramFileName(name); });
+        if (raised) {
+            EXPECT_EQ(raised->Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
+        } else {
+            ADD_FAILURE() << "accepted: " << name.toStdString();
         }
     }
 }
@@ -178,8 +178,8 @@ protected:
         TUpdateFromServer engine(program);
         engine.SetWaitProc([](int) {});
         const std::string what = std::string(change.Action) + " " + change.Name.toStdString();
+        SCOPED_TRACE(what);
         const QString refusal = messageOf<ENError>([&] { engine.UpdateFiles(engine.GetResourceNames()); });
-        EXPECT_NE(refusal, QStringLiteral("<nothing raised>")) << what;
         if (!message.isEmpty()) {
             EXPECT_EQ(refusal, message) << what;
         }

@@ -12,6 +12,7 @@
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 #include "server/transport/NServerConnHttp.h"
+#include "support/ErrorText.h"
 
 #include <httplib.h>
 
@@ -175,13 +176,9 @@ TEST_F(TlsTest, ConnectionTakesTheAuthorityFromItsSettings)
         const TMemIniFile ini(iniFile);
         TfxHTTPConnection connection(&ini);
         QString status;
-        try {
-            connection.GetJobStatus(3, status);
-            ADD_FAILURE() << "an untrusted server was accepted, " << lib.toStdString();
-        } catch (const Exception &e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
-                << e.Message().toStdString();
-        }
+        const QString message = messageOf<Exception>([&] { connection.GetJobStatus(3, status); });
+        EXPECT_TRUE(message.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+            << "an untrusted server was accepted, " << lib.toStdString() << ": " << message.toStdString();
     }
     Vars().IniFileName = savedIni;
     ResetClientParams();

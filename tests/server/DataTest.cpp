@@ -6,6 +6,7 @@
 #include "common/Conversions.h"
 #include "common/NError.h"
 #include "server/NServerData.h"
+#include "support/ErrorText.h"
 #include "tools/refserver/RefDocuments.h"
 
 struct EncodeCase {
@@ -79,12 +80,11 @@ TEST(JobStatusTest, ReadsTheDocumentAndTheArrayForm)
     EXPECT_THROW(DecodeJobStatus(QStringLiteral("<JOB/>")), Exception);
     EXPECT_THROW(DecodeJobStatus(QVariantList{1, 2}), EVariantError);
     EXPECT_THROW(DecodeJobStatus(QVariantList{QStringLiteral("x"), 1, "", 0, 0, ""}), EVariantError);
-    try {
+    const auto raised = raisedBy<ENError>([] {
         DecodeJobStatus(QStringLiteral("error:<ERROR code=\"8\"><MESSAGE><![CDATA[нет сессии]]></MESSAGE></ERROR>"));
-        FAIL() << "no error";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Code(), 8);
-    }
+    });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Code(), 8);
 }
 
 TEST(MetadataTest, ReadsTheDocumentAndTheArrayForm)

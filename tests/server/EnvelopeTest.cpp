@@ -12,6 +12,7 @@
 #include "server/NServerMain.h"
 #include "server/NServerResponse.h"
 #include "server/NServerResult.h"
+#include "support/ErrorText.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
@@ -40,12 +41,8 @@ TEST(TaskDocumentTest, ProcTypesMakeTheirRoots)
     EXPECT_EQ(task->GetXML(), QStringLiteral("<REFERENCE ref_name=\"Budgets\"/>"));
     EXPECT_TRUE(task->GetAttribute(QStringLiteral("action")).isNull());
 
-    try {
-        GetNServerTaskIntf(&server, 3, QStringLiteral("x"), task);
-        FAIL() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("GetNServerTaskIntf: Invalid ProcType!"));
-    }
+    EXPECT_EQ(messageOf<Exception>([&] { GetNServerTaskIntf(&server, 3, QStringLiteral("x"), task); }),
+              QStringLiteral("GetNServerTaskIntf: Invalid ProcType!"));
 }
 
 TEST(TaskDocumentTest, AttributesAndChildValuesAreText)

@@ -88,6 +88,6 @@ TEST_F(HandlersTest, QuestionsNeedTheInteractiveLock)
     TNServerDefaultHandlers::Instance().SetCloseMainForm(previous);
 
     // The connection handler does not ask for an inactive session.
-    EXPECT_THROW(Error(E_ABORT_CODE)->Handle(Job, redo, true), ENError);
+    EXPECT_THROW(Error(E_ABORT)->Handle(Job, redo, true), ENError);
     EXPECT_TRUE(Ui.Calls().empty());
 }

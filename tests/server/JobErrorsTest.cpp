@@ -9,6 +9,7 @@
 #include "server/NServerHandlers.h"
 #include "server/NServerJobs.h"
 #include "server/NServerResult.h"
+#include "support/ErrorText.h"
 #include "support/TestPrint.h"
 #include "tools/refserver/RefDocuments.h"
 
@@ -138,7 +139,7 @@ TEST_F(JobErrorsTest, SecondLostConnectionWhileTheQuestionIsOpenIsNotAsked)
     Ui->Answer(mrNo);
     QString data;
     EXPECT_THROW(Task(QStringLiteral("echo"))->Exec(data), EAbort);
-    EXPECT_EQ(nestedCode, E_ABORT_CODE);
+    EXPECT_EQ(nestedCode, E_ABORT);
     EXPECT_EQ(Ui->CallCount(TUiCall::StandardDialog), 1);
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
 }
@@ -148,14 +149,11 @@ TEST_F(JobErrorsTest, LostConnectionOfAnInactiveSessionIsRaisedWithoutQuestion)
     Server->Close(false);
     Http.Stop();
     QString data;
-    try {
-        Task(QStringLiteral("echo"))->Exec(data);
-        FAIL() << "no error";
-    } catch (const ENError &e) {
-        EXPECT_TRUE(e.IsServerConnectionInvalid());
-        // The error document carries it; XML reads its line ends as line feeds.
-        EXPECT_TRUE(e.Msg().startsWith(QStringLiteral("Нет соединения с сервером приложений.\n\n"))) << qPrintable(e.Msg());
-    }
+    const auto raised = raisedBy<ENError>([&] { Task(QStringLiteral("echo"))->Exec(data); });
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(raised->IsServerConnectionInvalid());
+    // The error document carries it; XML reads its line ends as line feeds.
+    EXPECT_TRUE(raised->Msg().startsWith(QStringLiteral("Нет соединения с сервером приложений.\n\n"))) << qPrintable(raised->Msg());
     EXPECT_TRUE(Ui->Calls().empty());
 }
 
@@ -210,14 +208,11 @@ TEST_P(ResponseFormTest, EveryFailingResponseIsRaised)
     QString data;
     const INServerTaskPtr task = Task(QStringLiteral("raw"), {{QStringLiteral("text"), form.Text},
                                                               {QStringLiteral("polls"), QString::number(polls)}});
-    try {
-        task->Exec(data);
-        FAIL() << "no error for " << form.Name;
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Code(), form.Code);
-        EXPECT_TRUE(e.Msg().contains(QString::fromUtf8(form.InMsg))) << qPrintable(e.Msg());
-    } catch (const Exception &e) {
-        EXPECT_EQ(form.Code, 0) << qPrintable(e.Message());
+    if (form.Code == 0) {
+        EXPECT_THROW(task->Exec(data), Exception) << form.Name;
+    } else if (const auto raised = raisedBy<ENError>([&] { task->Exec(data); })) {
+        EXPECT_EQ(raised->Code(), form.Code);
+        EXPECT_TRUE(raised->Msg().contains(QString::fromUtf8(form.InMsg))) << qPrintable(raised->Msg());
     }
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
 }
@@ -378,13 +373,12 @@ TEST(JobStatusErrorTest, NonIgnorableErrorStatusRaisesItsOwnMessage)
     server.SetPollSleeper([](int) {});
     server.Init(connection);
     QString data;
-    try {
+    const auto raised = raisedBy<ENError>([&] {
         server.GetNServerTaskIntf(1, QStringLiteral("reftest"), QStringLiteral("echo"))->Exec(data);
-        FAIL() << "no error";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Code(), 12);
-        EXPECT_EQ(e.Msg(), QStringLiteral("Нет бюджета"));
-    }
+    });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Code(), 12);
+    EXPECT_EQ(raised->Msg(), QStringLiteral("Нет бюджета"));
     EXPECT_TRUE(ui.Calls().empty());
     EXPECT_EQ(connection->Tasks.size(), 1);
 }

@@ -6,6 +6,8 @@
 #include "common/NError.h"
 #include "server/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "tools/refserver/RefDocuments.h"
 
 #include <QCryptographicHash>
@@ -146,13 +148,10 @@ TEST_F(SessionTest, SessionThatCannotBeReplacedFailsTheOpen)
     Protocol.AddUser(QStringLiteral("ivanov"), QStringLiteral("secret"));
     Protocol.OpenSession(QStringLiteral("ivanov"));
     Protocol.SetCanOverwriteSession(false);
-    try {
-        Server->Open(QStringLiteral("ivanov"), QStringLiteral("secret"), 0, may7());
-        FAIL() << "open succeeded";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), QStringLiteral("Для пользователя с логином 'ivanov' уже существует открытая сессия. "
-                                          "Вход в систему невозможен."));
-    }
+    const auto raised = raisedBy<ENError>([&] { Server->Open(QStringLiteral("ivanov"), QStringLiteral("secret"), 0, may7()); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Msg(), QStringLiteral("Для пользователя с логином 'ivanov' уже существует открытая сессия. "
+                                            "Вход в систему невозможен."));
     EXPECT_TRUE(Ui->Calls().empty());
     EXPECT_FALSE(Server->Active());
     // "nobody" is never refused for a session of its own.
@@ -202,10 +201,8 @@ TEST_P(LogoutFailureTest, IsLoggedAndRaisedOnlyInRaiseMode)
     }
     EXPECT_FALSE(Server->Active());
     EXPECT_EQ(Server->InteractiveLockCount(), 0);
-    QFile log(LogFilePath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     // The server's message, not its error document.
-    const QString text = QString::fromUtf8(log.readAll());
+    const QString text = LogText();
     EXPECT_TRUE(text.contains(QStringLiteral("NServer logout error: Выход не удался\n"))) << text.toStdString();
     // Logged out for the client; the next open works.
     Server->OpenNoBody();

@@ -1,4 +1,5 @@
 #include "server/Compression.h"
+#include "support/ErrorText.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -202,12 +203,7 @@ TEST(Compression, BrokenMembersAreDataErrors)
     };
     for (const auto &c : cases) {
         QByteArray data = c.block;
-        try {
-            DecompressBytes(data);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const EZDecompressionError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("data error")) << c.what;
-        }
+        EXPECT_EQ(messageOf<EZDecompressionError>([&] { DecompressBytes(data); }), QStringLiteral("data error")) << c.what;
         QBuffer stream;
         stream.setData(c.block);
         QByteArray read;

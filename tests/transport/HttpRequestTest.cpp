@@ -3,6 +3,7 @@
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 
+#include "support/ErrorText.h"
 #include "support/HttpTestServer.h"
 
 #include <QFile>
@@ -163,15 +164,12 @@ TEST_P(HttpRequestTest, RefusedConnectionIsTheCannotConnectClass)
 {
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort());
     IfxHttpResponsePtr response;
-    try {
-        http->Get(url, QString(), response);
-        FAIL() << "no error";
-    } catch (const EfxHttpError &e) {
-        EXPECT_TRUE(http->SameError(e, 901));
-        EXPECT_FALSE(http->SameError(e, 900));
-        if (GetParam() == Backend::WinHttp) {
-            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("\rError code: 7"))) << e.Message().toStdString();
-        }
+    const auto raised = raisedBy<EfxHttpError>([&] { http->Get(url, QString(), response); });
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(http->SameError(*raised, 901));
+    EXPECT_FALSE(http->SameError(*raised, 900));
+    if (GetParam() == Backend::WinHttp) {
+        EXPECT_TRUE(raised->Message().endsWith(QStringLiteral("\rError code: 7"))) << raised->Message().toStdString();
     }
     EXPECT_FALSE(http->SameError(Exception(QStringLiteral("other")), 901));
     EXPECT_FALSE(response);
@@ -196,13 +194,10 @@ TEST_P(HttpRequestTest, BodyCutShortIsAnErrorNeverAPartialAnswer)
     for (const bool reset : {false, true}) {
         const QString url = reset ? resetting.Url(QStringLiteral("/cut")) : closing.Url(QStringLiteral("/cut"));
         IfxHttpResponsePtr response;
-        try {
-            http->Get(url, QString(), response);
-            ADD_FAILURE() << "no error, reset " << reset;
-        } catch (const EfxHttpError &e) {
-            // A reset is a lost connection for the pooled back-end only.
-            const bool lost = reset && GetParam() == Backend::Indy;
-            EXPECT_EQ(http->SameError(e, 901), lost) << e.Message().toStdString() << ", reset " << reset;
+        // A reset is a lost connection for the pooled back-end only.
+        const bool lost = reset && GetParam() == Backend::Indy;
+        if (const auto raised = raisedBy<EfxHttpError>([&] { http->Get(url, QString(), response); })) {
+            EXPECT_EQ(http->SameError(*raised, 901), lost) << raised->Message().toStdString() << ", reset " << reset;
         }
         EXPECT_FALSE(response);
     }
@@ -250,12 +245,9 @@ TEST(HttpBackends, IndyRefusesMethodsItDoesNotKnow)
         {put, QStringLiteral("HTTP (INDY): invalid request method \"Put\"")},
     };
     for (const auto &c : cases) {
-        try {
-            lib->DoRequest(c.params, response);
-            ADD_FAILURE() << "no error for " << c.message.toStdString();
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), c.message);
-            EXPECT_FALSE(lib->SameError(e, 901));
+        if (const auto raised = raisedBy<Exception>([&] { lib->DoRequest(c.params, response); })) {
+            EXPECT_EQ(raised->Message(), c.message);
+            EXPECT_FALSE(lib->SameError(*raised, 901));
         }
     }
     EXPECT_EQ(server.RequestCount(), 0);

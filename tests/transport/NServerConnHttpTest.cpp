@@ -7,6 +7,7 @@
 #include "server/transport/ClientIniParams.h"
 
 #include "support/HttpTestServer.h"
+#include "support/ErrorText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -162,16 +163,15 @@ TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)
     for (const auto &c : cases) {
         const auto settings = iniFor(c.url, QStringLiteral("HttpLib=") + c.lib + QLatin1Char('\n'));
         TfxHTTPConnection connection(settings.get());
-        try {
-            QString result;
-            connection.ProcessJob(QStringLiteral("<TASK/>"), false, result);
-            ADD_FAILURE() << c.url.toStdString() << " " << c.lib.toStdString() << ": no error";
-        } catch (const ENError &e) {
-            EXPECT_EQ(e.Code(), E_ABORT_CODE);
-            EXPECT_TRUE(e.IsServerConnectionInvalid());
-            EXPECT_TRUE(e.Message().startsWith(NoConnection + QStringLiteral("\r\r"))) << e.Message().toStdString();
-            EXPECT_GT(e.Message().size(), NoConnection.size() + 2); // the back-end's text follows
-        }
+        SCOPED_TRACE(c.url.toStdString() + " " + c.lib.toStdString());
+        QString result;
+        const auto raised = raisedBy<ENError>([&] { connection.ProcessJob(QStringLiteral("<TASK/>"), false, result); });
+        if (!raised)
+            continue;
+        EXPECT_EQ(raised->Code(), E_ABORT);
+        EXPECT_TRUE(raised->IsServerConnectionInvalid());
+        EXPECT_TRUE(raised->Message().startsWith(NoConnection + QStringLiteral("\r\r"))) << raised->Message().toStdString();
+        EXPECT_GT(raised->Message().size(), NoConnection.size() + 2); // the back-end's text follows
     }
 }
 

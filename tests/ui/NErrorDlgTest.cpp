@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kThreeErrors = QStringLiteral(
+const QString ThreeErrors = QStringLiteral(
     "<RESPONSE><ERROR-LIST>"
     "<ERROR flags=\"0\"><MESSAGE>Первая</MESSAGE></ERROR>"
     "<ERROR flags=\"1\"><MESSAGE><![CDATA[Вторая\nв две строки]]></MESSAGE></ERROR>"
@@ -107,7 +107,7 @@ TEST(NErrorDlg, IgnoreAllFollowsTheErrorsIgnoreParameters)
 
 TEST(NErrorDlg, ErrorListGivesOneEntryPerErrorWithItsIcon)
 {
-    const auto dialog = makeDialog(kThreeErrors, true, false);
+    const auto dialog = makeDialog(ThreeErrors, true, false);
     EXPECT_EQ(entryTexts(*dialog), (QStringList{QStringLiteral("Первая"), QStringLiteral("Вторая\nв две строки"),
                                                 QStringLiteral("Третья")}));
     QList<int> images;
@@ -175,7 +175,7 @@ TEST(NErrorDlg, ServerAnswerPageOnlyForDevelopers)
 
 TEST(NErrorDlg, FoldingTwiceReturnsToEachStatesHeight)
 {
-    const auto dialog = makeDialog(kThreeErrors, true, true, QStringLiteral("подробности"));
+    const auto dialog = makeDialog(ThreeErrors, true, true, QStringLiteral("подробности"));
     dialog->show();
     dialog->resize(dialog->width(), 300);
     dialog->ToggleDetails(); // unfold: the unfolded height starts at a third of the screen
@@ -240,7 +240,7 @@ TEST(NErrorDlg, BareCarriageReturnIsALineBreakDrawnAndMeasured)
 
 TEST(NErrorDlg, CopyAndSelectAll)
 {
-    const auto dialog = makeDialog(kThreeErrors, false, false, QStringLiteral("подробности"));
+    const auto dialog = makeDialog(ThreeErrors, false, false, QStringLiteral("подробности"));
     dialog->show();
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(dialog->List(), Qt::Key_C, Qt::ControlModifier);

@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -45,10 +44,4 @@ inline QStringList VisibleButtons(const QWidget *window)
             captions.append(b->text());
     captions.sort();
     return captions;
-}
-
-inline QString ReadTextFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

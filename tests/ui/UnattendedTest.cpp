@@ -2,6 +2,7 @@
 // progress and status windows left to the wrapped interface. Attended, the
 // same lines name the person's answer.
 #include "support/LogLines.h"
+#include "support/LogText.h"
 #include "UiTestHelpers.h"
 #include "common/Log.h"
 #include "support/ScriptedUserInterface.h"
@@ -21,7 +22,7 @@ protected:
     }
     QStringList logLines() const
     {
-        return SplitLogLines(ReadTextFile(LogFilePath()));
+        return SplitLogLines(LogText());
     }
 
     TScriptedUserInterface inner;        // installed; the unattended one wraps it

@@ -10,7 +10,7 @@ struct THiveName {
     platform::RegHive Hive;
 };
 
-constexpr THiveName kHives[] = {
+constexpr THiveName Hives[] = {
     {"HKEY_CURRENT_USER", "HKCU", platform::RegHive::CurrentUser},
     {"HKEY_LOCAL_MACHINE", "HKLM", platform::RegHive::LocalMachine},
 };
@@ -23,7 +23,7 @@ TRegKeyName TRegKeyName::Parse(const QString &text)
     if (parts.isEmpty())
         throw ERegToolError(QStringLiteral("No key given"));
     const QString hive = parts.takeFirst();
-    for (const THiveName &h : kHives) {
+    for (const THiveName &h : Hives) {
         if (hive.compare(QLatin1String(h.Long), Qt::CaseInsensitive) == 0
             || hive.compare(QLatin1String(h.Short), Qt::CaseInsensitive) == 0)
             return {h.Hive, parts.join(QLatin1Char('\\'))};
@@ -35,7 +35,7 @@ TRegKeyName TRegKeyName::Parse(const QString &text)
 
 QString TRegKeyName::FullName() const
 {
-    for (const THiveName &h : kHives)
+    for (const THiveName &h : Hives)
         if (h.Hive == Hive)
             return Path.isEmpty() ? QLatin1String(h.Long) : QLatin1String(h.Long) + QLatin1Char('\\') + Path;
     return Path;

@@ -7,7 +7,7 @@ using platform::RegDataType;
 
 namespace {
 
-const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
+const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
 
 QString decode(const QByteArray &bytes)
 {
@@ -143,8 +143,8 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!headerSeen) {
-            if (line != kHeader && line != QLatin1String("REGEDIT4"))
-                fail(number, QStringLiteral("the file does not begin with \"%1\"").arg(kHeader));
+            if (line != Header && line != QLatin1String("REGEDIT4"))
+                fail(number, QStringLiteral("the file does not begin with \"%1\"").arg(Header));
             headerSeen = true;
             continue;
         }
@@ -190,13 +190,13 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
         entries.append(entry);
     }
     if (!headerSeen)
-        fail(1, QStringLiteral("the file does not begin with \"%1\"").arg(kHeader));
+        fail(1, QStringLiteral("the file does not begin with \"%1\"").arg(Header));
     return entries;
 }
 
 QString RegFileHeader()
 {
-    return kHeader;
+    return Header;
 }
 
 QString RegFileKeyLine(const TRegKeyName &key)

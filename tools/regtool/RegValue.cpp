@@ -11,7 +11,7 @@ struct TTypeName {
     RegDataType Type;
 };
 
-constexpr TTypeName kTypes[] = {
+constexpr TTypeName Types[] = {
     {"REG_SZ", RegDataType::String},
     {"REG_EXPAND_SZ", RegDataType::ExpandString},
     {"REG_DWORD", RegDataType::DWord},
@@ -48,7 +48,7 @@ QByteArray parseHex(const QString &data)
 
 TRegValue TRegValue::FromArguments(const QString &type, const QString &data)
 {
-    for (const TTypeName &t : kTypes) {
+    for (const TTypeName &t : Types) {
         if (type.compare(QLatin1String(t.Name), Qt::CaseInsensitive) != 0)
             continue;
         TRegValue value;
@@ -98,7 +98,7 @@ void TRegValue::Write(platform::TRegistry &reg, const QString &name) const
 
 QString TRegValue::TypeName() const
 {
-    for (const TTypeName &t : kTypes)
+    for (const TTypeName &t : Types)
         if (t.Type == Type)
             return QLatin1String(t.Name);
     return QStringLiteral("REG_NONE");

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kCaptionHeight = 26;
-constexpr int kBorder = 1;
-constexpr int kIconSize = 16;
+constexpr int CaptionHeight = 26;
+constexpr int Border = 1;
+constexpr int IconSize = 16;
 
 } // namespace
 
@@ -32,14 +32,14 @@ QImage CaptureWindow(QWidget *window)
     const qreal dpr = client.devicePixelRatio();
     const QSize clientSize = (QSizeF(client.size()) / dpr).toSize();
 
-    QImage image(clientSize.width() + 2 * kBorder, clientSize.height() + kCaptionHeight + kBorder,
+    QImage image(clientSize.width() + 2 * Border, clientSize.height() + CaptionHeight + Border,
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(0x5f, 0x6b, 0x7a));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
 
     // The caption bar: icon and title, as a plain window manager would draw them.
-    const QRect caption(kBorder, 0, clientSize.width(), kCaptionHeight);
+    const QRect caption(Border, 0, clientSize.width(), CaptionHeight);
     QLinearGradient bar(caption.topLeft(), caption.bottomLeft());
     bar.setColorAt(0, QColor(0x4a, 0x6f, 0x9c));
     bar.setColorAt(1, QColor(0x35, 0x55, 0x7e));
@@ -47,7 +47,7 @@ QImage CaptureWindow(QWidget *window)
     int textLeft = caption.left() + 8;
     const QIcon icon = window->windowIcon();
     if (!icon.isNull()) {
-        const QRect iconRect(textLeft, (kCaptionHeight - kIconSize) / 2, kIconSize, kIconSize);
+        const QRect iconRect(textLeft, (CaptionHeight - IconSize) / 2, IconSize, IconSize);
         icon.paint(&p, iconRect);
         textLeft = iconRect.right() + 7;
     }
@@ -55,11 +55,11 @@ QImage CaptureWindow(QWidget *window)
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    const QRect titleRect(textLeft, 0, caption.right() - textLeft - 6, kCaptionHeight);
+    const QRect titleRect(textLeft, 0, caption.right() - textLeft - 6, CaptionHeight);
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(font).elidedText(window->windowTitle(), Qt::ElideRight, titleRect.width()));
 
-    p.drawPixmap(QRect(QPoint(kBorder, kCaptionHeight), clientSize), client);
+    p.drawPixmap(QRect(QPoint(Border, CaptionHeight), clientSize), client);
     return image;
 }
 

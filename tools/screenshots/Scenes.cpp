@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int kPaintTime = 300;          // ms for a shown window to settle
-constexpr int kMarqueeTime = 900;        // ms for the marquee to run into view
+constexpr int PaintTime = 300;          // ms for a shown window to settle
+constexpr int MarqueeTime = 900;        // ms for the marquee to run into view
 
-const QString kResourceList = QStringLiteral(
+const QString ResourceList = QStringLiteral(
     "<RESOURCELIST CAPTION=\"Список ресурсов\"><RESOURCE>"
     "<RESOURCE NAME=\"INI\" CAPTION=\"Конфигурация подключения\" REQUIRED=\"0\"/>"
     "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление клиентской части\" REQUIRED=\"1\"/>"
@@ -28,20 +28,20 @@ const QString kResourceList = QStringLiteral(
     "<RESOURCE NAME=\"HELP\" CAPTION=\"Справочная система\" REQUIRED=\"0\"/>"
     "</RESOURCE></RESOURCELIST>");
 
-const QString kDetails = QStringLiteral(
+const QString Details = QStringLiteral(
     "Операция: сохранение документа \"Смета расходов на 2027 год\"\n"
     "Сервер: appserver.budget.local:8080\n"
     "Код ошибки: 1205\n"
     "Документ заблокирован пользователем Петрова Е. А. с 09:41.\n"
     "Повторите сохранение после снятия блокировки.");
 
-const QString kServerAnswer = QStringLiteral(
+const QString ServerAnswer = QStringLiteral(
     "<ERROR code=\"1205\"><MESSAGE><![CDATA[Документ заблокирован другим пользователем]]></MESSAGE>"
     "<ALTERMSG><![CDATA[Документ \"Смета расходов на 2027 год\" заблокирован пользователем "
     "Петрова Е. А. с 09:41.]]></ALTERMSG>"
     "<IGNORE_PARAMS><IGNORE_PARAMS CODE=\"1205\" PARAM=\"LOCK\"/></IGNORE_PARAMS></ERROR>");
 
-const QString kThreeErrors = QStringLiteral(
+const QString ThreeErrors = QStringLiteral(
     "<RESPONSE><ERROR-LIST>"
     "<ERROR flags=\"0\"><MESSAGE>Не заполнен обязательный реквизит \"Код бюджетной классификации\" "
     "в строке 12.</MESSAGE></ERROR>"
@@ -50,7 +50,7 @@ const QString kThreeErrors = QStringLiteral(
     "<ERROR flags=\"0\"><MESSAGE>Период \"Декабрь 2026\" закрыт для изменений.</MESSAGE></ERROR>"
     "</ERROR-LIST></RESPONSE>");
 
-bool shoot(QWidget *window, const QString &path, int settle = kPaintTime)
+bool shoot(QWidget *window, const QString &path, int settle = PaintTime)
 {
     window->show();
     Settle(settle);
@@ -65,7 +65,7 @@ bool mainForm(const QString &path)
     UpdaterParams().Set_UpdateKind(ukShare);
     UpdaterParams().SetPath(QStringLiteral("\\\\fileserver\\distrib\\tarvo\\client"));
     UpdaterParams().SetExPathes(QStringLiteral("\\\\fileserver\\distrib\\tarvo;D:\\tarvo\\client"));
-    UpdaterParams().SetResData(kResourceList);
+    UpdaterParams().SetResData(ResourceList);
     TMainForm form;
     // The administrator has picked the report templates as well.
     const QList<QListWidgetItem *> reports =
@@ -95,7 +95,7 @@ bool statusMarquee(const QString &path)
     TStatusFormAdapter status(3);
     status.SetInfo(QStringLiteral("Расчёт сводного бюджета по подведомственным учреждениям"));
     status.SetProgressMode(false);
-    return shoot(status.Form(), path, kMarqueeTime);
+    return shoot(status.Form(), path, MarqueeTime);
 }
 
 bool statusBar(const QString &path)
@@ -113,7 +113,7 @@ std::unique_ptr<TMsgDlgForm> errorMessage()
     auto dialog = std::make_unique<TMsgDlgForm>();
     dialog->SetDlgType(TMsgDlgType::mtError);
     dialog->SetDlgMessage(QStringLiteral("Не удалось сохранить документ"));
-    dialog->SetInfo(kDetails);
+    dialog->SetInfo(Details);
     dialog->Init();
     return dialog;
 }
@@ -133,7 +133,7 @@ bool messageUnfolded(const QString &path)
 bool errorFolded(const QString &path)
 {
     TNErrorDlg dialog;
-    dialog.Init(kServerAnswer, QStringLiteral("Документ заблокирован другим пользователем"),
+    dialog.Init(ServerAnswer, QStringLiteral("Документ заблокирован другим пользователем"),
                 QStringLiteral("Документ \"Смета расходов на 2027 год\" заблокирован пользователем "
                                "Петрова Е. А. с 09:41."),
                 true, true);
@@ -145,13 +145,13 @@ bool errorUnfolded(const QString &path)
     // A developer's machine: the server's answer has its page too.
     qputenv("developer", "1");
     TNErrorDlg dialog;
-    dialog.Init(kServerAnswer, QStringLiteral("Документ заблокирован другим пользователем"),
+    dialog.Init(ServerAnswer, QStringLiteral("Документ заблокирован другим пользователем"),
                 QStringLiteral("Документ \"Смета расходов на 2027 год\"\n"
                                "заблокирован пользователем Петрова Е. А. с 09:41.\n"
                                "Повторите операцию после снятия блокировки."),
                 true, true);
     dialog.show();
-    Settle(kPaintTime);
+    Settle(PaintTime);
     dialog.Unfold();
     const bool saved = shoot(&dialog, path);
     qunsetenv("developer");
@@ -161,7 +161,7 @@ bool errorUnfolded(const QString &path)
 bool errorList(const QString &path)
 {
     TNErrorDlg dialog;
-    dialog.Init(kThreeErrors, QStringLiteral("Документ не прошёл проверку"),
+    dialog.Init(ThreeErrors, QStringLiteral("Документ не прошёл проверку"),
                 QStringLiteral("Проверка документа \"Смета расходов на 2027 год\""), false, false);
     return shoot(&dialog, path);
 }
