@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/UpdaterTransaction.h"
 
@@ -12,14 +13,6 @@
 namespace fs = platform::FileSystem;
 
 namespace {
-
-const QString kStaged = QStringLiteral(".~new");
-const QString kMovedAside = QStringLiteral(".~del");
-
-QString targetOf(const QString &companion)
-{
-    return companion.left(companion.size() - 5);
-}
 
 // True when the file is gone afterwards.
 bool removeFile(const QString &name)
@@ -46,7 +39,7 @@ void takeBackUnrecordedSteps(const QString &programFolder)
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
-            const QString target = targetOf(path);
+            const QString target = TargetOf(path);
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
                 Log(QStringLiteral("Moved-aside file restored: ") + target);
         } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
@@ -67,7 +60,7 @@ void rollBack(const TJournalContents &journal)
         // A target in place whose staged copy is gone was moved, whether or
         // not its record reached the disk.
         for (const auto &change : transaction.Changes()) {
-            const QString target = targetOf(change.FileName);
+            const QString target = TargetOf(change.FileName);
             if (change.Action == actCopy && !fs::FileExists(change.FileName) && fs::FileExists(target))
                 transaction.AddCommitted(target);
         }

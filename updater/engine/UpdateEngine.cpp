@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/UpdaterTransaction.h"
 
@@ -131,7 +132,7 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
 {
     if (!fs::FileExists(AFileName))
         return;
-    const QString movedAside = AFileName + QStringLiteral(".~del");
+    const QString movedAside = MovedAsideName(AFileName);
     if (fs::FileExists(movedAside))
         DeleteFileForced(movedAside);
     static constexpr int waits[] = {500, 1000, 1500};

@@ -7,6 +7,7 @@
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ServerDownload.h"
@@ -139,7 +140,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
                                                                                   : AFileName;
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
-    const QString staged = installed + QStringLiteral(".~new");
+    const QString staged = StagedName(installed);
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
         Log(QStringLiteral("Staged copy used again: ") + staged);
     } else {
@@ -152,7 +153,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     }
     // The new file keeps the attributes of the one it replaces, so that an
     // executable stays one.
-    const QString replaced = installed + QStringLiteral(".~del");
+    const QString replaced = MovedAsideName(installed);
     if (fs::FileExists(replaced))
         fs::CopyAttributes(replaced, staged);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ShowProgress.h"
@@ -102,7 +103,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
 {
     const QString source = CombinePath(FUpdatePath, key, false);
     const QString target = ProgramFileName(key);
-    const QString staged = target + QStringLiteral(".~new");
+    const QString staged = StagedName(target);
     const QString folder = ExtractFilePath(target);
     if (!fs::DirectoryExists(folder))
         fs::ForceDirectories(folder);

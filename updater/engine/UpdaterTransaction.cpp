@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
 
@@ -31,12 +32,6 @@ TUpdaterTransaction &currentOrNew()
     if (!instance())
         instance() = std::make_unique<TUpdaterTransaction>();
     return *instance();
-}
-
-// Both companions (".~new", ".~del") are five characters long.
-QString targetOf(const QString &companion)
-{
-    return companion.left(companion.size() - 5);
 }
 
 } // namespace
@@ -178,7 +173,7 @@ void TUpdaterTransaction::RollbackChanges()
 
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
-    const QString target = targetOf(staged);
+    const QString target = TargetOf(staged);
     if (FJournal)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target)) {
@@ -196,7 +191,7 @@ void TUpdaterTransaction::RemoveMovedAside(const QString &movedAside)
 
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
-    const QString movedAside = target + QStringLiteral(".~del");
+    const QString movedAside = MovedAsideName(target);
     const bool movedAsideExists = fs::FileExists(movedAside);
     // With its old file deleted (or already back), taking the new one away
     // would leave no file at all.
@@ -205,7 +200,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
         return;
     // The staged content goes back to its companion, the old file comes back.
     if (fs::FileExists(target))
-        fs::RenameNoReplace(target, target + QStringLiteral(".~new"));
+        fs::RenameNoReplace(target, StagedName(target));
     if (movedAsideExists)
         fs::RenameNoReplace(movedAside, target);
 }
@@ -213,7 +208,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
     // Fails harmlessly for files that the first step has already restored.
-    fs::RenameNoReplace(movedAside, targetOf(movedAside));
+    fs::RenameNoReplace(movedAside, TargetOf(movedAside));
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const
