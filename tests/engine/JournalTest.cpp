@@ -190,28 +190,45 @@ TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
     UpdaterParams().SetResData(DefaultResourceList());
 }
 
-TEST_F(JournalTest, RollbackAfterAFailedDeleteLeavesNoFileMissing)
+TEST_F(JournalTest, OldFileThatStaysIsRemovedByALaterRun)
 {
+    bool refused = true;
+    TFaultScope fault([&refused](FileOp op, const QString &path) {
+        return refused && op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+    });
     TUpdaterTransaction::GlobalInitInstance();
     Stage("a.dll", "old a", "new a");
     Stage("b.dll", "old b", "new b");
-    Stage("c.dll", "old c", "new c");
+    TUpdaterTransaction::GlobalCommitChanges();
+    TUpdaterTransaction::GlobalFreeInstance();
+    const QMap<QString, QByteArray> updated = {{"a.dll", "new a"}, {"b.dll", "new b"}};
+    // The journal stays for the old file alone.
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Done);
+    EXPECT_EQ(journal->Leftovers, QStringList({program.Path("b.dll.~del")}));
+
+    // Still refused at the next start: the next run inherits it, and its
+    // commit removes it.
+    TUpdaterTransaction::GlobalInitInstance();
+    EXPECT_EQ(TUpdaterTransaction::Instance()->Leftovers(), QStringList({program.Path("b.dll.~del")}));
+    refused = false;
+    TUpdaterTransaction::GlobalCommitChanges();
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(JournalExists(program.Path()));
+
+    // The same through the recovery at start-up, once the file can go.
+    program.Write("b.dll.~del", "old b");
     {
-        // a.dll.~del is deleted; b.dll.~del cannot be: the commit stops there.
-        TFaultScope fault([](FileOp op, const QString &path) {
-            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
-        });
-        EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
+        auto kept = TUpdateJournal::Start(program.Path());
+        kept->RecordLeftovers({program.Path("b.dll.~del")});
+        kept->Finish();
     }
-    TUpdaterTransaction::GlobalRollbackChanges();
-    // a.dll has no old copy any more and keeps its new one.
-    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "new a"},
-                                                            {"b.dll", "old b"}, {"b.dll.~new", "new b"},
-                                                            {"c.dll", "old c"}, {"c.dll.~new", "new c"}}));
-    // A second rollback changes nothing more.
-    TUpdaterTransaction::GlobalRollbackChanges();
-    EXPECT_EQ(program.Read("b.dll"), "old b");
-    EXPECT_EQ(program.Read("a.dll"), "new a");
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::Discarded);
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(JournalExists(program.Path()));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Old files left by an earlier update removed: 1")));
 }
 
 TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)

@@ -6,6 +6,7 @@
 #include "common/NError.h"
 #include "params/UpdaterParams.h"
 #include "support/ScriptedUserInterface.h"
+#include "updater/engine/Journal.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
@@ -264,4 +265,36 @@ TEST_F(UpdateFromShareTest, NamesLeadingOutsideTheProgramFolderAreRefused)
     TUpdaterTransaction::GlobalFreeInstance();
     EXPECT_EQ(share.Snapshot(), (QMap<QString, QByteArray>{{"servintf.dll", "library"}, {"evil.exe", "payload"}}));
     EXPECT_TRUE(program.Snapshot().isEmpty());
+}
+
+TEST_F(UpdateFromShareTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
+{
+    // The journal of this program folder carries the leftover to the next run.
+    TUpdaterTransaction::SetProgramFolder(program.Path());
+    struct TResetFolder {
+        ~TResetFolder() { TUpdaterTransaction::SetProgramFolder(QString()); }
+    } resetFolder;
+    for (const char *name : {"bin/a.dll", "bin/b.dll", "bin/c.dll"}) {
+        share.Write(name, QByteArray("new ") + name, FixedTime(10));
+        program.Write(name, QByteArray("old ") + name);
+    }
+    const QMap<QString, QByteArray> updated = {
+        {"bin/a.dll", "new bin/a.dll"}, {"bin/b.dll", "new bin/b.dll"}, {"bin/c.dll", "new bin/c.dll"}};
+    {
+        TFaultScope fault([](FileOp op, const QString &path) {
+            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        });
+        EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    }
+    QMap<QString, QByteArray> withLeftover = updated;
+    withLeftover.insert("bin/b.dll.~del", "old bin/b.dll");
+    EXPECT_EQ(program.Snapshot(), withLeftover);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Old file not removed, a later run removes it: ")));
+
+    // The next run has nothing to do and removes the old file.
+    auto engine = Engine();
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program.Path())));
 }

@@ -182,3 +182,28 @@ TEST_F(ServerEngineTest, LastAnswerWithoutFileElementEndsTheDownload)
     EXPECT_EQ(program->Snapshot(), (QMap<QString, QByteArray>{{"empty.dll", ""}}));
     EXPECT_EQ(Mtime(*program, "empty.dll"), QDateTime(QDate(2023, 3, 14), QTime(10, 20, 32)));
 }
+
+TEST_F(ServerEngineTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
+{
+    TUpdaterTransaction::SetProgramFolder(program->Path());
+    struct TResetFolder {
+        ~TResetFolder() { TUpdaterTransaction::SetProgramFolder(QString()); }
+    } resetFolder;
+    MakeDifferentTrees(*served, *program);
+    QMap<QString, QByteArray> expected = served->Snapshot();
+    expected.insert("notes.log", "outside the masks");
+    {
+        enginetest::TFaultScope fault([](platform::FileOp op, const QString &path) {
+            return op == platform::FileOp::SetAttr && path.endsWith(QStringLiteral("MainController.exe.~del"));
+        });
+        EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    }
+    QMap<QString, QByteArray> withLeftover = expected;
+    withLeftover.insert("MainController.exe.~del", "version 1");
+    EXPECT_EQ(program->Snapshot(), withLeftover);
+
+    auto engine = Engine();
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program->Snapshot(), expected);
+}

@@ -78,13 +78,62 @@ void rollBack(const TJournalContents &journal)
             .arg(staged));
 }
 
-void complete(const TJournalContents &journal)
+// The deletion phase goes forward as the commit's own does: an old file
+// that stays is a leftover for a later run.
+QStringList complete(const TJournalContents &journal)
 {
     int removed = 0;
-    for (const auto &change : journal.Changes)
-        if (change.Action == actDelete && fs::FileExists(change.FileName) && removeFile(change.FileName))
+    QStringList remaining;
+    for (const auto &change : journal.Changes) {
+        if (change.Action != actDelete || !fs::FileExists(change.FileName))
+            continue;
+        if (RemoveOldFile(change.FileName))
             ++removed;
+        else
+            remaining << change.FileName;
+    }
     Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(journal.ProgramFolder).arg(removed));
+    return remaining;
+}
+
+// Old files that a commit could not remove. They come last: a crash in the
+// middle of a run leaves its own old files to be restored first.
+QStringList removeLeftovers(const TJournalContents &journal)
+{
+    int removed = 0;
+    QStringList remaining;
+    for (const QString &leftover : journal.Leftovers) {
+        if (!fs::FileExists(leftover))
+            continue;
+        if (RemoveOldFile(leftover))
+            ++removed;
+        else
+            remaining << leftover;
+    }
+    if (removed > 0)
+        Log(QStringLiteral("Old files left by an earlier update removed: %1").arg(removed));
+    return remaining;
+}
+
+// The journal goes, unless old files are still to be removed: then it is
+// written again with just those, for the next run.
+void replaceJournal(const QString &file, const QString &programFolder, const QStringList &leftovers)
+{
+    if (!leftovers.isEmpty()) {
+        try {
+            std::unique_ptr<TUpdateJournal> kept = TUpdateJournal::Start(programFolder);
+            kept->RecordLeftovers(leftovers);
+            kept->Finish();
+            kept->Close();
+            return;
+        } catch (const Exception &) {
+            // Logged where it was raised; the old files stay until found.
+        }
+    }
+    if (!platform::DurableFile::Remove(file)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not removed: ") + file + QStringLiteral(". ") + reason);
+    }
 }
 
 } // namespace
@@ -96,26 +145,27 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
         return TRecoveryResult::NothingFound;
 
     TRecoveryResult result = TRecoveryResult::Discarded;
+    QStringList leftovers;
     const std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
     if (!journal) {
         // Its header is written before any step, so no step was taken.
         Log(QStringLiteral("Unreadable update journal removed: ") + file);
     } else if (journal->Phase == TJournalPhase::Done) {
-        Log(QStringLiteral("Journal of a finished update removed: ") + file);
+        if (journal->Leftovers.isEmpty())
+            Log(QStringLiteral("Journal of a finished update removed: ") + file);
     } else {
         Log(QStringLiteral("Interrupted update found: ") + journal->ProgramFolder + QStringLiteral(" (journal ") + file
             + QLatin1Char(')'));
         if (journal->Phase == TJournalPhase::Deletion) {
-            complete(*journal);
+            leftovers = complete(*journal);
             result = TRecoveryResult::Completed;
         } else {
             rollBack(*journal);
             result = TRecoveryResult::RolledBack;
         }
     }
-    if (!platform::DurableFile::Remove(file)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + file + QStringLiteral(". ") + reason);
-    }
+    if (journal)
+        leftovers << removeLeftovers(*journal);
+    replaceJournal(file, journal ? journal->ProgramFolder : programFolder, leftovers);
     return result;
 }

@@ -16,7 +16,9 @@ enum class TRecoveryResult {
 // and completed when it had. A rollback also removes the run's staged copies
 // (one may be cut short) and takes back the one step that a crash can leave
 // unjournalled: a file moved aside, or staged, just before its record.
-// The journal file is removed afterwards. Logs what it did and is silent
+// Old files that an earlier commit left (the journal's leftovers) are removed
+// too. The journal file is removed afterwards, or written again with just the
+// old files that still could not be removed, for the next run. Logs what it did and is silent
 // when there was nothing to do; never raises (a step that fails is logged
 // and the others go on).
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder);

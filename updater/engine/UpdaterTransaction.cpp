@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace fs = platform::FileSystem;
 
 namespace {
@@ -25,6 +27,20 @@ QString &programFolderSetting()
 {
     static QString folder;
     return folder;
+}
+
+// A staged copy is only ever content that can be fetched again.
+void removeStaleCopy(const QString &staged)
+{
+    if (!fs::FileExists(staged))
+        return;
+    try {
+        DeleteFileForced(staged);
+    } catch (const Exception &e) {
+        LogError(e);
+    }
+    if (!fs::FileExists(staged))
+        Log(QStringLiteral("Staged copy removed: ") + staged);
 }
 
 TUpdaterTransaction &currentOrNew()
@@ -45,6 +61,22 @@ void DeleteFileForced(const QString &AFileName)
     fs::DeleteFile(AFileName);
 }
 
+bool RemoveOldFile(const QString &AMovedAside)
+{
+    QString reason;
+    try {
+        DeleteFileForced(AMovedAside);
+    } catch (const Exception &e) {
+        reason = e.Message();
+    }
+    if (!fs::FileExists(AMovedAside))
+        return true;
+    if (reason.isEmpty())
+        reason = fs::LastErrorText();
+    Log(QStringLiteral("Old file not removed, a later run removes it: ") + AMovedAside + QStringLiteral(". ") + reason);
+    return false;
+}
+
 TUpdaterTransaction::TUpdaterTransaction()
     : FChangesList(TNameLess{&FCollator}), FCommitedChanges(TNameLess{&FCollator})
 {
@@ -59,15 +91,25 @@ void TUpdaterTransaction::GlobalInitInstance()
     GlobalFreeInstance();
     const QString folder = ProgramFolder();
     RecoverInterruptedRun(folder);
+    // The recovery keeps a journal only for the old files it could not remove.
+    QStringList leftovers;
+    if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
+        leftovers = kept->Leftovers;
     auto fresh = std::make_unique<TUpdaterTransaction>();
     fresh->FJournal = TUpdateJournal::Start(folder);
+    fresh->FLeftovers = leftovers;
+    fresh->FJournal->RecordLeftovers(leftovers);
     instance() = std::move(fresh);
 }
 
 void TUpdaterTransaction::GlobalFreeInstance()
 {
-    if (instance() && instance()->FJournal)
-        instance()->FJournal->Remove();
+    if (instance() && instance()->FJournal) {
+        if (instance()->FLeftovers.isEmpty())
+            instance()->FJournal->Remove();
+        else
+            instance()->FJournal->Close();
+    }
     instance().reset();
 }
 
@@ -120,8 +162,12 @@ QString TUpdaterTransaction::ProgramFolder()
 
 void TUpdaterTransaction::AddChange(const QString &AFileName, TActionUpdate AAction)
 {
-    // A name already present keeps its entry.
-    if (FChangesList.try_emplace(AFileName, AAction).second && FJournal)
+    // A name already present keeps its entry. An old file left by an earlier
+    // commit that is moved aside again belongs to this run now.
+    if (!FChangesList.try_emplace(AFileName, AAction).second)
+        return;
+    FLeftovers.removeIf([this, &AFileName](const QString &left) { return FCollator.Compare(left, AFileName) == 0; });
+    if (FJournal)
         FJournal->RecordChange(AFileName, AAction);
 }
 
@@ -151,9 +197,7 @@ void TUpdaterTransaction::CommitChanges()
         folders.removeDuplicates();
         FJournal->BeginDeletion(folders);
     }
-    for (const auto &[name, action] : FChangesList)
-        if (action == actDelete)
-            RemoveMovedAside(name);
+    RemoveOldFiles();
     if (FJournal)
         FJournal->Finish();
 }
@@ -184,9 +228,24 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     FCommitedChanges.try_emplace(target, true);
 }
 
-void TUpdaterTransaction::RemoveMovedAside(const QString &movedAside)
+void TUpdaterTransaction::RemoveOldFiles()
 {
-    DeleteFileForced(movedAside);
+    QStringList remaining;
+    for (const auto &[name, action] : FChangesList) {
+        if (action != actDelete)
+            continue;
+        if (!RemoveOldFile(name))
+            remaining << name;
+        // Every journalled staged copy has moved into place by now; one that
+        // is still there was left by an earlier run.
+        removeStaleCopy(StagedName(TargetOf(name)));
+    }
+    for (const QString &leftover : std::as_const(FLeftovers))
+        if (!RemoveOldFile(leftover))
+            remaining << leftover;
+    FLeftovers = remaining;
+    if (FJournal)
+        FJournal->RecordLeftovers(remaining);
 }
 
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)

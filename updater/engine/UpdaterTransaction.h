@@ -72,7 +72,11 @@ public:
     // Renames every staged copy to its target (never replacing a file), then
     // deletes every moved-aside file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
-    // far stay listed for the rollback.
+    // far stay listed for the rollback. Once every copy is in place the update
+    // has happened: the deletion goes forward and never raises. An old file
+    // that stays is logged and kept in Leftovers, which the program-wide
+    // instance's journal hands on to the next run; stale staged copies beside
+    // removed files go, as do the leftovers of earlier runs.
     void CommitChanges();
     // Undoes what a commit did, then restores every moved-aside file. Each
     // failure is ignored and the rollback runs to its end; nothing is deleted.
@@ -83,6 +87,9 @@ public:
 
     QList<TChange> Changes() const;       // in processing order
     QStringList CommitedChanges() const;  // in processing order
+    // Old files still to be removed: this run's that stayed, and those of
+    // earlier runs that no commit has removed yet.
+    QStringList Leftovers() const { return FLeftovers; }
 
 private:
     struct TNameLess {
@@ -93,16 +100,22 @@ private:
     // The steps of a run, one function each; the journal records each step
     // before it takes effect.
     void MoveIntoPlace(const QString &staged);
-    void RemoveMovedAside(const QString &movedAside);
+    void RemoveOldFiles();
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
 
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
+    QStringList FLeftovers;
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
 // Clears the read-only attribute (raising EOSError when that fails), then
 // deletes the file; a failed delete is ignored.
 void DeleteFileForced(const QString &AFileName);
+
+// Deletes an old file moved aside by a commit that has passed its point of
+// no return (every new file in place): never raises. True when the file is
+// gone (or was never there); a file that stays is logged with the reason.
+bool RemoveOldFile(const QString &AMovedAside);
