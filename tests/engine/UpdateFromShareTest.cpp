@@ -298,3 +298,35 @@ TEST_F(UpdateFromShareTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     EXPECT_EQ(program.Snapshot(), updated);
     EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program.Path())));
 }
+
+TEST_F(UpdateFromShareTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
+{
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='*.*'/><ITEM PATH='bin\\*.*'/></ITEM></RESOURCE></RESOURCE>"
+                                              "</RESOURCELIST>"));
+    share.Write("a.dll", "new a", FixedTime(10));
+    share.Write("b.dll", "new b", FixedTime(10));
+    share.Write("bin/a.dll", "new bin a", FixedTime(10));
+    share.Write("new.dll", "added", FixedTime(10));
+    share.Write("x.dll.~new", "a share's stray companion");
+    program.Write("a.dll", "old a");
+    program.Write("a.dll.~new", "stale copy of a");
+    program.Write("b.dll", "old b");
+    program.Write("b.dll.~del", "older b");
+    program.Write("bin/a.dll", "old bin a");
+    program.Write("bin/a.dll.~del", "older bin a");
+    program.Write("new.dll.~del", "an old file of a file that was gone");
+    program.Write("gone.dll", "retired");
+    program.Write("gone.dll.~new", "stale copy of gone");
+    QMap<QString, QByteArray> updated = share.Snapshot();
+    updated.remove("x.dll.~new");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto engine = Engine();
+        EXPECT_EQ(engine->IsUpdateNeeded(), run == 1);
+        EXPECT_NO_THROW(engine->UpdateFiles({"CLIENT"}));
+        EXPECT_EQ(program.Snapshot(), updated);
+    }
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Удаляется файл: bin\\a.dll.~del")));
+}

@@ -207,3 +207,32 @@ TEST_F(ServerEngineTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     engine->UpdateFiles({"CLIENT"});
     EXPECT_EQ(program->Snapshot(), expected);
 }
+
+TEST_F(ServerEngineTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
+{
+    // data\*.* would list every companion in the folder.
+    served->Write("data/a.bin", Pattern(150000, 1), FixedTime(1));
+    served->Write("data/b.bin", "new b", FixedTime(1));
+    program->Write("data/a.bin", "old a");
+    program->Write("data/a.bin.~new", Pattern(150000, 1));  // the server's CRC32: used again
+    program->Write("data/b.bin", "old b");
+    program->Write("data/b.bin.~del", "older b");
+    program->Write("data/c.bin.~del", "an old file of a file that is gone");
+    program->Write("data/gone.bin", "retired");
+    program->Write("data/gone.bin.~new", "stale copy");
+    QMap<QString, QByteArray> updated = served->Snapshot();
+    updated.insert("data/c.bin.~del", "an old file of a file that is gone"); // of no changed file
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto engine = Engine();
+        EXPECT_EQ(engine->IsUpdateNeeded(), run == 1);
+        EXPECT_NO_THROW(engine->UpdateFiles({"CLIENT"}));
+        EXPECT_EQ(program->Snapshot(), updated);
+    }
+    const QStringList getFile = server->Tasks("get_file");
+    EXPECT_TRUE(Offsets(getFile, "\\data\\a.bin").isEmpty());
+    EXPECT_EQ(Offsets(getFile, "\\data\\b.bin"), (QList<qint64>{0}));
+    for (const QString &task : server->Tasks("compare_files"))
+        EXPECT_FALSE(task.contains(QStringLiteral(".~"))) << task.toStdString();
+}

@@ -82,17 +82,17 @@ void rollBack(const TJournalContents &journal)
 // that stays is a leftover for a later run.
 QStringList complete(const TJournalContents &journal)
 {
-    int removed = 0;
-    QStringList remaining;
-    for (const auto &change : journal.Changes) {
-        if (change.Action != actDelete || !fs::FileExists(change.FileName))
-            continue;
-        if (RemoveOldFile(change.FileName))
-            ++removed;
-        else
-            remaining << change.FileName;
-    }
-    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(journal.ProgramFolder).arg(removed));
+    const auto oldFilesPresent = [&journal] {
+        int count = 0;
+        for (const auto &change : journal.Changes)
+            count += change.Action == actDelete && fs::FileExists(change.FileName);
+        return count;
+    };
+    const int before = oldFilesPresent();
+    const QStringList remaining = TUpdaterTransaction::RemoveOldFiles(journal.Changes);
+    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed")
+            .arg(journal.ProgramFolder)
+            .arg(before - oldFilesPresent()));
     return remaining;
 }
 

@@ -156,6 +156,10 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
         RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + AName);
+    // A companion is the updater's own: copying or deleting one by order would
+    // undo the journal's work.
+    if (IsCompanionName(AName))
+        RaiseLogged(QStringLiteral("Имя файла зарезервировано программой обновления: ") + AName);
     QString name = ReplaceDoubleSeparators(AName);
     if (name.startsWith(QLatin1Char('\\')))
         name.remove(0, 1);

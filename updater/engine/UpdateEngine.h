@@ -72,7 +72,8 @@ public:
     const QString &ExePath() const { return FExePath; }
     // Program folder + name, for a name relative to the program folder (it
     // may begin with "\"). A name that would lead outside the folder (rooted,
-    // or with ".." parts) is logged and refused with ENError.
+    // or with ".." parts), and a companion's name (Companions.h), is logged
+    // and refused with ENError.
     QString ProgramFileName(const QString &AName) const;
 
 protected:

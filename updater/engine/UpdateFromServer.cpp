@@ -180,6 +180,12 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
     const TXMLRoot response = CompareWithServer(AResNames);
     const QList<QDomElement> changes = ChangedFiles(response);
     Log(QStringLiteral("Changed files: ") + QString::number(changes.size()));
+    // A name the engine would refuse halfway is refused before any file is touched.
+    for (const QDomElement &change : changes) {
+        const QString action = change.attribute(QStringLiteral("action"));
+        if (action == QLatin1String("copy") || action == QLatin1String("delete"))
+            ProgramFileName(change.attribute(QStringLiteral("NAME")));
+    }
     if (ShowProgress() && !changes.isEmpty()) {
         FProgForm = UI().CreateProgressWindow();
         FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));

@@ -10,6 +10,7 @@
 #include "updater/engine/JournalRecovery.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <utility>
 
@@ -228,18 +229,34 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     FCommitedChanges.try_emplace(target, true);
 }
 
+QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
+{
+    QSet<QString> movedAside;
+    for (const TChange &change : AChanges)
+        if (change.Action == actDelete)
+            movedAside.insert(change.FileName.toCaseFolded());
+    QStringList remaining;
+    for (const TChange &change : AChanges) {
+        const QString target = TargetOf(change.FileName);
+        if (change.Action == actDelete) {
+            if (!RemoveOldFile(change.FileName))
+                remaining << change.FileName;
+            // Every journalled staged copy has moved into place by now; one
+            // that is still there was left by an earlier run.
+            removeStaleCopy(StagedName(target));
+        } else if (const QString old = MovedAsideName(target);
+                   !movedAside.contains(old.toCaseFolded()) && fs::FileExists(old)) {
+            // Left beside a file that was missing when this run began.
+            if (!RemoveOldFile(old))
+                remaining << old;
+        }
+    }
+    return remaining;
+}
+
 void TUpdaterTransaction::RemoveOldFiles()
 {
-    QStringList remaining;
-    for (const auto &[name, action] : FChangesList) {
-        if (action != actDelete)
-            continue;
-        if (!RemoveOldFile(name))
-            remaining << name;
-        // Every journalled staged copy has moved into place by now; one that
-        // is still there was left by an earlier run.
-        removeStaleCopy(StagedName(TargetOf(name)));
-    }
+    QStringList remaining = RemoveOldFiles(Changes());
     for (const QString &leftover : std::as_const(FLeftovers))
         if (!RemoveOldFile(leftover))
             remaining << leftover;

@@ -85,6 +85,12 @@ public:
     // leaves a file missing and may run again.
     void RollbackChanges();
 
+    // The deletion phase of a commit whose copies are all in place, for the
+    // changes of a run: every moved-aside file goes, and so does any other
+    // companion of a changed file (left by an earlier run). Never raises; the
+    // old files that stay are answered, and logged.
+    static QStringList RemoveOldFiles(const QList<TChange> &AChanges);
+
     QList<TChange> Changes() const;       // in processing order
     QStringList CommitedChanges() const;  // in processing order
     // Old files still to be removed: this run's that stayed, and those of
