@@ -330,3 +330,35 @@ TEST_F(UpdateFromShareTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
     }
     EXPECT_FALSE(LogText().contains(QStringLiteral("Удаляется файл: bin\\a.dll.~del")));
 }
+
+TEST_F(UpdateFromShareTest, ReplacedFileKeepsItsModeAndNewFileTakesTheShares)
+{
+    struct Case {
+        const char *name;
+        int installed; // -1: not installed
+        int shared;
+        int expected;
+    };
+    const Case cases[] = {
+        {"MainController.exe", 0755, 0644, 0755},
+        {"private.exe", 0600, 0644, 0600},
+        {"new.exe", -1, 0750, 0750},
+        {"staged.exe", 0755, 0644, 0755}, // a staged copy of an earlier run is used
+    };
+    for (const Case &c : cases) {
+        share.Write(c.name, QByteArray("new ") + c.name, FixedTime(10));
+        share.SetMode(c.name, c.shared);
+        if (c.installed >= 0) {
+            program.Write(c.name, "old");
+            program.SetMode(c.name, c.installed);
+        }
+    }
+    program.Write("staged.exe.~new", "new staged.exe", FixedTime(10));
+    program.SetMode("staged.exe.~new", 0644);
+
+    Engine()->UpdateFiles({"CLIENT"});
+    for (const Case &c : cases) {
+        EXPECT_EQ(program.Read(c.name), QByteArray("new ") + c.name);
+        EXPECT_EQ(program.Mode(c.name), c.expected) << c.name;
+    }
+}

@@ -236,3 +236,16 @@ TEST_F(ServerEngineTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
     for (const QString &task : server->Tasks("compare_files"))
         EXPECT_FALSE(task.contains(QStringLiteral(".~"))) << task.toStdString();
 }
+
+TEST_F(ServerEngineTest, ReplacedFileKeepsItsModeAndNewFileTakesTheDefault)
+{
+    served->Write("MainController.exe", "version 2");
+    served->Write("new.dll", "added");
+    program->Write("MainController.exe", "version 1");
+    program->SetMode("MainController.exe", 0755);
+    program->Write("probe", "a file made as every new file is");
+    Engine()->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program->Read("MainController.exe"), "version 2");
+    EXPECT_EQ(program->Mode("MainController.exe"), 0755);
+    EXPECT_EQ(program->Mode("new.dll"), program->Mode("probe"));
+}

@@ -148,6 +148,13 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
     LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + ReplaceDoubleSeparators(AFileName));
 }
 
+void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
+{
+    const QString replaced = MovedAsideName(ATarget);
+    if (fs::FileExists(replaced) && !fs::CopyAttributes(replaced, StagedName(ATarget)))
+        LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + AName + QStringLiteral(". ") + fs::LastErrorText());
+}
+
 QString TUpdateEngine::ProgramFileName(const QString &AName) const
 {
     // The name is judged as sent: collapsing separators first would turn a

@@ -66,6 +66,12 @@ public:
     // tries, waiting 500, 1000 and 1500 ms after the failures; then ENError
     // "Не удалось обновить файл: " + name.
     void BackupFile(const QString &AFileName);
+    // Gives the staged copy of ATarget the attributes (on Linux the mode) of
+    // the installed file it replaces, which BackupFile has moved aside, so an
+    // executable stays one whatever the source's bits; a new file keeps the
+    // mode it was made with. A failure is logged and raised as ENError
+    // "Не удалось обновить файл: " + AName.
+    void KeepAttributes(const QString &ATarget, const QString &AName);
     // Replaces the waits of BackupFile (tests).
     void SetWaitProc(TWaitProc AWait) { FWait = std::move(AWait); }
 

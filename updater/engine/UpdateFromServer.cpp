@@ -151,11 +151,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
             RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + AFileName);
         }
     }
-    // The new file keeps the attributes of the one it replaces, so that an
-    // executable stays one.
-    const QString replaced = MovedAsideName(installed);
-    if (fs::FileExists(replaced))
-        fs::CopyAttributes(replaced, staged);
+    KeepAttributes(installed, AFileName);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 

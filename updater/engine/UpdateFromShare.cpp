@@ -115,6 +115,8 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
         if (!fs::CopyFile(source, staged, false))
             LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + key);
     }
+    // The share's bits are no guide: its files need not be executable.
+    KeepAttributes(target, key);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
