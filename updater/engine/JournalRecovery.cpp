@@ -31,9 +31,10 @@ bool removeFile(const QString &name)
 // Companions that no record names: a crash between a step and its record
 // leaves one (a file moved aside, or a staged copy being written), and a
 // failed run before may have left staged copies. Old files come back when
-// nothing has taken their place; staged copies go.
-void takeBackUnrecordedSteps(const QString &programFolder)
+// nothing has taken their place; staged copies go. Answers how many went.
+int takeBackUnrecordedSteps(const QString &programFolder)
 {
+    int removed = 0;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -43,13 +44,16 @@ void takeBackUnrecordedSteps(const QString &programFolder)
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
                 Log(QStringLiteral("Moved-aside file restored: ") + target);
         } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
-            if (removeFile(path))
+            if (removeFile(path)) {
                 Log(QStringLiteral("Staged copy removed: ") + path);
+                ++removed;
+            }
         }
     }
+    return removed;
 }
 
-void rollBack(const TJournalContents &journal)
+void rollBack(const TJournalContents &journal, const QString &programFolder)
 {
     TUpdaterTransaction transaction; // in memory only: this is no new run
     for (const auto &change : journal.Changes)
@@ -68,10 +72,13 @@ void rollBack(const TJournalContents &journal)
     transaction.RollbackChanges();
 
     int staged = 0;
-    for (const auto &change : transaction.Changes())
-        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName))
+    for (const auto &change : transaction.Changes()) {
+        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName)) {
+            Log(QStringLiteral("Staged copy removed: ") + change.FileName);
             ++staged;
-    takeBackUnrecordedSteps(journal.ProgramFolder);
+        }
+    }
+    staged += takeBackUnrecordedSteps(programFolder);
     Log(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
             .arg(journal.ProgramFolder)
             .arg(journal.Changes.size())
@@ -115,6 +122,52 @@ QStringList removeLeftovers(const TJournalContents &journal)
     return remaining;
 }
 
+// Whether the name lies beneath the folder (both as the file system finds them).
+bool isInside(const QString &name, const QString &folder)
+{
+    const QString base = QDir::cleanPath(fs::NativePath(folder)) + QLatin1Char('/');
+    return QDir::cleanPath(fs::NativePath(name)).startsWith(base);
+}
+
+// The journal's names that recovery may act on: beneath the program folder,
+// and each of the kind its record says. The rest is logged and left alone.
+TJournalContents withinFolder(TJournalContents journal, const QString &programFolder)
+{
+    const auto refused = [&programFolder](const QString &name, bool fits) {
+        if (fits && isInside(name, programFolder))
+            return false;
+        Log(QStringLiteral("Journal entry outside the program folder ignored: ") + name);
+        return true;
+    };
+    journal.Changes.removeIf([&refused](const TUpdaterTransaction::TChange &change) {
+        return refused(change.FileName, change.FileName.endsWith(change.Action == actCopy ? kStaged : kMovedAside,
+                                                                 Qt::CaseInsensitive));
+    });
+    journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
+    journal.Leftovers.removeIf(
+        [&refused](const QString &name) { return refused(name, name.endsWith(kMovedAside, Qt::CaseInsensitive)); });
+    return journal;
+}
+
+// A journal that another folder's run wrote is none of this folder's
+// business: it is kept, under another name, for whoever wants to know how
+// it came here.
+void setAside(const QString &file, const TJournalContents &journal, const QString &programFolder)
+{
+    Log(QStringLiteral("Update journal of another folder set aside: ") + file + QStringLiteral(" (it names ")
+        + journal.ProgramFolder + QStringLiteral(", found for ") + programFolder + QLatin1Char(')'));
+    for (int n = 1; n <= 100; ++n) {
+        const QString aside = file + QStringLiteral(".rejected") + (n > 1 ? QString::number(n) : QString());
+        if (fs::RenameNoReplace(file, aside))
+            return;
+        if (!fs::FileExists(aside))
+            break;
+    }
+    const QString reason = fs::LastErrorText();
+    Log(QStringLiteral("Journal not set aside, removed: ") + file + QStringLiteral(". ") + reason);
+    platform::DurableFile::Remove(file);
+}
+
 // The journal goes, unless old files are still to be removed: then it is
 // written again with just those, for the next run.
 void replaceJournal(const QString &file, const QString &programFolder, const QStringList &leftovers)
@@ -146,7 +199,13 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
 
     TRecoveryResult result = TRecoveryResult::Discarded;
     QStringList leftovers;
-    const std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
+    std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
+    if (journal && TUpdateJournal::FileFor(journal->ProgramFolder) != file) {
+        setAside(file, *journal, programFolder);
+        return TRecoveryResult::SetAside;
+    }
+    if (journal)
+        journal = withinFolder(*journal, programFolder);
     if (!journal) {
         // Its header is written before any step, so no step was taken.
         Log(QStringLiteral("Unreadable update journal removed: ") + file);
@@ -160,12 +219,12 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
             leftovers = complete(*journal);
             result = TRecoveryResult::Completed;
         } else {
-            rollBack(*journal);
+            rollBack(*journal, programFolder);
             result = TRecoveryResult::RolledBack;
         }
     }
     if (journal)
         leftovers << removeLeftovers(*journal);
-    replaceJournal(file, journal ? journal->ProgramFolder : programFolder, leftovers);
+    replaceJournal(file, programFolder, leftovers);
     return result;
 }

@@ -9,6 +9,7 @@ enum class TRecoveryResult {
     RolledBack,   // the old files are back
     Completed,    // the new files were all in place; the old ones are gone now
     Discarded,    // the journal held nothing to finish (a run that had ended)
+    SetAside,     // the journal is another folder's: kept aside, nothing done
 };
 
 // Finishes the interrupted run of the program folder, if there is one: it is
@@ -21,4 +22,9 @@ enum class TRecoveryResult {
 // old files that still could not be removed, for the next run. Logs what it did and is silent
 // when there was nothing to do; never raises (a step that fails is logged
 // and the others go on).
+//
+// Recovery acts on its own folder alone: a journal whose recorded folder is
+// not the one it was found for (copied from elsewhere) is renamed to
+// ".rejected" and logged, and a journalled name outside the folder (or not
+// of the kind its record says) is logged and left alone.
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder);
