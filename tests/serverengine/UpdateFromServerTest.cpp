@@ -65,6 +65,9 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
     const QString log = LogText();
     EXPECT_TRUE(log.contains("Synchronize...\r\n"));
     EXPECT_TRUE(log.contains("Changed files: 7\r\n"));
+    // Each deletion is logged as each copy is.
+    EXPECT_TRUE(log.contains("Удаляется файл: \\data\\obsolete.bin"));
+    EXPECT_TRUE(log.contains("Удаляется файл: \\old.dll"));
 
     // In line now: nothing to do, and no window for nothing.
     EXPECT_FALSE(engine->IsUpdateNeeded());

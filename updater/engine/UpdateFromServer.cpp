@@ -160,8 +160,9 @@ void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus
     const QString action = AChange.attribute(QStringLiteral("action"));
     const QString name = AChange.attribute(QStringLiteral("NAME"));
     if (action == QLatin1String("delete")) {
-        BackupFile(ProgramFileName(name));
         AStatus = QStringLiteral("Удаляется файл: ") + name;
+        Log(AStatus);
+        BackupFile(ProgramFileName(name));
     } else if (action == QLatin1String("copy")) {
         DownloadFile(name, changeCRC(AChange));
         AStatus = QStringLiteral("Копируется файл: ") + name;
