@@ -179,9 +179,14 @@ protected:
     {
         QProcess p;
         folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        // Without an event loop only a wait notices that the process ended: a
+        // run whose short deletion phase the polling misses ends unseen.
+        bool ended = false;
         if (mark)
-            while (p.state() == QProcess::Running && !JournalShows(mark))
+            while (!(ended = p.waitForFinished(0)) && !JournalShows(mark))
                 QThread::usleep(100);
+        if (ended)
+            return false;
         QThread::usleep(quint64(delayMs * 1000));
         const bool killed = p.state() == QProcess::Running && ::kill(pid_t(p.processId()), SIGKILL) == 0;
         EXPECT_TRUE(p.waitForFinished(60000));

@@ -41,9 +41,11 @@ public:
 
     // Replaces the current instance by a new, empty one. Its journal file is
     // started first; an interrupted run still journalled there is finished
-    // before. Raises ENError (logged) when the journal cannot be written.
+    // before, and the old files that earlier commits left become this run's
+    // Leftovers. Raises ENError (logged) when the journal cannot be written.
     static void GlobalInitInstance();
-    // The run has ended: the instance and its journal file go.
+    // The run has ended: the instance goes, and its journal file with it
+    // unless Leftovers remain for the next run.
     static void GlobalFreeInstance();
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
