@@ -189,6 +189,26 @@ void replaceJournal(const QString &file, const QString &programFolder, const QSt
     }
 }
 
+// Finishes the run by its phase; the old files that stay are added to
+// leftovers.
+TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, const QString &programFolder,
+                          QStringList &leftovers)
+{
+    if (journal.Phase == TJournalPhase::Done) {
+        if (journal.Leftovers.isEmpty())
+            Log(QStringLiteral("Journal of a finished update removed: ") + file);
+        return TRecoveryResult::Discarded;
+    }
+    Log(QStringLiteral("Interrupted update found: ") + journal.ProgramFolder + QStringLiteral(" (journal ") + file
+        + QLatin1Char(')'));
+    if (journal.Phase == TJournalPhase::Deletion) {
+        leftovers << complete(journal);
+        return TRecoveryResult::Completed;
+    }
+    rollBack(journal, programFolder);
+    return TRecoveryResult::RolledBack;
+}
+
 } // namespace
 
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
@@ -196,35 +216,21 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const QString file = TUpdateJournal::FileFor(programFolder);
     if (!fs::FileExists(file))
         return TRecoveryResult::NothingFound;
-
-    TRecoveryResult result = TRecoveryResult::Discarded;
-    QStringList leftovers;
-    std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
-    if (journal && TUpdateJournal::FileFor(journal->ProgramFolder) != file) {
-        setAside(file, *journal, programFolder);
-        return TRecoveryResult::SetAside;
-    }
-    if (journal)
-        journal = withinFolder(*journal, programFolder);
-    if (!journal) {
+    const std::optional<TJournalContents> read = TUpdateJournal::Read(file);
+    if (!read) {
         // Its header is written before any step, so no step was taken.
         Log(QStringLiteral("Unreadable update journal removed: ") + file);
-    } else if (journal->Phase == TJournalPhase::Done) {
-        if (journal->Leftovers.isEmpty())
-            Log(QStringLiteral("Journal of a finished update removed: ") + file);
-    } else {
-        Log(QStringLiteral("Interrupted update found: ") + journal->ProgramFolder + QStringLiteral(" (journal ") + file
-            + QLatin1Char(')'));
-        if (journal->Phase == TJournalPhase::Deletion) {
-            leftovers = complete(*journal);
-            result = TRecoveryResult::Completed;
-        } else {
-            rollBack(*journal, programFolder);
-            result = TRecoveryResult::RolledBack;
-        }
+        replaceJournal(file, programFolder, {});
+        return TRecoveryResult::Discarded;
     }
-    if (journal)
-        leftovers << removeLeftovers(*journal);
+    if (TUpdateJournal::FileFor(read->ProgramFolder) != file) {
+        setAside(file, *read, programFolder);
+        return TRecoveryResult::SetAside;
+    }
+    const TJournalContents journal = withinFolder(*read, programFolder);
+    QStringList leftovers;
+    const TRecoveryResult result = finishRun(journal, file, programFolder, leftovers);
+    leftovers << removeLeftovers(journal);
     replaceJournal(file, programFolder, leftovers);
     return result;
 }
