@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The long crash harness: the updater binary killed with SIGKILL at random
-# moments of an update, from the server and from a share, then started again;
-# each trial must end with exactly the old tree or exactly the new one, and
-# one more run with the new one. The same with SIGTERM, which the updater
-# answers by itself. The short version (a dozen trials per engine) is part of
-# the test run.
+# moments of an update (any moment, while the journal lives, in the commit, in
+# its deletion phase), from the server and from a share, on a client that
+# holds companions left by earlier runs; started again, each trial must end
+# with exactly the old tree (with or without those leftovers) or exactly the
+# new one, and one more run with the new one. The same with SIGTERM, which the
+# updater answers by itself. The short version (a dozen trials per engine) is
+# part of the test run.
 #
 #   tools/crash.sh <build-dir> [trials per engine, default 200] [seed, default: from the clock]
 set -euo pipefail

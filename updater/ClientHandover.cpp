@@ -2,7 +2,9 @@
 
 #include "common/Conversions.h"
 #include "common/Exception.h"
+#include "common/Log.h"
 #include "common/VarsInit.h"
+#include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "ui/UserInterface.h"
@@ -61,6 +63,14 @@ void RestartClient()
     ArgumentList().RemoveSwitch(QStringLiteral("/UPDATEMODE"));
     const QString parameters = ArgumentList().JoinedArguments() + QStringLiteral(" /AFTERUPDATE");
     const QString client = TUpdateEngine::GetExePath() + Vars().ClientExeName;
-    // The result is not checked: a missing client is nothing the updater can mend.
-    platform::Process::ShellExecute(client, parameters, QString());
+    if (platform::Process::ShellExecute(client, parameters, QString()))
+        return;
+    const QString reason = platform::FileSystem::LastErrorText();
+    const QString message = QStringLiteral("Не удалось запустить клиентское приложение: ")
+                            + platform::FileSystem::NativePath(client) + QStringLiteral(". ") + reason;
+    Log(message);
+    // A folder without a client is none the updater was started for; a client
+    // that is there and does not start leaves its user without one: say so.
+    if (platform::FileSystem::FileExists(client))
+        ShowMessageBox(message, MB::ICONERROR);
 }

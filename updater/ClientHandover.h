@@ -10,7 +10,10 @@ void WaitForParent();
 
 // Starts the client's main executable with the updater's arguments less
 // /UPDATEMODE plus /AFTERUPDATE, after waiting up to ten rounds for a running
-// client instance to go away (not at all under /INSTANCE).
+// client instance to go away (not at all under /INSTANCE). A client that
+// cannot be started is logged as "Не удалось запустить клиентское
+// приложение: " + file + ". " + reason, and shown in an error box unless the
+// file is missing; nothing is raised.
 void RestartClient();
 
 // False under /INSTANCE; otherwise whether the client's instance mutex exists.

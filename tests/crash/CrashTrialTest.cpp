@@ -7,6 +7,10 @@
 // UPDATER_CRASH_TRIALS (default 12) trials per engine, kill moments drawn
 // from UPDATER_CRASH_SEED (default fixed); tools/crash.sh runs the long
 // version. Each trial prints one line, each engine a summary.
+//
+// The old client also holds companions that earlier runs left beside changed
+// files (".~new", ".~del"): the old tree is the old files with or without
+// them, the new tree has none.
 #include "ClientRun.h"
 #include "support/TestPrint.h"
 
@@ -16,6 +20,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 using namespace clientrun;
@@ -59,6 +64,14 @@ void CopyTree(const QString &from, const QString &to)
         QDir().mkpath(QFileInfo(target).absolutePath());
         EXPECT_TRUE(platform::FileSystem::CopyFile(path, target, false)) << target.toStdString();
     }
+}
+
+TTree WithoutCompanions(TTree tree)
+{
+    tree.removeIf([](auto it) {
+        return it.key().endsWith(QStringLiteral(".~new")) || it.key().endsWith(QStringLiteral(".~del"));
+    });
+    return tree;
 }
 
 const char *PhaseName(const std::optional<TJournalContents> &journal)
@@ -125,6 +138,12 @@ protected:
                 put(newRoot + QLatin1Char('/') + name, oldData, base);
             }
         }
+        // Left by earlier runs, under the wide masks: a half-fetched copy and
+        // an old file beside changed files, a stale copy beside a gone one.
+        put(FOld + QStringLiteral("/data/part01.dat.~new"), "partial", base);
+        put(FOld + QStringLiteral("/data/part01.dat.~del"), "older", base);
+        put(FOld + QStringLiteral("/Справка/part02.dat.~del"), "older", base);
+        put(FOld + QStringLiteral("/data/part04.dat.~new"), "stale", base);
         // A changed file that is read-only: its old copy is deleted all the same.
         ASSERT_TRUE(QFile::setPermissions(FOld + QStringLiteral("/part09.ocx"), QFile::ReadOwner | QFile::ReadUser));
         QFile::setPermissions(FOld + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -162,9 +181,14 @@ protected:
     {
         QProcess p;
         folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        // Without an event loop only a wait notices that the process ended: a
+        // run whose short deletion phase the polling misses ends unseen.
+        bool ended = false;
         if (mark)
-            while (p.state() == QProcess::Running && !JournalShows(mark))
+            while (!(ended = p.waitForFinished(0)) && !JournalShows(mark))
                 QThread::usleep(100);
+        if (ended)
+            return false;
         QThread::usleep(quint64(delayMs * 1000));
         const bool killed = p.state() == QProcess::Running && ::kill(pid_t(p.processId()), SIGKILL) == 0;
         EXPECT_TRUE(p.waitForFinished(60000));
@@ -269,7 +293,7 @@ protected:
         QProcess p;
         clock.start();
         folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
-        double journalFrom = -1, journalTo = -1, commitFrom = -1;
+        double journalFrom = -1, journalTo = -1, commitFrom = -1, deletionFrom = -1;
         while (!p.waitForFinished(0)) {
             const QStringList journals = folder.Journals();
             const double now = clock.nsecsElapsed() / 1e6;
@@ -277,8 +301,11 @@ protected:
                 if (journalFrom < 0)
                     journalFrom = now;
                 journalTo = now;
-                if (commitFrom < 0 && ReadFile(folder.JournalFolder() + QLatin1Char('/') + journals.first()).contains("\nCOMMIT\n"))
+                const QByteArray text = ReadFile(folder.JournalFolder() + QLatin1Char('/') + journals.first());
+                if (commitFrom < 0 && text.contains("\nCOMMIT\n"))
                     commitFrom = now;
+                if (deletionFrom < 0 && text.contains("\nDELETE\n"))
+                    deletionFrom = now;
             }
             QThread::usleep(200);
         }
@@ -288,8 +315,11 @@ protected:
         ASSERT_GE(journalFrom, 0) << "the run never journalled";
         if (commitFrom < 0)
             commitFrom = journalTo;
-        std::printf("[   INFO   ] %s: a whole run takes %.0f ms; its journal lives from %.0f to %.0f ms, the commit from %.0f ms\n",
-                    engine, runMs, journalFrom, journalTo, commitFrom);
+        if (deletionFrom < 0)
+            deletionFrom = journalTo;
+        std::printf("[   INFO   ] %s: a whole run takes %.0f ms; its journal lives from %.0f to %.0f ms, the commit from %.0f ms, "
+                    "the deletion from %.0f ms\n",
+                    engine, runMs, journalFrom, journalTo, commitFrom, deletionFrom);
 
         const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
@@ -299,12 +329,14 @@ protected:
         for (int trial = 1; trial <= trials; ++trial) {
             SCOPED_TRACE(trial);
             ResetClient();
-            // One trial in three kills at any moment of the run, one while
-            // the journal lives, one during the commit: each counted from
-            // what the journal shows, as start-up times vary.
-            struct { const char *mark; double span; } aims[3] = {
-                {nullptr, runMs}, {"", journalTo - journalFrom}, {"\nCOMMIT\n", journalTo - commitFrom + 1}};
-            const auto &aim = aims[trial % 3];
+            // One trial in four kills at any moment of the run, one while
+            // the journal lives, one during the commit, one in its deletion
+            // phase: each counted from what the journal shows, as start-up
+            // times vary.
+            struct { const char *mark; double span; } aims[4] = {
+                {nullptr, runMs}, {"", journalTo - journalFrom}, {"\nCOMMIT\n", journalTo - commitFrom + 1},
+                {"\nDELETE\n", journalTo - deletionFrom + 1}};
+            const auto &aim = aims[trial % 4];
             const double delay = rng.generateDouble() * aim.span;
             std::string phase = "ended";
             if (RunKilledAfter(aim.mark, delay)) {
@@ -325,11 +357,13 @@ protected:
             folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
             EXPECT_EQ(RunUpdate(), 2);
             const TTree recovered = Digests(folder.Client);
-            const char *outcome = recovered == oldTree ? "old" : recovered == newTree ? "new" : "NEITHER";
-            old += recovered == oldTree;
-            fresh += recovered == newTree;
-            other += recovered != oldTree && recovered != newTree;
-            EXPECT_TRUE(recovered == oldTree || recovered == newTree)
+            const bool isOld = WithoutCompanions(recovered) == WithoutCompanions(oldTree);
+            const bool isNew = recovered == newTree;
+            const char *outcome = isOld ? "old" : isNew ? "new" : "NEITHER";
+            old += isOld;
+            fresh += isNew;
+            other += !isOld && !isNew;
+            EXPECT_TRUE(isOld || isNew)
                 << "neither the old tree nor the new one after a kill (" << phase << ")";
             EXPECT_TRUE(folder.Journals().isEmpty());
             if (phase != "ended" && phase != "no journal" && phase != "done" && phase != "unreadable") {
@@ -343,7 +377,11 @@ protected:
             newAfterRun += Digests(folder.Client) == newTree;
             EXPECT_TRUE(folder.Journals().isEmpty());
             std::printf("[   INFO   ] %s trial %d: kill %.1f ms after %s (%s), after the restart: %s\n", engine, trial, delay,
-                        aim.mark ? (*aim.mark ? "the commit began" : "the journal appeared") : "the start", phase.c_str(),
+                        aim.mark ? (!*aim.mark                       ? "the journal appeared"
+                                    : std::strcmp(aim.mark, "\nCOMMIT\n") == 0 ? "the commit began"
+                                                                               : "the deletion began")
+                                 : "the start",
+                        phase.c_str(),
                         outcome);
         }
         QString phaseText;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace enginetest {
 
 // A fixed time, so that two files written with it compare equal.
@@ -51,6 +53,17 @@ public:
     }
 
     bool Exists(const QString &rel) const { return QFileInfo::exists(Path(rel)); }
+
+    // The permission bits of a file; -1 when it is missing.
+    int Mode(const QString &rel) const
+    {
+        struct stat st;
+        return ::stat(QFile::encodeName(Path(rel)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+    void SetMode(const QString &rel, int mode) const
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(Path(rel)).constData(), mode_t(mode)), 0) << rel.toStdString();
+    }
 
     // Every file below the tree (relative name -> content).
     QMap<QString, QByteArray> Snapshot() const

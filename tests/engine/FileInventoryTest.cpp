@@ -162,6 +162,19 @@ TEST(FilesList, MasksSelectFilesLevelByLevel)
     EXPECT_EQ(Build(tree, {"*.none"}), QStringList());
 }
 
+TEST(FilesList, CompanionsOfTheUpdaterAreNeverListed)
+{
+    TTree tree;
+    tree.Write("a.dll", "1");
+    tree.Write("a.dll.~new", "2");
+    tree.Write("B.DLL.~DEL", "3");
+    tree.Write("bin/c.dll", "4");
+    tree.Write("bin/c.dll.~del", "5");
+    tree.Write("bin/d.~new.txt", "6"); // not a companion: the suffix is not at the end
+    EXPECT_EQ(Build(tree, {"*.*", "bin\\*.*"}), QStringList({"a.dll", "bin\\c.dll", "bin\\d.~new.txt"}));
+    EXPECT_EQ(Build(tree, {"*.~new", "*.~DEL"}), QStringList());
+}
+
 TEST(FilesList, SortedWithoutRegardToCase)
 {
     TTree tree;

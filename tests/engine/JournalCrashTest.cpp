@@ -163,3 +163,36 @@ TEST_F(JournalCrashTest, KilledDuringTheRollbackOfAFailedCommitTheOldTreeComesBa
     }
     EXPECT_GT(n, 40);
 }
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsNew)
+{
+    // b.dll.~del cannot be removed in the run: the commit goes forward and
+    // hands it on through the journal. The next start removes it, whether the
+    // run was cut short or not.
+    const auto fault = [](FileOp op, const QString &path) {
+        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+    };
+    int n = 1, newOutcomes = 0;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        auto program = OldProgram();
+        const TEnd end = RunKilledAt(n, *program, fault);
+        if (end != TEnd::Killed) {
+            EXPECT_EQ(end, TEnd::Succeeded);
+            TFiles withLeftover = newTree;
+            withLeftover.insert("b.dll.~del", "old b");
+            EXPECT_EQ(program->Snapshot(), withLeftover);
+            EXPECT_TRUE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+        }
+        RecoverInterruptedRun(program->Path());
+        const TFiles after = program->Snapshot();
+        if (after == newTree)
+            ++newOutcomes;
+        else
+            EXPECT_EQ(after, oldTree) << "killed before operation " << n;
+        EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+        if (end != TEnd::Killed)
+            break;
+    }
+    EXPECT_GT(newOutcomes, 1);
+}

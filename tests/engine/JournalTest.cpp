@@ -13,6 +13,7 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using enginetest::FixedTime;
 using enginetest::TFaultScope;
@@ -190,28 +191,45 @@ TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
     UpdaterParams().SetResData(DefaultResourceList());
 }
 
-TEST_F(JournalTest, RollbackAfterAFailedDeleteLeavesNoFileMissing)
+TEST_F(JournalTest, OldFileThatStaysIsRemovedByALaterRun)
 {
+    bool refused = true;
+    TFaultScope fault([&refused](FileOp op, const QString &path) {
+        return refused && op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+    });
     TUpdaterTransaction::GlobalInitInstance();
     Stage("a.dll", "old a", "new a");
     Stage("b.dll", "old b", "new b");
-    Stage("c.dll", "old c", "new c");
+    TUpdaterTransaction::GlobalCommitChanges();
+    TUpdaterTransaction::GlobalFreeInstance();
+    const QMap<QString, QByteArray> updated = {{"a.dll", "new a"}, {"b.dll", "new b"}};
+    // The journal stays for the old file alone.
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Done);
+    EXPECT_EQ(journal->Leftovers, QStringList({program.Path("b.dll.~del")}));
+
+    // Still refused at the next start: the next run inherits it, and its
+    // commit removes it.
+    TUpdaterTransaction::GlobalInitInstance();
+    EXPECT_EQ(TUpdaterTransaction::Instance()->Leftovers(), QStringList({program.Path("b.dll.~del")}));
+    refused = false;
+    TUpdaterTransaction::GlobalCommitChanges();
+    TUpdaterTransaction::GlobalFreeInstance();
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(JournalExists(program.Path()));
+
+    // The same through the recovery at start-up, once the file can go.
+    program.Write("b.dll.~del", "old b");
     {
-        // a.dll.~del is deleted; b.dll.~del cannot be: the commit stops there.
-        TFaultScope fault([](FileOp op, const QString &path) {
-            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
-        });
-        EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
+        auto kept = TUpdateJournal::Start(program.Path());
+        kept->RecordLeftovers({program.Path("b.dll.~del")});
+        kept->Finish();
     }
-    TUpdaterTransaction::GlobalRollbackChanges();
-    // a.dll has no old copy any more and keeps its new one.
-    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "new a"},
-                                                            {"b.dll", "old b"}, {"b.dll.~new", "new b"},
-                                                            {"c.dll", "old c"}, {"c.dll.~new", "new c"}}));
-    // A second rollback changes nothing more.
-    TUpdaterTransaction::GlobalRollbackChanges();
-    EXPECT_EQ(program.Read("b.dll"), "old b");
-    EXPECT_EQ(program.Read("a.dll"), "new a");
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::Discarded);
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(JournalExists(program.Path()));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Old files left by an earlier update removed: 1")));
 }
 
 TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
@@ -265,7 +283,15 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
             if (c.records == Done)
                 journal->Finish();
         }
+        const qsizetype logged = LogText().size();
         EXPECT_EQ(RecoverInterruptedRun(tree.Path()), c.result);
+        // The summary counts the staged copies that the lines before it name.
+        const QString lines = LogText().mid(logged);
+        const QRegularExpressionMatch summary = QRegularExpression(" (\\d+) staged copies removed").match(lines);
+        if (c.result == TRecoveryResult::RolledBack) {
+            ASSERT_TRUE(summary.hasMatch()) << lines.toStdString();
+            EXPECT_EQ(summary.captured(1).toInt(), lines.count("Staged copy removed: ")) << lines.toStdString();
+        }
         EXPECT_EQ(tree.Snapshot(), c.expectNew ? (QMap<QString, QByteArray>{{"a.dll", "new a"}})
                                                : (QMap<QString, QByteArray>{{"a.dll", "old a"}, {"gone.dll", "retired"}}));
         EXPECT_FALSE(JournalExists(tree.Path()));
@@ -287,4 +313,76 @@ TEST_F(JournalTest, NewRunFinishesAnInterruptedOneFirst)
     auto journal = TUpdateJournal::Read(JournalFile());
     ASSERT_TRUE(journal);
     EXPECT_TRUE(journal->Changes.isEmpty()); // the new run's own
+}
+
+TEST_F(JournalTest, JournalOfAnotherFolderIsSetAsideUntouched)
+{
+    // A journal copied here from another client's folder: acting on it would
+    // roll that client back, or walk this folder for another run's files.
+    TTree other;
+    other.Write("a.dll.~del", "old a");
+    other.Write("a.dll.~new", "new a");
+    program.Write("b.dll", "installed b");
+    program.Write("b.dll.~new", "a staged copy of this folder");
+    const QString file = JournalFile();
+    {
+        auto journal = TUpdateJournal::Start(other.Path());
+        journal->RecordChange(other.Path("a.dll.~del"), actDelete);
+        journal->RecordChange(other.Path("a.dll.~new"), actCopy);
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(platform::FileSystem::NativePath(journal->FileName()), file));
+        journal->Remove();
+    }
+    const auto otherBefore = other.Snapshot();
+    const auto programBefore = program.Snapshot();
+
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::SetAside);
+    EXPECT_EQ(other.Snapshot(), otherBefore);
+    EXPECT_EQ(program.Snapshot(), programBefore);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(file + ".rejected"));
+    EXPECT_TRUE(LogText().contains("Update journal of another folder set aside: "));
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::NothingFound);
+    QFile::remove(file + ".rejected");
+}
+
+TEST_F(JournalTest, RecoveryNeverActsOnANameOutsideItsFolder)
+{
+    // Each phase acts on its own names: a rollback restores and removes, a
+    // completion deletes, and leftovers are deleted in any phase.
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "deletion" : "rollback");
+        TTree tree, outside;
+        tree.Write("a.dll.~del", "old a");
+        tree.Write(deleting ? "a.dll" : "a.dll.~new", "new a");
+        outside.Write("x.dll.~del", "not ours");
+        outside.Write("x.dll.~new", "not ours either");
+        outside.Write("y.dll.~del", "nor this");
+        tree.Write("b.dll", "what b.dll is");
+        tree.Write("b.dll.~new", "named by a record of the wrong kind");
+        {
+            auto journal = TUpdateJournal::Start(tree.Path());
+            journal->RecordChange(tree.Path("a.dll.~del"), actDelete);
+            journal->RecordChange(tree.Path("a.dll.~new"), actCopy);
+            journal->RecordChange(outside.Path("x.dll.~del"), actDelete);
+            journal->RecordChange(outside.Path("x.dll.~new"), actCopy);
+            journal->RecordChange(tree.Path("sub/../../") + QFileInfo(outside.Path()).fileName() + "/x.dll.~del", actDelete);
+            journal->RecordChange(tree.Path("b.dll.~new"), actDelete);
+            journal->RecordLeftovers({outside.Path("y.dll.~del")});
+            if (deleting) {
+                journal->BeginCommit({});
+                journal->RecordMove(tree.Path("a.dll"));
+                journal->RecordMove(outside.Path("x.dll"));
+                journal->BeginDeletion({});
+            }
+        }
+        const auto outsideBefore = outside.Snapshot();
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), deleting ? TRecoveryResult::Completed : TRecoveryResult::RolledBack);
+        EXPECT_EQ(outside.Snapshot(), outsideBefore);
+        QMap<QString, QByteArray> expected = {{"a.dll", deleting ? "new a" : "old a"}, {"b.dll", "what b.dll is"}};
+        if (deleting)
+            expected.insert("b.dll.~new", "named by a record of the wrong kind");
+        EXPECT_EQ(tree.Snapshot(), expected);
+    }
+    EXPECT_TRUE(LogText().contains("Journal entry outside the program folder ignored: "));
 }

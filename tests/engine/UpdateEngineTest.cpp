@@ -224,7 +224,8 @@ TEST_F(UpdateEngineTest, ProgramFileNameStaysInsideTheProgramFolder)
     EXPECT_TRUE(exe.endsWith(QLatin1Char('\\')));
     EXPECT_EQ(frame.ProgramFileName("bin\\x.dll"), exe + "bin\\x.dll");
     EXPECT_EQ(frame.ProgramFileName("\\bin\\\\x.dll"), exe + "bin\\x.dll");
-    for (const QString &name : {QStringLiteral("..\\x.dll"), QStringLiteral("\\bin\\..\\..\\x"), QStringLiteral("C:\\x")}) {
+    for (const QString &name : {QStringLiteral("..\\x.dll"), QStringLiteral("\\bin\\..\\..\\x"), QStringLiteral("C:\\x"),
+                                QStringLiteral("\\bin\\x.dll.~new"), QStringLiteral("X.DLL.~DEL")}) {
         try {
             frame.ProgramFileName(name);
             ADD_FAILURE() << name.toStdString() << " must be refused";
@@ -233,4 +234,5 @@ TEST_F(UpdateEngineTest, ProgramFileNameStaysInsideTheProgramFolder)
         }
     }
     EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../x.dll"));
+    EXPECT_TRUE(LogText().contains("ENError: Имя файла зарезервировано программой обновления: X.DLL.~DEL"));
 }

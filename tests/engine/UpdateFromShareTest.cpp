@@ -7,6 +7,7 @@
 #include "common/NError.h"
 #include "params/UpdaterParams.h"
 #include "support/ScriptedUserInterface.h"
+#include "updater/engine/Journal.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
@@ -269,4 +270,100 @@ TEST_F(UpdateFromShareTest, NamesLeadingOutsideTheProgramFolderAreRefused)
     TUpdaterTransaction::GlobalFreeInstance();
     EXPECT_EQ(share.Snapshot(), (QMap<QString, QByteArray>{{"servintf.dll", "library"}, {"evil.exe", "payload"}}));
     EXPECT_TRUE(program.Snapshot().isEmpty());
+}
+
+TEST_F(UpdateFromShareTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
+{
+    // The journal of this program folder carries the leftover to the next run.
+    TUpdaterTransaction::SetProgramFolder(program.Path());
+    struct TResetFolder {
+        ~TResetFolder() { TUpdaterTransaction::SetProgramFolder(QString()); }
+    } resetFolder;
+    for (const char *name : {"bin/a.dll", "bin/b.dll", "bin/c.dll"}) {
+        share.Write(name, QByteArray("new ") + name, FixedTime(10));
+        program.Write(name, QByteArray("old ") + name);
+    }
+    const QMap<QString, QByteArray> updated = {
+        {"bin/a.dll", "new bin/a.dll"}, {"bin/b.dll", "new bin/b.dll"}, {"bin/c.dll", "new bin/c.dll"}};
+    {
+        TFaultScope fault([](FileOp op, const QString &path) {
+            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        });
+        EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    }
+    QMap<QString, QByteArray> withLeftover = updated;
+    withLeftover.insert("bin/b.dll.~del", "old bin/b.dll");
+    EXPECT_EQ(program.Snapshot(), withLeftover);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Old file not removed, a later run removes it: ")));
+
+    // The next run has nothing to do and removes the old file.
+    auto engine = Engine();
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program.Snapshot(), updated);
+    EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program.Path())));
+}
+
+TEST_F(UpdateFromShareTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
+{
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='*.*'/><ITEM PATH='bin\\*.*'/></ITEM></RESOURCE></RESOURCE>"
+                                              "</RESOURCELIST>"));
+    share.Write("a.dll", "new a", FixedTime(10));
+    share.Write("b.dll", "new b", FixedTime(10));
+    share.Write("bin/a.dll", "new bin a", FixedTime(10));
+    share.Write("new.dll", "added", FixedTime(10));
+    share.Write("x.dll.~new", "a share's stray companion");
+    program.Write("a.dll", "old a");
+    program.Write("a.dll.~new", "stale copy of a");
+    program.Write("b.dll", "old b");
+    program.Write("b.dll.~del", "older b");
+    program.Write("bin/a.dll", "old bin a");
+    program.Write("bin/a.dll.~del", "older bin a");
+    program.Write("new.dll.~del", "an old file of a file that was gone");
+    program.Write("gone.dll", "retired");
+    program.Write("gone.dll.~new", "stale copy of gone");
+    QMap<QString, QByteArray> updated = share.Snapshot();
+    updated.remove("x.dll.~new");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto engine = Engine();
+        EXPECT_EQ(engine->IsUpdateNeeded(), run == 1);
+        EXPECT_NO_THROW(engine->UpdateFiles({"CLIENT"}));
+        EXPECT_EQ(program.Snapshot(), updated);
+    }
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Удаляется файл: bin\\a.dll.~del")));
+}
+
+TEST_F(UpdateFromShareTest, ReplacedFileKeepsItsModeAndNewFileTakesTheShares)
+{
+    struct Case {
+        const char *name;
+        int installed; // -1: not installed
+        int shared;
+        int expected;
+    };
+    const Case cases[] = {
+        {"MainController.exe", 0755, 0644, 0755},
+        {"private.exe", 0600, 0644, 0600},
+        {"new.exe", -1, 0750, 0750},
+        {"staged.exe", 0755, 0644, 0755}, // a staged copy of an earlier run is used
+    };
+    for (const Case &c : cases) {
+        share.Write(c.name, QByteArray("new ") + c.name, FixedTime(10));
+        share.SetMode(c.name, c.shared);
+        if (c.installed >= 0) {
+            program.Write(c.name, "old");
+            program.SetMode(c.name, c.installed);
+        }
+    }
+    program.Write("staged.exe.~new", "new staged.exe", FixedTime(10));
+    program.SetMode("staged.exe.~new", 0644);
+
+    Engine()->UpdateFiles({"CLIENT"});
+    for (const Case &c : cases) {
+        EXPECT_EQ(program.Read(c.name), QByteArray("new ") + c.name);
+        EXPECT_EQ(program.Mode(c.name), c.expected) << c.name;
+    }
 }

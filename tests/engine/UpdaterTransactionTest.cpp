@@ -149,13 +149,26 @@ TEST_F(UpdaterTransactionTest, RollbackAfterCommitWhoseDeletesFailed)
                                    {"a.dll", "old a"}, {"a.dll.~new", "new a"}, {"b.dll", "old b"}, {"b.dll.~new", "new b"}}));
 }
 
-TEST_F(UpdaterTransactionTest, FailedAttributeChangeStopsTheCommit)
+TEST_F(UpdaterTransactionTest, OldFileThatCannotBeRemovedNeverStopsTheCommit)
 {
+    InitLog();
     Stage("a.dll", "old a", "new a");
-    TFaultScope fault([](FileOp op, const QString &) { return op == FileOp::SetAttr; });
-    EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
-    EXPECT_EQ(tree.Read("a.dll"), "new a"); // the copies had already been made
-    EXPECT_EQ(tree.Read("a.dll.~del"), "old a");
+    Stage("b.dll", "old b", "new b");
+    Stage("c.dll", "old c", "new c");
+    // gone.dll is removed; a staged copy that an earlier run left beside it goes too.
+    tree.Write("gone.dll.~del", "retired");
+    tree.Write("gone.dll.~new", "stale");
+    TUpdaterTransaction::GlobalAddChange(tree.Path("gone.dll.~del"), actDelete);
+    {
+        TFaultScope fault([](FileOp op, const QString &path) {
+            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        });
+        EXPECT_NO_THROW(TUpdaterTransaction::GlobalCommitChanges());
+    }
+    EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{
+                                   {"a.dll", "new a"}, {"b.dll", "new b"}, {"b.dll.~del", "old b"}, {"c.dll", "new c"}}));
+    EXPECT_EQ(TUpdaterTransaction::Instance()->Leftovers(), QStringList({tree.Path("b.dll.~del")}));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Old file not removed, a later run removes it: ") + tree.Path("b.dll.~del")));
 }
 
 TEST(DeleteFileForced, ClearsReadOnlyAndIgnoresAFailedDelete)

@@ -227,3 +227,100 @@ TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheCl
     EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
     ExpectNothingLeftRunning();
 }
+
+namespace {
+
+int Mode(const QString &path)
+{
+    return int(QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+TEST_F(FaultMatrixTest, ClientFromAShareKeepsItsModeAndIsStartedAgain)
+{
+    // The share holds the client without execute bits, as a share served from
+    // another system does. Replaced, it stays executable; one that was never
+    // executable cannot be started, and that is logged and shown.
+    struct Case {
+        const char *name;
+        QFile::Permissions installed;
+        bool started;
+    };
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Case cases[] = {{"an executable client", executable, true},
+                          {"a client that was never executable", QFile::ReadOwner | QFile::WriteOwner, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        const TClientFolder &folder = *client;
+        server->service->SetDescriptionAttribute(QStringLiteral("client_update_type_default"), QStringLiteral("1"));
+        server->service->SetDescriptionAttribute(QStringLiteral("client_share_folder"), folder.Share);
+        WriteFile(folder.Share + QStringLiteral("/servintf.dll"), "interface library");
+        WriteFile(folder.Share + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
+        QFile::setPermissions(folder.Share + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(folder.Client + QStringLiteral("/MainController.exe"), c.installed);
+
+        EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+        const QString exe = folder.Client + QStringLiteral("/MainController.exe");
+        EXPECT_EQ(ReadFile(exe), ClientScript(QStringLiteral("2")));
+        EXPECT_EQ(Mode(exe), int(c.installed));
+        const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+        const QString failed = QStringLiteral("Не удалось запустить клиентское приложение: ");
+        if (c.started) {
+            EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+            EXPECT_FALSE(log.contains(failed)) << log.toStdString();
+        } else {
+            EXPECT_EQ(folder.StartedWith(500), QStringList({QStringLiteral("<not started>")}));
+            EXPECT_TRUE(log.contains(failed + folder.Client)) << log.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("Unattended error \"Обновление клиентской части\": ") + failed))
+                << log.toStdString();
+        }
+        ExpectNothingLeftRunning();
+    }
+}
+
+TEST_F(FaultMatrixTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
+{
+    const TClientFolder &folder = *client;
+    ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
+                         {QStringLiteral("UPDATER_FAULTS=setattr:Grid.ocx.~del")}),
+              0);
+    const TTree updated = Digests(folder.Reference);
+    TTree withLeftover = updated;
+    withLeftover.insert(QStringLiteral("Grid.ocx.~del"), Digests(folder.Client).value(QStringLiteral("Grid.ocx.~del")));
+    EXPECT_EQ(Digests(folder.Client), withLeftover);
+    const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(log.contains(QStringLiteral("Ошибка в процессе обновления."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Old file not removed, a later run removes it: "))) << log.toStdString();
+    EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+    ExpectNothingLeftRunning();
+
+    // The next run, without the fault, finds nothing to update and removes it.
+    EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+    EXPECT_EQ(Digests(folder.Client), updated);
+    EXPECT_TRUE(folder.Journals().isEmpty());
+}
+
+TEST_F(FaultMatrixTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
+{
+    // What a clean run makes of this client.
+    ASSERT_EQ(client->Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+    const TTree updated = Digests(client->Client);
+
+    Fresh();
+    const TClientFolder &folder = *client;
+    // Companions of changed files under the masks, data\*.* among them.
+    WriteFile(folder.Client + QStringLiteral("/Grid.ocx.~del"), "grid 0");
+    WriteFile(folder.Client + QStringLiteral("/Charts.ocx.~new"), "half a download");
+    WriteFile(folder.Client + QStringLiteral("/Legacy.ocx.~new"), "stale");
+    WriteFile(folder.Client + QStringLiteral("/data/Empty.bpl.~del"), "older");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+        EXPECT_EQ(Digests(folder.Client), updated);
+        const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+        EXPECT_FALSE(log.contains(QStringLiteral("Ошибка в процессе обновления."))) << log.toStdString();
+    }
+    EXPECT_TRUE(folder.Journals().isEmpty());
+}

@@ -160,3 +160,29 @@ TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
     }
     EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../evil.txt"));
 }
+
+TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
+{
+    served->Write("MainController.exe", "version 2");
+    program->Write("MainController.exe", "version 1");
+    program->Write("x.dll.~del", "an old file");
+    const auto before = program->Snapshot();
+    for (const QString &name : {QStringLiteral("\\x.dll.~del"), QStringLiteral("\\MainController.exe.~NEW")}) {
+        for (const char *action : {"copy", "delete"}) {
+            SCOPED_TRACE(name.toStdString() + " " + action);
+            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
+                QDomElement change = answer.ownerDocument().createElement("FILE");
+                change.setAttribute("action", action);
+                change.setAttribute("NAME", name);
+                answer.appendChild(change);
+            });
+            try {
+                Engine()->UpdateFiles({"CLIENT"});
+                ADD_FAILURE() << "must be refused";
+            } catch (const ENError &e) {
+                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла зарезервировано программой обновления: ") + name);
+            }
+            EXPECT_EQ(program->Snapshot(), before);
+        }
+    }
+}

@@ -65,6 +65,9 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
     const QString log = LogText();
     EXPECT_TRUE(log.contains("Synchronize...\n"));
     EXPECT_TRUE(log.contains("Changed files: 7\n"));
+    // Each deletion is logged as each copy is.
+    EXPECT_TRUE(log.contains("Удаляется файл: /data/obsolete.bin"));
+    EXPECT_TRUE(log.contains("Удаляется файл: /old.dll"));
 
     // In line now: nothing to do, and no window for nothing.
     EXPECT_FALSE(engine->IsUpdateNeeded());
@@ -181,4 +184,71 @@ TEST_F(ServerEngineTest, LastAnswerWithoutFileElementEndsTheDownload)
     Engine()->UpdateFiles({"CLIENT"});
     EXPECT_EQ(program->Snapshot(), (QMap<QString, QByteArray>{{"empty.dll", ""}}));
     EXPECT_EQ(Mtime(*program, "empty.dll"), QDateTime(QDate(2023, 3, 14), QTime(10, 20, 32)));
+}
+
+TEST_F(ServerEngineTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
+{
+    TUpdaterTransaction::SetProgramFolder(program->Path());
+    struct TResetFolder {
+        ~TResetFolder() { TUpdaterTransaction::SetProgramFolder(QString()); }
+    } resetFolder;
+    MakeDifferentTrees(*served, *program);
+    QMap<QString, QByteArray> expected = served->Snapshot();
+    expected.insert("notes.log", "outside the masks");
+    {
+        enginetest::TFaultScope fault([](platform::FileOp op, const QString &path) {
+            return op == platform::FileOp::SetAttr && path.endsWith(QStringLiteral("MainController.exe.~del"));
+        });
+        EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    }
+    QMap<QString, QByteArray> withLeftover = expected;
+    withLeftover.insert("MainController.exe.~del", "version 1");
+    EXPECT_EQ(program->Snapshot(), withLeftover);
+
+    auto engine = Engine();
+    EXPECT_FALSE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program->Snapshot(), expected);
+}
+
+TEST_F(ServerEngineTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
+{
+    // data\*.* would list every companion in the folder.
+    served->Write("data/a.bin", Pattern(150000, 1), FixedTime(1));
+    served->Write("data/b.bin", "new b", FixedTime(1));
+    program->Write("data/a.bin", "old a");
+    program->Write("data/a.bin.~new", Pattern(150000, 1));  // the server's CRC32: used again
+    program->Write("data/b.bin", "old b");
+    program->Write("data/b.bin.~del", "older b");
+    program->Write("data/c.bin.~del", "an old file of a file that is gone");
+    program->Write("data/gone.bin", "retired");
+    program->Write("data/gone.bin.~new", "stale copy");
+    QMap<QString, QByteArray> updated = served->Snapshot();
+    updated.insert("data/c.bin.~del", "an old file of a file that is gone"); // of no changed file
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto engine = Engine();
+        EXPECT_EQ(engine->IsUpdateNeeded(), run == 1);
+        EXPECT_NO_THROW(engine->UpdateFiles({"CLIENT"}));
+        EXPECT_EQ(program->Snapshot(), updated);
+    }
+    const QStringList getFile = server->Tasks("get_file");
+    EXPECT_TRUE(Offsets(getFile, "\\data\\a.bin").isEmpty());
+    EXPECT_EQ(Offsets(getFile, "\\data\\b.bin"), (QList<qint64>{0}));
+    for (const QString &task : server->Tasks("compare_files"))
+        EXPECT_FALSE(task.contains(QStringLiteral(".~"))) << task.toStdString();
+}
+
+TEST_F(ServerEngineTest, ReplacedFileKeepsItsModeAndNewFileTakesTheDefault)
+{
+    served->Write("MainController.exe", "version 2");
+    served->Write("new.dll", "added");
+    program->Write("MainController.exe", "version 1");
+    program->SetMode("MainController.exe", 0755);
+    program->Write("probe", "a file made as every new file is");
+    Engine()->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(program->Read("MainController.exe"), "version 2");
+    EXPECT_EQ(program->Mode("MainController.exe"), 0755);
+    EXPECT_EQ(program->Mode("new.dll"), program->Mode("probe"));
 }

@@ -2,6 +2,7 @@
 
 #include "common/Exception.h"
 #include "platform/FileSystem.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 
 #include <QThread>
@@ -63,8 +64,9 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
         for (const platform::TFindEntry &entry : entries)
             if (entry.IsDirectory)
                 ScanLevel(root, CombinePath(dir, entry.Name, false), index + 1, parts);
+    // The updater's own companions are never part of what is compared.
     for (const platform::TFindEntry &entry : entries)
-        if (!entry.IsDirectory)
+        if (!entry.IsDirectory && !IsCompanionName(entry.Name))
             AddData(CombinePath(dir, entry.Name, true), std::make_unique<TFileInfo>(folder, entry));
 }
 

@@ -2,8 +2,10 @@
 // The inventory of the files under a root folder that match a list of file
 // masks, keyed by the path relative to the root ("bin\x.dll", or "x.dll" at
 // the top). Keys compare and sort without regard to case in the user's
-// locale; a file matched by two masks is listed twice. Building reads names,
-// sizes and times only: no file content is read until a CRC32 is asked for.
+// locale; a file matched by two masks is listed twice. The updater's own
+// companions (".~new", ".~del", Companions.h) are never listed. Building reads
+// names, sizes and times only: no file content is read until a CRC32 is
+// asked for.
 #include "updater/engine/FileInfo.h"
 #include "updater/engine/QvGenerics.h"
 

@@ -24,6 +24,7 @@ const QByteArray kMove = "MOVE";
 const QByteArray kDeletion = "DELETE";
 const QByteArray kRollback = "ROLLBACK";
 const QByteArray kDone = "DONE";
+const QByteArray kLeftover = "LEFT";
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -88,13 +89,16 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
         const qsizetype blank = line.indexOf(' ');
         const QByteArray tag = blank < 0 ? line : line.left(blank);
         const QString name = blank < 0 ? QString() : decodeName(line.mid(blank + 1));
-        if (tag == kCopy && !name.isEmpty())
-            contents.Changes.append({name, actCopy});
-        else if (tag == kDelete && !name.isEmpty())
-            contents.Changes.append({name, actDelete});
-        else if (tag == kMove && !name.isEmpty())
+        if ((tag == kCopy || tag == kDelete) && !name.isEmpty()) {
+            contents.Changes.append({name, tag == kCopy ? actCopy : actDelete});
+            // A leftover that the run then made its own change is no leftover.
+            contents.Leftovers.removeIf([&name](const QString &left) { return left.compare(name, Qt::CaseInsensitive) == 0; });
+        } else if (tag == kMove && !name.isEmpty())
             contents.Moved.append(name);
-        else if (tag == kCommit)
+        else if (tag == kLeftover && !name.isEmpty()) {
+            if (!contents.Leftovers.contains(name))
+                contents.Leftovers.append(name);
+        } else if (tag == kCommit)
             contents.Phase = TJournalPhase::Commit;
         else if (tag == kDeletion)
             contents.Phase = TJournalPhase::Deletion;
@@ -154,6 +158,18 @@ void TUpdateJournal::BeginRollback()
     }
 }
 
+void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
+{
+    QByteArray records;
+    for (const QString &name : AMovedAside)
+        records += record(kLeftover, name);
+    if (!records.isEmpty() && !FFile.Append(records, true)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not written, old files stay until they are found: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ")
+            + reason);
+    }
+}
+
 void TUpdateJournal::Finish()
 {
     if (!FFile.Append(record(kDone), false)) {
@@ -169,6 +185,11 @@ void TUpdateJournal::Remove()
         const QString reason = fs::LastErrorText();
         Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
     }
+}
+
+void TUpdateJournal::Close()
+{
+    FFile.Close();
 }
 
 void TUpdateJournal::append(const QByteArray &data, bool sync)

@@ -16,6 +16,9 @@
 // the old files starts (after the renames into place). Recovery works from
 // the files it finds, so the steps between those points need no flush of
 // their own.
+//
+// Old files that a finished commit could not delete are listed as leftovers;
+// such a journal stays after its run, and the next run removes them.
 #include "updater/engine/UpdaterTransaction.h"
 
 #include "platform/DurableFile.h"
@@ -38,6 +41,7 @@ struct TJournalContents {
     QString ProgramFolder;
     QList<TUpdaterTransaction::TChange> Changes; // in recording order
     QStringList Moved;                           // targets announced by the commit
+    QStringList Leftovers;                       // old files a commit left, each once
     TJournalPhase Phase = TJournalPhase::Recording;
 };
 
@@ -70,9 +74,13 @@ public:
     // A rollback and the end of a run never fail for want of the journal: a
     // failure is logged and they go on.
     void BeginRollback();
+    void RecordLeftovers(const QStringList &AMovedAside);
     void Finish();
     // The run has ended: the file goes. A failure is logged.
     void Remove();
+    // The run has ended and its leftovers are still to be removed: the file
+    // stays for the next run.
+    void Close();
 
     const QString &FileName() const { return FFileName; }
 

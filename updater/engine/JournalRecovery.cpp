@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/UpdaterTransaction.h"
 
@@ -12,14 +13,6 @@
 namespace fs = platform::FileSystem;
 
 namespace {
-
-const QString kStaged = QStringLiteral(".~new");
-const QString kMovedAside = QStringLiteral(".~del");
-
-QString targetOf(const QString &companion)
-{
-    return companion.left(companion.size() - 5);
-}
 
 // True when the file is gone afterwards.
 bool removeFile(const QString &name)
@@ -38,25 +31,29 @@ bool removeFile(const QString &name)
 // Companions that no record names: a crash between a step and its record
 // leaves one (a file moved aside, or a staged copy being written), and a
 // failed run before may have left staged copies. Old files come back when
-// nothing has taken their place; staged copies go.
-void takeBackUnrecordedSteps(const QString &programFolder)
+// nothing has taken their place; staged copies go. Answers how many went.
+int takeBackUnrecordedSteps(const QString &programFolder)
 {
+    int removed = 0;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
-            const QString target = targetOf(path);
+            const QString target = TargetOf(path);
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
                 Log(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
         } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
-            if (removeFile(path))
+            if (removeFile(path)) {
                 Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
+                ++removed;
+            }
         }
     }
+    return removed;
 }
 
-void rollBack(const TJournalContents &journal)
+void rollBack(const TJournalContents &journal, const QString &programFolder)
 {
     TUpdaterTransaction transaction; // in memory only: this is no new run
     for (const auto &change : journal.Changes)
@@ -67,7 +64,7 @@ void rollBack(const TJournalContents &journal)
         // A target in place whose staged copy is gone was moved, whether or
         // not its record reached the disk.
         for (const auto &change : transaction.Changes()) {
-            const QString target = targetOf(change.FileName);
+            const QString target = TargetOf(change.FileName);
             if (change.Action == actCopy && !fs::FileExists(change.FileName) && fs::FileExists(target))
                 transaction.AddCommitted(target);
         }
@@ -75,23 +72,142 @@ void rollBack(const TJournalContents &journal)
     transaction.RollbackChanges();
 
     int staged = 0;
-    for (const auto &change : transaction.Changes())
-        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName))
+    for (const auto &change : transaction.Changes()) {
+        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName)) {
+            Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(change.FileName));
             ++staged;
-    takeBackUnrecordedSteps(journal.ProgramFolder);
+        }
+    }
+    staged += takeBackUnrecordedSteps(programFolder);
     Log(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
             .arg(fs::DisplayPath(journal.ProgramFolder))
             .arg(journal.Changes.size())
             .arg(staged));
 }
 
-void complete(const TJournalContents &journal)
+// The deletion phase goes forward as the commit's own does: an old file
+// that stays is a leftover for a later run.
+QStringList complete(const TJournalContents &journal)
+{
+    const auto oldFilesPresent = [&journal] {
+        int count = 0;
+        for (const auto &change : journal.Changes)
+            count += change.Action == actDelete && fs::FileExists(change.FileName);
+        return count;
+    };
+    const int before = oldFilesPresent();
+    const QStringList remaining = TUpdaterTransaction::RemoveOldFiles(journal.Changes);
+    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed")
+            .arg(fs::DisplayPath(journal.ProgramFolder))
+            .arg(before - oldFilesPresent()));
+    return remaining;
+}
+
+// Old files that a commit could not remove. They come last: a crash in the
+// middle of a run leaves its own old files to be restored first.
+QStringList removeLeftovers(const TJournalContents &journal)
 {
     int removed = 0;
-    for (const auto &change : journal.Changes)
-        if (change.Action == actDelete && fs::FileExists(change.FileName) && removeFile(change.FileName))
+    QStringList remaining;
+    for (const QString &leftover : journal.Leftovers) {
+        if (!fs::FileExists(leftover))
+            continue;
+        if (RemoveOldFile(leftover))
             ++removed;
-    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed").arg(fs::DisplayPath(journal.ProgramFolder)).arg(removed));
+        else
+            remaining << leftover;
+    }
+    if (removed > 0)
+        Log(QStringLiteral("Old files left by an earlier update removed: %1").arg(removed));
+    return remaining;
+}
+
+// Whether the name lies beneath the folder (both as the file system finds them).
+bool isInside(const QString &name, const QString &folder)
+{
+    const QString base = QDir::cleanPath(fs::NativePath(folder)) + QLatin1Char('/');
+    return QDir::cleanPath(fs::NativePath(name)).startsWith(base);
+}
+
+// The journal's names that recovery may act on: beneath the program folder,
+// and each of the kind its record says. The rest is logged and left alone.
+TJournalContents withinFolder(TJournalContents journal, const QString &programFolder)
+{
+    const auto refused = [&programFolder](const QString &name, bool fits) {
+        if (fits && isInside(name, programFolder))
+            return false;
+        Log(QStringLiteral("Journal entry outside the program folder ignored: ") + fs::DisplayPath(name));
+        return true;
+    };
+    journal.Changes.removeIf([&refused](const TUpdaterTransaction::TChange &change) {
+        return refused(change.FileName, change.FileName.endsWith(change.Action == actCopy ? kStaged : kMovedAside,
+                                                                 Qt::CaseInsensitive));
+    });
+    journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
+    journal.Leftovers.removeIf(
+        [&refused](const QString &name) { return refused(name, name.endsWith(kMovedAside, Qt::CaseInsensitive)); });
+    return journal;
+}
+
+// A journal that another folder's run wrote is none of this folder's
+// business: it is kept, under another name, for whoever wants to know how
+// it came here.
+void setAside(const QString &file, const TJournalContents &journal, const QString &programFolder)
+{
+    Log(QStringLiteral("Update journal of another folder set aside: ") + fs::DisplayPath(file) + QStringLiteral(" (it names ")
+        + fs::DisplayPath(journal.ProgramFolder) + QStringLiteral(", found for ") + fs::DisplayPath(programFolder)
+        + QLatin1Char(')'));
+    for (int n = 1; n <= 100; ++n) {
+        const QString aside = file + QStringLiteral(".rejected") + (n > 1 ? QString::number(n) : QString());
+        if (fs::RenameNoReplace(file, aside))
+            return;
+        if (!fs::FileExists(aside))
+            break;
+    }
+    const QString reason = fs::LastErrorText();
+    Log(QStringLiteral("Journal not set aside, removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
+    platform::DurableFile::Remove(file);
+}
+
+// The journal goes, unless old files are still to be removed: then it is
+// written again with just those, for the next run.
+void replaceJournal(const QString &file, const QString &programFolder, const QStringList &leftovers)
+{
+    if (!leftovers.isEmpty()) {
+        try {
+            std::unique_ptr<TUpdateJournal> kept = TUpdateJournal::Start(programFolder);
+            kept->RecordLeftovers(leftovers);
+            kept->Finish();
+            kept->Close();
+            return;
+        } catch (const Exception &) {
+            // Logged where it was raised; the old files stay until found.
+        }
+    }
+    if (!platform::DurableFile::Remove(file)) {
+        const QString reason = fs::LastErrorText();
+        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
+    }
+}
+
+// Finishes the run by its phase; the old files that stay are added to
+// leftovers.
+TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, const QString &programFolder,
+                          QStringList &leftovers)
+{
+    if (journal.Phase == TJournalPhase::Done) {
+        if (journal.Leftovers.isEmpty())
+            Log(QStringLiteral("Journal of a finished update removed: ") + fs::DisplayPath(file));
+        return TRecoveryResult::Discarded;
+    }
+    Log(QStringLiteral("Interrupted update found: ") + fs::DisplayPath(journal.ProgramFolder) + QStringLiteral(" (journal ") + fs::DisplayPath(file)
+        + QLatin1Char(')'));
+    if (journal.Phase == TJournalPhase::Deletion) {
+        leftovers << complete(journal);
+        return TRecoveryResult::Completed;
+    }
+    rollBack(journal, programFolder);
+    return TRecoveryResult::RolledBack;
 }
 
 } // namespace
@@ -101,28 +217,21 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const QString file = TUpdateJournal::FileFor(programFolder);
     if (!fs::FileExists(file))
         return TRecoveryResult::NothingFound;
-
-    TRecoveryResult result = TRecoveryResult::Discarded;
-    const std::optional<TJournalContents> journal = TUpdateJournal::Read(file);
-    if (!journal) {
+    const std::optional<TJournalContents> read = TUpdateJournal::Read(file);
+    if (!read) {
         // Its header is written before any step, so no step was taken.
         Log(QStringLiteral("Unreadable update journal removed: ") + fs::DisplayPath(file));
-    } else if (journal->Phase == TJournalPhase::Done) {
-        Log(QStringLiteral("Journal of a finished update removed: ") + fs::DisplayPath(file));
-    } else {
-        Log(QStringLiteral("Interrupted update found: ") + fs::DisplayPath(journal->ProgramFolder) + QStringLiteral(" (journal ") + fs::DisplayPath(file)
-            + QLatin1Char(')'));
-        if (journal->Phase == TJournalPhase::Deletion) {
-            complete(*journal);
-            result = TRecoveryResult::Completed;
-        } else {
-            rollBack(*journal);
-            result = TRecoveryResult::RolledBack;
-        }
+        replaceJournal(file, programFolder, {});
+        return TRecoveryResult::Discarded;
     }
-    if (!platform::DurableFile::Remove(file)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
+    if (TUpdateJournal::FileFor(read->ProgramFolder) != file) {
+        setAside(file, *read, programFolder);
+        return TRecoveryResult::SetAside;
     }
+    const TJournalContents journal = withinFolder(*read, programFolder);
+    QStringList leftovers;
+    const TRecoveryResult result = finishRun(journal, file, programFolder, leftovers);
+    leftovers << removeLeftovers(journal);
+    replaceJournal(file, programFolder, leftovers);
     return result;
 }

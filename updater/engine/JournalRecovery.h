@@ -9,6 +9,7 @@ enum class TRecoveryResult {
     RolledBack,   // the old files are back
     Completed,    // the new files were all in place; the old ones are gone now
     Discarded,    // the journal held nothing to finish (a run that had ended)
+    SetAside,     // the journal is another folder's: kept aside, nothing done
 };
 
 // Finishes the interrupted run of the program folder, if there is one: it is
@@ -16,7 +17,14 @@ enum class TRecoveryResult {
 // and completed when it had. A rollback also removes the run's staged copies
 // (one may be cut short) and takes back the one step that a crash can leave
 // unjournalled: a file moved aside, or staged, just before its record.
-// The journal file is removed afterwards. Logs what it did and is silent
+// Old files that an earlier commit left (the journal's leftovers) are removed
+// too. The journal file is removed afterwards, or written again with just the
+// old files that still could not be removed, for the next run. Logs what it did and is silent
 // when there was nothing to do; never raises (a step that fails is logged
 // and the others go on).
+//
+// Recovery acts on its own folder alone: a journal whose recorded folder is
+// not the one it was found for (copied from elsewhere) is renamed to
+// ".rejected" and logged, and a journalled name outside the folder (or not
+// of the kind its record says) is logged and left alone.
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder);

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/UpdaterTransaction.h"
 
@@ -131,7 +132,7 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
 {
     if (!fs::FileExists(AFileName))
         return;
-    const QString movedAside = AFileName + QStringLiteral(".~del");
+    const QString movedAside = MovedAsideName(AFileName);
     if (fs::FileExists(movedAside))
         DeleteFileForced(movedAside);
     static constexpr int waits[] = {500, 1000, 1500};
@@ -150,6 +151,13 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
                 + QStringLiteral(" (%1)").arg(reason));
 }
 
+void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
+{
+    const QString replaced = MovedAsideName(ATarget);
+    if (fs::FileExists(replaced) && !fs::CopyAttributes(replaced, StagedName(ATarget)))
+        LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(AName) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
+}
+
 QString TUpdateEngine::ProgramFileName(const QString &AName) const
 {
     // The name is judged as sent: collapsing separators first would turn a
@@ -158,6 +166,10 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
         RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName));
+    // A companion is the updater's own: copying or deleting one by order would
+    // undo the journal's work.
+    if (IsCompanionName(AName))
+        RaiseLogged(QStringLiteral("Имя файла зарезервировано программой обновления: ") + fs::DisplayPath(AName));
     QString problem;
     const QString name = ResolveProgramName(FExePath, AName, problem);
     if (!problem.isEmpty())

@@ -66,6 +66,12 @@ public:
     // tries, waiting 500, 1000 and 1500 ms after the failures; then ENError
     // "Не удалось обновить файл: " + name.
     void BackupFile(const QString &AFileName);
+    // Gives the staged copy of ATarget the attributes (on Linux the mode) of
+    // the installed file it replaces, which BackupFile has moved aside, so an
+    // executable stays one whatever the source's bits; a new file keeps the
+    // mode it was made with. A failure is logged and raised as ENError
+    // "Не удалось обновить файл: " + AName.
+    void KeepAttributes(const QString &ATarget, const QString &AName);
     // Replaces the waits of BackupFile (tests).
     void SetWaitProc(TWaitProc AWait) { FWait = std::move(AWait); }
 
@@ -73,8 +79,8 @@ public:
     // Program folder + name, for a name relative to the program folder (it
     // may begin with "\"), spelled as on disk as far as it exists. A name
     // that would lead outside the folder (rooted, with ".." parts, or through
-    // a symbolic link) or that exists only under several other spellings is
-    // logged and refused with ENError.
+    // a symbolic link), that exists only under several other spellings, or a
+    // companion's name (Companions.h) is logged and refused with ENError.
     QString ProgramFileName(const QString &AName) const;
 
 protected:

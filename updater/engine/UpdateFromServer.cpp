@@ -7,6 +7,7 @@
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ServerDownload.h"
@@ -139,7 +140,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
                                                                                   : AFileName;
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
-    const QString staged = installed + QStringLiteral(".~new");
+    const QString staged = StagedName(installed);
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
         Log(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
@@ -150,11 +151,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
             RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName));
         }
     }
-    // The new file keeps the attributes of the one it replaces, so that an
-    // executable stays one.
-    const QString replaced = installed + QStringLiteral(".~del");
-    if (fs::FileExists(replaced))
-        fs::CopyAttributes(replaced, staged);
+    KeepAttributes(installed, AFileName);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
@@ -163,8 +160,9 @@ void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus
     const QString action = AChange.attribute(QStringLiteral("action"));
     const QString name = AChange.attribute(QStringLiteral("NAME"));
     if (action == QLatin1String("delete")) {
-        BackupFile(ProgramFileName(name));
         AStatus = QStringLiteral("Удаляется файл: ") + fs::DisplayPath(name);
+        Log(AStatus);
+        BackupFile(ProgramFileName(name));
     } else if (action == QLatin1String("copy")) {
         DownloadFile(name, changeCRC(AChange));
         AStatus = QStringLiteral("Копируется файл: ") + fs::DisplayPath(name);
@@ -179,6 +177,12 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
     const TXMLRoot response = CompareWithServer(AResNames);
     const QList<QDomElement> changes = ChangedFiles(response);
     Log(QStringLiteral("Changed files: ") + QString::number(changes.size()));
+    // A name the engine would refuse halfway is refused before any file is touched.
+    for (const QDomElement &change : changes) {
+        const QString action = change.attribute(QStringLiteral("action"));
+        if (action == QLatin1String("copy") || action == QLatin1String("delete"))
+            ProgramFileName(change.attribute(QStringLiteral("NAME")));
+    }
     if (ShowProgress() && !changes.isEmpty()) {
         FProgForm = UI().CreateProgressWindow();
         FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ShowProgress.h"
@@ -106,7 +107,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
 {
     const QString source = CombinePath(FUpdatePath, key, false);
     const QString target = ProgramFileName(key);
-    const QString staged = target + QStringLiteral(".~new");
+    const QString staged = StagedName(target);
     const QString folder = ExtractFilePath(target);
     if (!fs::DirectoryExists(folder))
         fs::ForceDirectories(folder);
@@ -118,6 +119,8 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
         if (!fs::CopyFile(source, staged, false))
             LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
     }
+    // The share's bits are no guide: its files need not be executable.
+    KeepAttributes(target, key);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 

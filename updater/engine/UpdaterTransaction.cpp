@@ -5,10 +5,14 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+#include <utility>
 
 namespace fs = platform::FileSystem;
 
@@ -26,17 +30,25 @@ QString &programFolderSetting()
     return folder;
 }
 
+// A staged copy is only ever content that can be fetched again.
+void removeStaleCopy(const QString &staged)
+{
+    if (!fs::FileExists(staged))
+        return;
+    try {
+        DeleteFileForced(staged);
+    } catch (const Exception &e) {
+        LogError(e);
+    }
+    if (!fs::FileExists(staged))
+        Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
+}
+
 TUpdaterTransaction &currentOrNew()
 {
     if (!instance())
         instance() = std::make_unique<TUpdaterTransaction>();
     return *instance();
-}
-
-// Both companions (".~new", ".~del") are five characters long.
-QString targetOf(const QString &companion)
-{
-    return companion.left(companion.size() - 5);
 }
 
 } // namespace
@@ -48,6 +60,22 @@ void DeleteFileForced(const QString &AFileName)
         throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(fs::LastErrorText()), code);
     }
     fs::DeleteFile(AFileName);
+}
+
+bool RemoveOldFile(const QString &AMovedAside)
+{
+    QString reason;
+    try {
+        DeleteFileForced(AMovedAside);
+    } catch (const Exception &e) {
+        reason = e.Message();
+    }
+    if (!fs::FileExists(AMovedAside))
+        return true;
+    if (reason.isEmpty())
+        reason = fs::LastErrorText();
+    Log(QStringLiteral("Old file not removed, a later run removes it: ") + fs::DisplayPath(AMovedAside) + QStringLiteral(". ") + reason);
+    return false;
 }
 
 TUpdaterTransaction::TUpdaterTransaction()
@@ -64,15 +92,25 @@ void TUpdaterTransaction::GlobalInitInstance()
     GlobalFreeInstance();
     const QString folder = ProgramFolder();
     RecoverInterruptedRun(folder);
+    // The recovery keeps a journal only for the old files it could not remove.
+    QStringList leftovers;
+    if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
+        leftovers = kept->Leftovers;
     auto fresh = std::make_unique<TUpdaterTransaction>();
     fresh->FJournal = TUpdateJournal::Start(folder);
+    fresh->FLeftovers = leftovers;
+    fresh->FJournal->RecordLeftovers(leftovers);
     instance() = std::move(fresh);
 }
 
 void TUpdaterTransaction::GlobalFreeInstance()
 {
-    if (instance() && instance()->FJournal)
-        instance()->FJournal->Remove();
+    if (instance() && instance()->FJournal) {
+        if (instance()->FLeftovers.isEmpty())
+            instance()->FJournal->Remove();
+        else
+            instance()->FJournal->Close();
+    }
     instance().reset();
 }
 
@@ -125,8 +163,12 @@ QString TUpdaterTransaction::ProgramFolder()
 
 void TUpdaterTransaction::AddChange(const QString &AFileName, TActionUpdate AAction)
 {
-    // A name already present keeps its entry.
-    if (FChangesList.try_emplace(AFileName, AAction).second && FJournal)
+    // A name already present keeps its entry. An old file left by an earlier
+    // commit that is moved aside again belongs to this run now.
+    if (!FChangesList.try_emplace(AFileName, AAction).second)
+        return;
+    FLeftovers.removeIf([this, &AFileName](const QString &left) { return FCollator.Compare(left, AFileName) == 0; });
+    if (FJournal)
         FJournal->RecordChange(AFileName, AAction);
 }
 
@@ -156,9 +198,7 @@ void TUpdaterTransaction::CommitChanges()
         folders.removeDuplicates();
         FJournal->BeginDeletion(folders);
     }
-    for (const auto &[name, action] : FChangesList)
-        if (action == actDelete)
-            RemoveMovedAside(name);
+    RemoveOldFiles();
     if (FJournal)
         FJournal->Finish();
 }
@@ -178,7 +218,7 @@ void TUpdaterTransaction::RollbackChanges()
 
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
-    const QString target = targetOf(staged);
+    const QString target = TargetOf(staged);
     if (FJournal)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target)) {
@@ -189,14 +229,45 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     FCommitedChanges.try_emplace(target, true);
 }
 
-void TUpdaterTransaction::RemoveMovedAside(const QString &movedAside)
+QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
 {
-    DeleteFileForced(movedAside);
+    QSet<QString> movedAside;
+    for (const TChange &change : AChanges)
+        if (change.Action == actDelete)
+            movedAside.insert(change.FileName.toCaseFolded());
+    QStringList remaining;
+    for (const TChange &change : AChanges) {
+        const QString target = TargetOf(change.FileName);
+        if (change.Action == actDelete) {
+            if (!RemoveOldFile(change.FileName))
+                remaining << change.FileName;
+            // Every journalled staged copy has moved into place by now; one
+            // that is still there was left by an earlier run.
+            removeStaleCopy(StagedName(target));
+        } else if (const QString old = MovedAsideName(target);
+                   !movedAside.contains(old.toCaseFolded()) && fs::FileExists(old)) {
+            // Left beside a file that was missing when this run began.
+            if (!RemoveOldFile(old))
+                remaining << old;
+        }
+    }
+    return remaining;
+}
+
+void TUpdaterTransaction::RemoveOldFiles()
+{
+    QStringList remaining = RemoveOldFiles(Changes());
+    for (const QString &leftover : std::as_const(FLeftovers))
+        if (!RemoveOldFile(leftover))
+            remaining << leftover;
+    FLeftovers = remaining;
+    if (FJournal)
+        FJournal->RecordLeftovers(remaining);
 }
 
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
-    const QString movedAside = target + QStringLiteral(".~del");
+    const QString movedAside = MovedAsideName(target);
     const bool movedAsideExists = fs::FileExists(movedAside);
     // With its old file deleted (or already back), taking the new one away
     // would leave no file at all.
@@ -205,7 +276,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
         return;
     // The staged content goes back to its companion, the old file comes back.
     if (fs::FileExists(target))
-        fs::RenameNoReplace(target, target + QStringLiteral(".~new"));
+        fs::RenameNoReplace(target, StagedName(target));
     if (movedAsideExists)
         fs::RenameNoReplace(movedAside, target);
 }
@@ -213,7 +284,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
     // Fails harmlessly for files that the first step has already restored.
-    fs::RenameNoReplace(movedAside, targetOf(movedAside));
+    fs::RenameNoReplace(movedAside, TargetOf(movedAside));
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const

@@ -41,9 +41,11 @@ public:
 
     // Replaces the current instance by a new, empty one. Its journal file is
     // started first; an interrupted run still journalled there is finished
-    // before. Raises ENError (logged) when the journal cannot be written.
+    // before, and the old files that earlier commits left become this run's
+    // Leftovers. Raises ENError (logged) when the journal cannot be written.
     static void GlobalInitInstance();
-    // The run has ended: the instance and its journal file go.
+    // The run has ended: the instance goes, and its journal file with it
+    // unless Leftovers remain for the next run.
     static void GlobalFreeInstance();
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
@@ -72,7 +74,11 @@ public:
     // Renames every staged copy to its target (never replacing a file), then
     // deletes every moved-aside file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
-    // far stay listed for the rollback.
+    // far stay listed for the rollback. Once every copy is in place the update
+    // has happened: the deletion goes forward and never raises. An old file
+    // that stays is logged and kept in Leftovers, which the program-wide
+    // instance's journal hands on to the next run; stale staged copies beside
+    // removed files go, as do the leftovers of earlier runs.
     void CommitChanges();
     // Undoes what a commit did, then restores every moved-aside file. Each
     // failure is ignored and the rollback runs to its end; nothing is deleted.
@@ -81,8 +87,17 @@ public:
     // leaves a file missing and may run again.
     void RollbackChanges();
 
+    // The deletion phase of a commit whose copies are all in place, for the
+    // changes of a run: every moved-aside file goes, and so does any other
+    // companion of a changed file (left by an earlier run). Never raises; the
+    // old files that stay are answered, and logged.
+    static QStringList RemoveOldFiles(const QList<TChange> &AChanges);
+
     QList<TChange> Changes() const;       // in processing order
     QStringList CommitedChanges() const;  // in processing order
+    // Old files still to be removed: this run's that stayed, and those of
+    // earlier runs that no commit has removed yet.
+    QStringList Leftovers() const { return FLeftovers; }
 
 private:
     struct TNameLess {
@@ -99,16 +114,22 @@ private:
     // The steps of a run, one function each; the journal records each step
     // before it takes effect.
     void MoveIntoPlace(const QString &staged);
-    void RemoveMovedAside(const QString &movedAside);
+    void RemoveOldFiles();
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
 
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
+    QStringList FLeftovers;
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
 // Clears the read-only attribute (raising EOSError when that fails), then
 // deletes the file; a failed delete is ignored.
 void DeleteFileForced(const QString &AFileName);
+
+// Deletes an old file moved aside by a commit that has passed its point of
+// no return (every new file in place): never raises. True when the file is
+// gone (or was never there); a file that stays is logged with the reason.
+bool RemoveOldFile(const QString &AMovedAside);
