@@ -250,14 +250,15 @@ protected:
             const bool bySignal = RunTerminatedAfter(mark, delay);
             signalled += bySignal;
             endedFirst += !bySignal;
-            TTree after = Digests(folder.Client);
+            const TTree after = Digests(folder.Client);
             const bool wasNew = after == newTree;
-            after.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
-            const char *outcome = wasNew ? "new" : after == oldTree ? "old" : "NEITHER";
-            old += !wasNew && after == oldTree;
+            // Old, with or without the companions earlier runs left.
+            const bool wasOld = !wasNew && WithoutCompanions(after) == WithoutCompanions(oldTree);
+            const char *outcome = wasNew ? "new" : wasOld ? "old" : "NEITHER";
+            old += wasOld;
             fresh += wasNew;
-            other += !wasNew && after != oldTree;
-            EXPECT_TRUE(wasNew || after == oldTree) << "neither the old tree nor the new one after SIGTERM";
+            other += !wasNew && !wasOld;
+            EXPECT_TRUE(wasNew || wasOld) << "neither the old tree nor the new one after SIGTERM";
             EXPECT_TRUE(folder.Journals().isEmpty());
             if (bySignal) {
                 // Only a signal that came after the client's start (the run
@@ -267,11 +268,6 @@ protected:
                 }
                 EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
             }
-            // The staged copies that a rollback keeps are the leftovers' own
-            // case; here the next run starts from the installed files alone.
-            for (const QString &name : Digests(folder.Client).keys())
-                if (name.endsWith(QStringLiteral(".~new")))
-                    QFile::remove(folder.Client + QLatin1Char('/') + name);
             folder.ClearLog();
             EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(Digests(folder.Client), newTree) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();

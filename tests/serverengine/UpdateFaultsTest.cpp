@@ -180,7 +180,7 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
                 Engine()->UpdateFiles({"CLIENT"});
                 ADD_FAILURE() << "must be refused";
             } catch (const ENError &e) {
-                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла зарезервировано программой обновления: ") + name);
+                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла зарезервировано программой обновления: ") + platform::FileSystem::DisplayPath(name));
             }
             EXPECT_EQ(program->Snapshot(), before);
         }
