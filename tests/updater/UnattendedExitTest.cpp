@@ -46,3 +46,15 @@ TEST_F(UnattendedExitTest, SettingsTyposNameWhatIsWrongAndRestartTheClient)
         EXPECT_TRUE(log.contains(QStringLiteral("The main form is needed, but nobody can be asked"))) << log.toStdString();
     }
 }
+
+TEST_F(UnattendedExitTest, MainFormNeededWithoutUpdateModeEndsWithCodeTwoAndStartsNoClient)
+{
+    // The administrator's run (no /UPDATEMODE) against a server that is not there.
+    write(client + QStringLiteral("/Tarvo2Clnt.ini"), "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:1/\r\n");
+
+    EXPECT_EQ(run({QStringLiteral("/PREFIX:T")}), 2) << stdErr.toStdString();
+
+    EXPECT_EQ(startedWith(1000), QStringList({QStringLiteral("<not started>")}));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends.")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+}
