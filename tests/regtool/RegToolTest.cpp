@@ -168,7 +168,7 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         {{"add", "HKCR\\Software", "/v", "A", "/d", "x"}, "Unknown hive \"HKCR\""},
         {{"add", "HKLM\\Software\\Pelmar", "/v", "A", "/d", "x", "/f"}, "HKEY_LOCAL_MACHINE\\Software\\Pelmar is read-only"},
         {{"query", "HKCU\\Software\\RegToolTest\\Missing"}, "The key HKEY_CURRENT_USER\\Software\\RegToolTest\\Missing does not exist"},
-        {{"query", Key, "/v", "Missing"}, "No value \"Missing\""},
+        {{"query", Key, "/v", "Missing"}, "No value \"Missing\" in HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater"},
         {{"delete", "HKCU\\Software\\RegToolTest\\Missing", "/f"}, "does not exist"},
         {{"delete", Key, "/v", "Missing", "/f"}, "No value \"Missing\""},
         {{"import", folder + "/bad.reg"}, "bad.reg, line 5: \"xyz\" is not a DWORD"},
@@ -182,6 +182,9 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         EXPECT_EQ(Run(c.args), 1);
         EXPECT_TRUE(errors.startsWith("ERROR: ")) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromUtf8(c.error))) << errors.toStdString();
+        if (c.args[0] == QLatin1String("query")) {
+            EXPECT_EQ(output, QString()) << "an answer half given";
+        }
         EXPECT_EQ(Snapshot(), before);
     }
 }

@@ -89,6 +89,8 @@ int query(const TSwitches &s, QTextStream &out)
     const TRegKeyName key = TRegKeyName::Parse(s.Positional[0]);
     TRegistry reg(platform::KEY_READ);
     openExisting(reg, key);
+    if (s.Name && !reg.ValueExists(*s.Name))
+        throw ERegToolError(QStringLiteral("No value \"%1\" in %2").arg(*s.Name, key.FullName()));
     out << key.FullName() << '\n';
     if (s.Name) {
         printValue(out, *s.Name, TRegValue::Read(reg, *s.Name));
