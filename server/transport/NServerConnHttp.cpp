@@ -10,6 +10,7 @@
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
 
@@ -74,7 +75,17 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
                                        : DescribeClientSetting(settingsFile, section, QStringLiteral("URL"));
         FURLError = QStringLiteral("Неверный адрес сервера приложения (%1): %2").arg(problem, where);
     }
-    FHTTP->SetCAFile(caFilePath(key(QStringLiteral("CAFile")), settingsFile));
+    const QString caFile = caFilePath(key(QStringLiteral("CAFile")), settingsFile);
+    FHTTP->SetCAFile(caFile);
+    // curl would only say "error setting certificate file", after the
+    // connection is made, or that the server cannot be reached.
+    if (FURLError.isEmpty() && !caFile.isEmpty() && FURL.trimmed().startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+        && !QFileInfo(caFile).isFile()) {
+        const QString where = AIniFile
+            ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("CAFile"), key(QStringLiteral("CAFile")))
+            : DescribeClientSetting(settingsFile, QString(), QStringLiteral("CAFile"));
+        FURLError = QStringLiteral("Не найден файл сертификатов %1: %2").arg(caFile, where);
+    }
     bool timeoutGiven = false;
     const int timeout = key(QStringLiteral("Timeout")).trimmed().toInt(&timeoutGiven);
     if (timeoutGiven && timeout >= 0)

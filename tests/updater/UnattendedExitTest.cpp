@@ -26,6 +26,8 @@ TEST_F(UnattendedExitTest, SettingsTyposNameWhatIsWrongAndRestartTheClient)
         {"scheme typo", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=htp://127.0.0.1:1/\r\n",
          "раздел [HTTP], ключ URL, значение «htp://127.0.0.1:1/»"},
         {"no URL", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURl2=x\r\n", "(адрес не задан): файл %1, ключ URL не задан"},
+        {"missing authorities file", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=https://127.0.0.1:1/\r\nCAFile=company-ca.pem\r\n",
+         "company-ca.pem: файл %1, раздел [HTTP], ключ CAFile, значение «company-ca.pem»"},
     };
     const QString iniPath = client + QStringLiteral("/Tarvo2Clnt.ini");
     for (const TSettingsCase &c : cases) {
