@@ -86,10 +86,18 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
             : DescribeClientSetting(settingsFile, QString(), QStringLiteral("CAFile"));
         FURLError = QStringLiteral("Не найден файл сертификатов %1: %2").arg(caFile, where);
     }
-    bool timeoutGiven = false;
-    const int timeout = key(QStringLiteral("Timeout")).trimmed().toInt(&timeoutGiven);
-    if (timeoutGiven && timeout >= 0)
+    const QString timeoutText = key(QStringLiteral("Timeout")).trimmed();
+    bool timeoutValid = false;
+    const int timeout = timeoutText.toInt(&timeoutValid);
+    if (timeoutValid && timeout >= 0) {
         FHTTP->SetStallTimeout(timeout);
+    } else if (!timeoutText.isEmpty() && FURLError.isEmpty()) {
+        // "30s" would otherwise silently mean the default of 300.
+        const QString where = AIniFile
+            ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("Timeout"), key(QStringLiteral("Timeout")))
+            : DescribeClientSetting(settingsFile, QString(), QStringLiteral("Timeout"));
+        FURLError = QStringLiteral("Неверный тайм-аут (ожидается число секунд, 0 - без ограничения): %1").arg(where);
+    }
 
     const QString proxyPort = key(QStringLiteral("ProxyPort"));
     const QString proxyAuthentication = key(QStringLiteral("ProxyAuthentication"));

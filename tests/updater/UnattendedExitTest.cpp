@@ -26,6 +26,8 @@ TEST_F(UnattendedExitTest, SettingsTyposNameWhatIsWrongAndRestartTheClient)
         {"scheme typo", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=htp://127.0.0.1:1/\r\n",
          "раздел [HTTP], ключ URL, значение «htp://127.0.0.1:1/»"},
         {"no URL", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURl2=x\r\n", "(адрес не задан): файл %1, ключ URL не задан"},
+        {"timeout with a unit", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:1/\r\nTimeout=30s\r\n",
+         "файл %1, раздел [HTTP], ключ Timeout, значение «30s»"},
         {"missing authorities file", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=https://127.0.0.1:1/\r\nCAFile=company-ca.pem\r\n",
          "company-ca.pem: файл %1, раздел [HTTP], ключ CAFile, значение «company-ca.pem»"},
     };
