@@ -52,10 +52,22 @@ bool makeFolders(const QString &path)
     return QFileInfo(path).isDir(); // another process may have been quicker
 }
 
+// The message's own line breaks as the file's: messages made for windows
+// break with CR LF, a bare CR or even LF CR, and a CR left in the file shows
+// as "^M" to every tool that reads it and hides the next line from "^" patterns.
+// A pair CR LF is one break, any other CR one break of its own, as a window
+// draws them.
+QString withLineFeeds(QString message)
+{
+    message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return message;
+}
+
 // The line as a terminal and the journal expect it: one LF at its end.
 void copyToStandardError(QByteArray line)
 {
-    while (line.endsWith('\n') || line.endsWith('\r'))
+    while (line.endsWith('\n'))
         line.chop(1);
     line += '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
@@ -106,7 +118,7 @@ void Log(const QString &message)
             return; // before InitLog there is no folder; never fall back to the current one
         const QByteArray line =
             (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
-             message + QLatin1Char('\n'))
+             withLineFeeds(message) + QLatin1Char('\n'))
                 .toUtf8();
         if (g_copyToStandardError)
             copyToStandardError(line);

@@ -36,8 +36,8 @@ QString LogFilePath();
 //
 // Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8; the file is opened
 // and closed for each line (so other processes can write between lines) and
-// created with mode 0600. Line breaks inside message are written unchanged.
-// Never raises.
+// created with mode 0600. Line breaks inside message are kept as line
+// feeds: CR LF is one, a bare CR (also the CR of LF CR) another. Never raises.
 void Log(const QString &message);
 // The same line as Log, for a diagnostic line. Never raises.
 void LogDiagnostic(const QString &message);

@@ -92,7 +92,7 @@ snapshot > "$DEMO/after.txt"
 {
   echo
   echo "updater exit code: $CODE"
-  grep -v "does not support raise" "$DEMO/updater.stderr" | sed 's/^/  stderr: /' || true
+  sed 's/^/  stderr: /' "$DEMO/updater.stderr"
   echo
   echo "what changed in $DEMO/client:"
   join -1 2 -2 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$DEMO/before.txt" "$DEMO/after.txt" | while read -r name old new; do

@@ -1,13 +1,15 @@
 #include "ui/InstallUserInterface.h"
 
 #include "ui/AppIcon.h"
+#include "ui/PlatformNoise.h"
 #include "ui/QtUserInterface.h"
 #include "ui/UnattendedUserInterface.h"
 
 #include <QApplication>
 
 TUserInterfaceInstallation::TUserInterfaceInstallation(bool unattended)
-    : FQt(std::make_unique<TQtUserInterface>()), FUnattended(unattended)
+    : FNoiseFilter(std::make_unique<TPlatformNoiseFilter>()), FQt(std::make_unique<TQtUserInterface>()),
+      FUnattended(unattended)
 {
     if (unattended)
         FLogged = std::make_unique<TUnattendedUserInterface>(*FQt);

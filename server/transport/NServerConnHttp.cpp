@@ -10,6 +10,7 @@
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
 
@@ -74,11 +75,29 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
                                        : DescribeClientSetting(settingsFile, section, QStringLiteral("URL"));
         FURLError = QStringLiteral("Неверный адрес сервера приложения (%1): %2").arg(problem, where);
     }
-    FHTTP->SetCAFile(caFilePath(key(QStringLiteral("CAFile")), settingsFile));
-    bool timeoutGiven = false;
-    const int timeout = key(QStringLiteral("Timeout")).trimmed().toInt(&timeoutGiven);
-    if (timeoutGiven && timeout >= 0)
+    const QString caFile = caFilePath(key(QStringLiteral("CAFile")), settingsFile);
+    FHTTP->SetCAFile(caFile);
+    // curl would only say "error setting certificate file", after the
+    // connection is made, or that the server cannot be reached.
+    if (FURLError.isEmpty() && !caFile.isEmpty() && FURL.trimmed().startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+        && !QFileInfo(caFile).isFile()) {
+        const QString where = AIniFile
+            ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("CAFile"), key(QStringLiteral("CAFile")))
+            : DescribeClientSetting(settingsFile, QString(), QStringLiteral("CAFile"));
+        FURLError = QStringLiteral("Не найден файл сертификатов %1: %2").arg(caFile, where);
+    }
+    const QString timeoutText = key(QStringLiteral("Timeout")).trimmed();
+    bool timeoutValid = false;
+    const int timeout = timeoutText.toInt(&timeoutValid);
+    if (timeoutValid && timeout >= 0) {
         FHTTP->SetStallTimeout(timeout);
+    } else if (!timeoutText.isEmpty() && FURLError.isEmpty()) {
+        // "30s" would otherwise silently mean the default of 300.
+        const QString where = AIniFile
+            ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("Timeout"), key(QStringLiteral("Timeout")))
+            : DescribeClientSetting(settingsFile, QString(), QStringLiteral("Timeout"));
+        FURLError = QStringLiteral("Неверный тайм-аут (ожидается число секунд, 0 - без ограничения): %1").arg(where);
+    }
 
     const QString proxyPort = key(QStringLiteral("ProxyPort"));
     const QString proxyAuthentication = key(QStringLiteral("ProxyAuthentication"));

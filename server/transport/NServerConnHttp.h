@@ -24,8 +24,10 @@ class TfxHTTPConnection : public INServerConnection {
 public:
     // Settings from section HTTP of AIniFile, or from ClientParams when it
     // is null. A URL that cannot be one (empty, in quotes, not http:// or
-    // https://) makes every request raise Exception naming the file, the
-    // section, the key and the value. HttpLib ("WINHTTP" selects the unpooled back-end), URL, the
+    // https://), a Timeout that is not a number of seconds, or an https URL
+    // with a CAFile that is not there, makes
+    // every request raise Exception naming the file, the section, the key
+    // and the value. HttpLib ("WINHTTP" selects the unpooled back-end), URL, the
     // proxy keys and CAFile (a PEM bundle of the authorities trusted for an
     // HTTPS URL instead of the system store; a relative name is taken from
     // the settings file's folder). Server certificates are always verified.
@@ -60,7 +62,8 @@ private:
     void CheckConnectionError(const std::exception &E);
     QString postText(const QString &AMethod, const QString &AName, const QVariant &AValue);
 
-    // Raises the settings error of a URL that cannot be one.
+    // Raises the settings error of a URL that cannot be one, a Timeout that
+    // is not a number or a missing CAFile.
     void CheckURL() const;
 
     IfxHttpRequestPtr FHTTP;

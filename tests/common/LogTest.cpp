@@ -137,6 +137,27 @@ TEST_F(LogTest, LogAndRaiseWritesTheLineThenRaisesTheErrorAsGiven)
     EXPECT_EQ(lines[1].mid(20), QStringLiteral("отказ"));
 }
 
+TEST_F(LogTest, BreaksOfWindowTextsBecomeLineFeeds)
+{
+    // The update-failure report breaks with LF CR, the connection errors with CR CR.
+    struct Case {
+        const char *message;
+        const char *written;
+    } cases[] = {
+        {"a\r\nb", "a\nb"},
+        {"a\rb", "a\nb"},
+        {"Ошибка. \n\rТекст ошибки: x", "Ошибка. \n\nТекст ошибки: x"},
+        {"Нет соединения.\r\rFailed", "Нет соединения.\n\nFailed"},
+        {"end\r", "end\n"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(LogFilePath());
+        Log(QString::fromUtf8(c.message));
+        const QString text = QString::fromUtf8(readAll(LogFilePath()));
+        EXPECT_EQ(text.mid(20), QString::fromUtf8(c.written) + QLatin1Char('\n')) << c.message;
+    }
+}
+
 TEST_F(LogTest, EachPrefixHasItsOwnFile)
 {
     Vars().LogSuffix = QStringLiteral("abc");

@@ -94,7 +94,7 @@ public:
         EXPECT_TRUE(folder.Journals().isEmpty());
 
         const QString log = folder.LogMessages().join(QLatin1Char('\n'));
-        EXPECT_TRUE(log.contains(QStringLiteral("Ошибка в процессе обновления. \n\rТекст ошибки: "))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Ошибка в процессе обновления. \n\nТекст ошибки: "))) << log.toStdString();
         EXPECT_TRUE(log.contains(errorText)) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Копируется файл: "))) << "the fault must hit the update itself";
         bool boxShown = false;

@@ -36,6 +36,16 @@ grep -qx "Exec=/opt/tarvo/client/updater" "$work/root/usr/share/applications/tar
 zcat "$work/root/usr/share/man/man1/updater.1.gz" | grep -q '^\.SH ENVIRONMENT' \
   || fail "the man page lacks its ENVIRONMENT section"
 
+# The guides name the installed programs by their paths (cron lines, units):
+# each path they give must be a file of this package.
+docs="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+grep -ohE '(^|[^[:alnum:]._~$-])(/[[:alnum:]._-]+)+' "$docs/README.md" "$docs/docs/admin.md" | sed 's/^[^/]*//' \
+  | awk -F/ '$NF == "updater" || $NF == "updater-reg"' | sort -u >"$work/named"
+[[ -s "$work/named" ]] || fail "the guides name no installed program"
+while read -r named; do
+  grep -qx ".$named" "$work/files" || fail "the guides name $named, which the package does not install"
+done <"$work/named"
+
 mkdir "$work/home"
 # A sanitizer build keeps its options; nothing else of this environment.
 answer="$(cd "$work/home" && env -i PATH=/usr/bin:/bin HOME="$work/home" \

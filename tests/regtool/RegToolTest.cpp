@@ -168,7 +168,7 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         {{"add", "HKCR\\Software", "/v", "A", "/d", "x"}, "Unknown hive \"HKCR\""},
         {{"add", "HKLM\\Software\\Pelmar", "/v", "A", "/d", "x", "/f"}, "HKEY_LOCAL_MACHINE\\Software\\Pelmar is read-only"},
         {{"query", "HKCU\\Software\\RegToolTest\\Missing"}, "The key HKEY_CURRENT_USER\\Software\\RegToolTest\\Missing does not exist"},
-        {{"query", Key, "/v", "Missing"}, "No value \"Missing\""},
+        {{"query", Key, "/v", "Missing"}, "No value \"Missing\" in HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater"},
         {{"delete", "HKCU\\Software\\RegToolTest\\Missing", "/f"}, "does not exist"},
         {{"delete", Key, "/v", "Missing", "/f"}, "No value \"Missing\""},
         {{"import", folder + "/bad.reg"}, "bad.reg, line 5: \"xyz\" is not a DWORD"},
@@ -182,6 +182,9 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         EXPECT_EQ(Run(c.args), 1);
         EXPECT_TRUE(errors.startsWith("ERROR: ")) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QString::fromUtf8(c.error))) << errors.toStdString();
+        if (c.args[0] == QLatin1String("query")) {
+            EXPECT_EQ(output, QString()) << "an answer half given";
+        }
         EXPECT_EQ(Snapshot(), before);
     }
 }
@@ -196,4 +199,35 @@ TEST_F(RegToolTest, WithoutForceReplacingAndDeletingAsk)
     EXPECT_EQ(Run({"delete", Key, "/v", "Path"}, ""), 1);
     EXPECT_EQ(Run({"delete", Key}, "y"), 0);
     EXPECT_EQ(Run({"query", Key}), 1);
+}
+
+TEST_F(RegToolTest, AQuestionNotAnsweredYesEndsWithOneErrorLine)
+{
+    // Without /f from cron the input is empty: the run must say why it changed nothing.
+    ASSERT_EQ(Run({"add", Key, "/v", "Path", "/d", "old"}), 0);
+    struct Case {
+        QStringList args;
+        QString input;
+        const char *named;
+    } cases[] = {
+        {{"add", Key, "/v", "Path", "/d", "new"}, QStringLiteral("n\n"), "Path"},
+        {{"add", Key, "/v", "Path", "/d", "new"}, QString(), "Path"},
+        {{"delete", Key, "/v", "Path"}, QStringLiteral("нет\n"), "Path"},
+        {{"delete", Key}, QString(), "RegToolTest\\Updater"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString() + " <<" + c.input.toStdString());
+        output.clear();
+        errors.clear();
+        QTextStream out(&output), err(&errors), in(&c.input);
+        EXPECT_EQ(RunRegTool(c.args, out, err, in), 1);
+        if (c.input.isEmpty()) { // nobody typed the line end
+            EXPECT_TRUE(output.endsWith(QLatin1Char('\n'))) << "the question's line is left open: " << output.toStdString();
+        }
+        EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith(QStringLiteral("ERROR: "))) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.named)) && errors.contains(QStringLiteral("/f")))
+            << errors.toStdString();
+        EXPECT_EQ(Read("Path").Text, QStringLiteral("old"));
+    }
 }

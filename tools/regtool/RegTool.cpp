@@ -61,12 +61,20 @@ void openExisting(TRegistry &reg, const TRegKeyName &key)
         throw ERegToolError(QStringLiteral("The key %1 does not exist").arg(key.FullName()));
 }
 
-bool confirmed(QTextStream &out, QTextStream &in, const QString &question)
+// Asks on the input; anything but yes, also no answer at all (a script
+// without /f, cron's empty input), is the error that names what is left as
+// it was.
+void confirm(QTextStream &out, QTextStream &in, const QString &question, const QString &kept)
 {
     out << question << QStringLiteral(" (Yes/No) ") << Qt::flush;
-    const QString answer = in.readLine().trimmed();
-    return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive) || answer.startsWith(QChar(0x0434))
-        || answer.startsWith(QChar(0x0414)); // "д", "Д"
+    QString answer;
+    if (!in.readLineInto(&answer))
+        out << '\n'; // no line was typed to end the question's
+    answer = answer.trimmed();
+    if (answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive) || answer.startsWith(QChar(0x0434))
+        || answer.startsWith(QChar(0x0414))) // "д", "Д"
+        return;
+    throw ERegToolError(QStringLiteral("Not confirmed: %1 is left as it was (/f: without asking)").arg(kept));
 }
 
 void printValue(QTextStream &out, const QString &name, const TRegValue &value)
@@ -81,6 +89,8 @@ int query(const TSwitches &s, QTextStream &out)
     const TRegKeyName key = TRegKeyName::Parse(s.Positional[0]);
     TRegistry reg(platform::KEY_READ);
     openExisting(reg, key);
+    if (s.Name && !reg.ValueExists(*s.Name))
+        throw ERegToolError(QStringLiteral("No value \"%1\" in %2").arg(*s.Name, key.FullName()));
     out << key.FullName() << '\n';
     if (s.Name) {
         printValue(out, *s.Name, TRegValue::Read(reg, *s.Name));
@@ -110,9 +120,9 @@ int add(const TSwitches &s, QTextStream &out, QTextStream &in)
     reg.SetRootKey(key.Hive);
     if (!reg.OpenKey(key.AccessorPath(), true))
         throw ERegToolError(QStringLiteral("Cannot create the key %1").arg(key.FullName()));
-    if (reg.ValueExists(*s.Name) && !s.Force
-        && !confirmed(out, in, QStringLiteral("Value %1 exists in %2, overwrite?").arg(*s.Name, key.FullName())))
-        return 1;
+    if (reg.ValueExists(*s.Name) && !s.Force)
+        confirm(out, in, QStringLiteral("Value %1 exists in %2, overwrite?").arg(*s.Name, key.FullName()),
+                QStringLiteral("the value %1 of %2").arg(*s.Name, key.FullName()));
     value.Write(reg, *s.Name);
     out << QStringLiteral("Done: %1 %2\n").arg(key.FullName(), *s.Name);
     return 0;
@@ -132,13 +142,15 @@ int remove(const TSwitches &s, QTextStream &out, QTextStream &in)
     if (s.Name) {
         if (!reg.ValueExists(*s.Name))
             throw ERegToolError(QStringLiteral("No value \"%1\" in %2").arg(*s.Name, key.FullName()));
-        if (!s.Force && !confirmed(out, in, QStringLiteral("Delete the value %1 of %2?").arg(*s.Name, key.FullName())))
-            return 1;
+        if (!s.Force)
+            confirm(out, in, QStringLiteral("Delete the value %1 of %2?").arg(*s.Name, key.FullName()),
+                    QStringLiteral("the value %1 of %2").arg(*s.Name, key.FullName()));
         if (!reg.DeleteValue(*s.Name))
             throw ERegToolError(QStringLiteral("Cannot delete the value %1 of %2").arg(*s.Name, key.FullName()));
     } else {
-        if (!s.Force && !confirmed(out, in, QStringLiteral("Delete the key %1 with everything below it?").arg(key.FullName())))
-            return 1;
+        if (!s.Force)
+            confirm(out, in, QStringLiteral("Delete the key %1 with everything below it?").arg(key.FullName()),
+                    QStringLiteral("the key %1").arg(key.FullName()));
         reg.CloseKey();
         if (!reg.DeleteKey(key.AccessorPath()))
             throw ERegToolError(QStringLiteral("Cannot delete the key %1").arg(key.FullName()));

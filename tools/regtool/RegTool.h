@@ -9,11 +9,12 @@
 //   export KEY FILE                   the key tree in the registry's text format ("-": to out)
 //   import FILE                       the entries of such a file
 //
-// Without /f, replacing a value and deleting ask on the input first. Every
+// Without /f, replacing a value and deleting ask on the input first; an
+// answer other than yes, or none, is an error that changes nothing. Every
 // argument is checked before anything is written, and an import file is
 // read whole before its first entry is applied: bad input changes nothing.
 // Errors go to err as one "ERROR: ..." line; the result is the exit code,
-// 0 done, 1 failed or declined.
+// 0 done, 1 failed.
 #include <QStringList>
 
 class QTextStream;
