@@ -5,39 +5,18 @@
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "platform/FileSystem.h"
+#include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
-#include "updater/engine/ServerParams.h"
 
 #include <QFile>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
 namespace {
-
-QByteArray decodeBase64(const QString &text)
-{
-    // Written through a pointer: a chunk is some 130,000 characters, and an
-    // append call for each was a sizeable share of a chunk's cost.
-    QByteArray packed(text.size(), Qt::Uninitialized);
-    char *out = packed.data();
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 128 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : c.isSpace())
-            continue;
-        if (u > 127)
-            throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));
-        *out++ = char(u);
-    }
-    packed.truncate(out - packed.constData());
-    auto decoded = QByteArray::fromBase64Encoding(packed, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));
-    return *decoded;
-}
 
 [[noreturn]] void raiseLogged(const QString &message)
 {
@@ -53,29 +32,6 @@ QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
     return QStringLiteral("<CLIENTUPDATE action=\"get_file\" file_name=\"") + AFileName.toHtmlEscaped()
          + QStringLiteral("\" max_size=\"") + QString::number(GetFileMaxSize) + QStringLiteral("\" offset = \"")
          + QString::number(AOffset) + QStringLiteral("\"/>");
-}
-
-TFileChunk TFileChunk::Read(const QDomElement &AResponse)
-{
-    TFileChunk chunk;
-    const QDomElement file = FindDescendantElement(AResponse, QStringLiteral("FILE"));
-    chunk.HasFileElement = !file.isNull();
-    if (chunk.HasFileElement) {
-        chunk.Data = decodeBase64(file.text());
-        chunk.HasChunk = !chunk.Data.isEmpty();
-    }
-    if (chunk.HasChunk) {
-        qint64 partSize = -1;
-        if (!TryStrToInt64(AResponse.attribute(QStringLiteral("part_size")), partSize) || partSize != chunk.Data.size()) {
-            Log(QStringLiteral("get_file: part_size \"%1\", %2 bytes received")
-                    .arg(AResponse.attribute(QStringLiteral("part_size")))
-                    .arg(chunk.Data.size()));
-            Assert(false, QStringLiteral("Assertion failure"));
-        }
-    }
-    chunk.Finished = StrToBool(AResponse.attribute(QStringLiteral("finished")));
-    chunk.Time = AResponse.attribute(QStringLiteral("time"));
-    return chunk;
 }
 
 QDateTime DownloadFileTime(const QString &ATime)
@@ -103,19 +59,22 @@ quint32 TServerDownload::Run()
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, file.errorString()));
-    uLong crc = crc32(0L, Z_NULL, 0);
+    // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
+    quint32 crc = 0;
     FOffset = 0;
     QString time;
+    TFileChunk chunk; // its buffer serves every chunk
+    QString answer;
     for (;;) {
-        const TXMLRoot response = ExecUpdateTask(FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset))));
+        FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset)))->Exec(answer);
         ++FRequests;
-        const TFileChunk chunk = TFileChunk::Read(response);
+        ReadFileChunk(answer, chunk);
         if (chunk.HasChunk) {
             if (fs::FaultInjected(FileOp::Write, native))
                 throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
             if (file.write(chunk.Data) != chunk.Data.size())
                 throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.Data.constData()), uInt(chunk.Data.size()));
+            crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(chunk.Data.constData()), quint64(chunk.Data.size()));
         }
         UI().ProcessMessages();
         FOffset += chunk.Data.size();
@@ -134,5 +93,5 @@ quint32 TServerDownload::Run()
     if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
         throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()),
                        fs::LastError());
-    return quint32(crc);
+    return crc;
 }

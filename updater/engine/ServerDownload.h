@@ -3,9 +3,9 @@
 // at most 100000 bytes, requested one after another by offset, each appended
 // to the staged copy as it arrives, so the file is never held in memory as a
 // whole. The caller moves the installed file aside and journals the result.
-#include <QByteArray>
+#include "updater/engine/FileChunk.h"
+
 #include <QDateTime>
-#include <QDomElement>
 #include <QString>
 
 class TNServer;
@@ -18,22 +18,6 @@ constexpr int GetFileMaxSize = 100000;
 // The name is written as an XML attribute value (&, <, > and " escaped), so a
 // name holding them still makes a well-formed request naming that file.
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset);
-
-// One "get_file" answer, read from its root element.
-struct TFileChunk {
-    bool HasFileElement = false; // the answer holds a FILE element
-    bool HasChunk = false;       // ... and it carries data
-    QByteArray Data;
-    bool Finished = false;
-    QString Time;                // "time" as sent
-
-    // Decodes the first FILE element (base64; blanks and line breaks are
-    // skipped, anything else that is no base64 raises EConvertError); a chunk
-    // whose size differs from "part_size" raises EAssertionFailed "Assertion
-    // failure"; a "finished" that is missing or no Boolean text raises
-    // EConvertError.
-    static TFileChunk Read(const QDomElement &AResponse);
-};
 
 // The last-write time a downloaded file gets: ATime read by ParseIsoDateTime
 // (its EConvertError when unreadable), in local time, seconds rounded down to
