@@ -41,9 +41,9 @@ trap cleanup EXIT
 
 # The drivers write their log, registry and journal here, never in the
 # user's own folders.
-mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/runtime" "$WORK/home/registry"
+mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/cache" "$WORK/home/runtime" "$WORK/home/registry"
 chmod 700 "$WORK/home/runtime"
-export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config"
+export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config" XDG_CACHE_HOME="$WORK/home/cache"
 export XDG_RUNTIME_DIR="$WORK/home/runtime" PELMAR_REGISTRY_DIR="$WORK/home/registry"
 
 # The resource masks of every case: servintf.dll and big.bin at the top, the

@@ -7,6 +7,7 @@
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/CRCCache.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ServerDownload.h"
@@ -110,7 +111,10 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
-    list->PrefetchCRC32(); // every file's checksum is sent
+    // Every file's checksum is sent: from the cache where it can be trusted.
+    TCRC32Cache cache(FExePath);
+    cache.Fill(*list);
+    cache.Save();
     QDomDocument owner = AContainer.ownerDocument();
     for (int i = 0; i < list->Count(); ++i) {
         const TFileInfo *info = list->GetData(i);
