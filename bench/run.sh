@@ -21,7 +21,7 @@ REFSERVER="$BUILD/tools/refserver/refserver"
 for tool in hyperfine rsync curl jq cksum; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (./dev bench installs it)" >&2; exit 2; }
 done
-for exe in bench_gen bench_inventory bench_share bench_compare bench_server; do
+for exe in bench_gen bench_evict bench_inventory bench_share bench_compare bench_server; do
   [[ -x "$BIN/$exe" ]] || { echo "bench: $BIN/$exe is missing: build the release tree first" >&2; exit 2; }
 done
 
@@ -94,6 +94,42 @@ bench_case checksum "$ROUNDS" \
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 1 '`cat` (read floor)' '≤ 1.3'
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 2 '`cksum`' '< 1'
 
+# --- Server check -----------------------------------------------------------
+# The "compare_files" request with the CRC32 cache (written by a run of its
+# own first) and without it (removed before each round), against a stat walk
+# of the same tree.
+CACHE_DIR="$XDG_CACHE_HOME/ClientUpdater"
+STAT_WALK="find $CK -type f -printf '%s %T@ %C@\\n'"
+"$BIN/bench_compare" "$CK" "${MASK_ARGS[@]}" >/dev/null
+say "server check: compare_files request with and without the CRC32 cache vs a stat walk"
+bench_case check "$ROUNDS" \
+  --prepare "true" \
+  "$BIN/bench_compare $CK $MASKS" \
+  --prepare "rm -rf $CACHE_DIR" \
+  "$BIN/bench_compare $CK $MASKS" \
+  --prepare "true" \
+  "$STAT_WALK"
+row "server check, CRC32 cache (10,000 files, 400 MB, warm)" check 0 2 'stat walk (`find -printf`)' '≤ 3'
+row "server check, no cache (10,000 files, 400 MB, warm)" check 1 2 'stat walk (`find -printf`)' '—'
+"$BIN/bench_compare" "$CK" "${MASK_ARGS[@]}" >/dev/null
+
+# --- Cold page cache ----------------------------------------------------------
+# Before every round the pages of every file of the tree are dropped
+# (posix_fadvise DONTNEED, no root needed); folder entries and inodes stay
+# cached.
+EVICT="$BIN/bench_evict $CK"
+say "cold page cache: inventory, server check with and without the cache, stat walk, cat"
+bench_case cold "$ROUNDS" \
+  --prepare "$EVICT" "$BIN/bench_inventory $CK $MASKS" \
+  --prepare "$EVICT" "$BIN/bench_compare $CK $MASKS" \
+  --prepare "sh -c '$EVICT && rm -rf $CACHE_DIR'" "$BIN/bench_compare $CK $MASKS" \
+  --prepare "$EVICT" "$STAT_WALK" \
+  --prepare "$EVICT" "sh -c 'xargs -0 -a $WORK/share.list cat >/dev/null'"
+row "checksum inventory (10,000 files, 400 MB, cold)" cold 0 4 '`cat` (read floor), cold' '≤ 1.3'
+row "server check, CRC32 cache (cold)" cold 1 3 'stat walk, cold' '≤ 3'
+row "server check, no cache (cold)" cold 2 3 'stat walk, cold' '—'
+row "stat walk (cold)" cold 3 4 '`cat`, cold' '—'
+
 # --- Nothing to do --------------------------------------------------------
 say "nothing to do: share update of identical trees vs rsync -a --dry-run"
 bench_case nothing "$ROUNDS" \
@@ -111,10 +147,13 @@ bench_case full "$SLOW_ROUNDS" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "cp -a $CK $WORK/copy" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
-  "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'"
+  "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'" \
+  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -al $OLD $WORK/rsynced && sync'" \
+  "rsync -a --whole-file $CK/ $WORK/rsynced/"
 diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
 row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '≤ 1.2'
 row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '—'
+row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file` over the old tree' '—'
 
 # --- Server download ------------------------------------------------------
 # start_server ROOT PORTFILE: a reference server on a free loopback port;
