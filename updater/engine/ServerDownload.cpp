@@ -4,11 +4,16 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
+#include "common/VarsInit.h"
+#include "platform/FileLink.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 #include <isa-l/crc.h>
@@ -46,23 +51,55 @@ QDateTime DownloadFileTime(const QString &ATime)
     return QDateTime(local.date(), QTime(t.hour(), t.minute(), t.second() & ~1));
 }
 
-TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile)
-    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile)
+TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile,
+                                 quint32 AExpectedCRC)
+    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile), FExpectedCRC(AExpectedCRC)
 {
 }
 
-quint32 TServerDownload::Run()
+QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
+{
+    const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"));
+    if (folder.isEmpty())
+        return QString();
+    const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
+                      + QString::number(ACRC);
+    return folder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+         + QStringLiteral(".part");
+}
+
+bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
+{
+    const QString native = AFile.fileName();
+    QFile partial(APartial);
+    if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
+        // The staged copy becomes the partial one's second name again.
+        fs::DeleteFile(FStagedFile);
+        if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            ACRC = StreamCRC32(&partial);
+            FOffset = AFile.size();
+            if (AFile.seek(FOffset)) {
+                Log(QStringLiteral("Download resumed at %1 bytes: %2").arg(FOffset).arg(FStagedFile));
+                return true;
+            }
+            AFile.close();
+        }
+    }
+    // A new file, not the old one truncated: that one may be another
+    // download's partial copy too.
+    fs::DeleteFile(FStagedFile);
+    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, AFile.errorString()));
+    if (!APartial.isEmpty()) {
+        QFile::remove(APartial);
+        platform::LinkFile(native, APartial); // without it the download just cannot resume
+    }
+    return false;
+}
+
+void TServerDownload::fetch(QIODevice &AFile, quint32 &ACRC, QString &ATime)
 {
     const QString native = fs::NativePath(FStagedFile);
-    QFile file(native);
-    if (fs::FaultInjected(FileOp::Write, native))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, file.errorString()));
-    // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
-    quint32 crc = 0;
-    FOffset = 0;
-    QString time;
     TFileChunk chunk; // its buffer serves every chunk
     QString answer;
     for (;;) {
@@ -72,23 +109,50 @@ quint32 TServerDownload::Run()
         if (chunk.HasChunk) {
             if (fs::FaultInjected(FileOp::Write, native))
                 throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
-            if (file.write(chunk.Data) != chunk.Data.size())
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
-            crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(chunk.Data.constData()), quint64(chunk.Data.size()));
+            if (AFile.write(chunk.Data) != chunk.Data.size())
+                throw EInOutError(QStringLiteral("Stream write error. %1").arg(AFile.errorString()));
+            // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
+            ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
+                                   quint64(chunk.Data.size()));
         }
         UI().ProcessMessages();
         FOffset += chunk.Data.size();
+        FReceived += chunk.Data.size();
         if (chunk.Finished) {
-            time = chunk.Time;
-            break;
+            ATime = chunk.Time;
+            return;
         }
         // Asking again for the same offset would never end.
         if (!chunk.HasChunk)
             raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + FFileName);
     }
+}
+
+quint32 TServerDownload::Run()
+{
+    const QString native = fs::NativePath(FStagedFile);
+    QFile file(native);
+    if (fs::FaultInjected(FileOp::Write, native))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()));
+    const QString partial = FExpectedCRC != 0 ? PartialFileFor(FStagedFile, FExpectedCRC) : QString();
+    quint32 crc = 0;
+    FOffset = 0;
+    const bool resumed = open(file, partial, crc);
+    QString time;
+    fetch(file, crc, time);
+    if (resumed && crc != FExpectedCRC) {
+        Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + FStagedFile);
+        if (!file.resize(0) || !file.seek(0))
+            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+        crc = 0;
+        FOffset = 0;
+        fetch(file, crc, time);
+    }
     if (!file.resize(FOffset) || !file.flush())
         throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
     file.close();
+    if (!partial.isEmpty())
+        QFile::remove(partial); // the staged copy is the caller's now
     const QDateTime fileTime = DownloadFileTime(time);
     if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
         throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(FStagedFile, fs::LastErrorText()),

@@ -147,7 +147,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
         Log(QStringLiteral("Staged copy used again: ") + staged);
     } else {
-        TServerDownload download(Session(), AFileName, staged);
+        TServerDownload download(Session(), AFileName, staged, ACRC);
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
             Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(staged));
