@@ -187,7 +187,33 @@ row "server download (200 MB + 2,000 files, loopback)" server 0 1 '`curl` loop, 
 
 # Peak resident size of the whole run, with and without the 200 MB file.
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
-PEAK_BIG="$("$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/full-run.out"
+PEAK_BIG="$(awk '/peak-rss-kib/ { print $2 }' "$WORK/full-run.out")"
+FULL_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/full-run.out")"
+
+# --- Resumed download -------------------------------------------------------
+# A run killed (SIGKILL) once the partial copy of big.bin holds 95% of it,
+# then the next run into the same folder: its answers and its time.
+say "resumed download: a run killed at 95% of the 200 MB file, then the next run"
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
+"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" >/dev/null &
+victim=$!
+killed=0
+while kill -0 "$victim" 2>/dev/null; do
+  if [[ -n "$(find "$XDG_CACHE_HOME/ClientUpdater/Partial" -name '*.part' -size +185546k 2>/dev/null | head -1)" ]]; then
+    kill -9 "$victim"; killed=1; break
+  fi
+  sleep 0.02
+done
+wait "$victim" 2>/dev/null || true
+(( killed )) || { echo "bench: the download ended before it could be killed" >&2; exit 1; }
+start_ns="$(date +%s%N)"
+"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/resumed-run.out"
+RESUMED_S="$(awk -v a="$start_ns" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
+RESUMED_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/resumed-run.out")"
+diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$SRV" "$WORK/downloaded" >/dev/null \
+  || { echo "bench: the resumed download left a different tree" >&2; exit 1; }
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 SMALL="$WORK/served-small"
 gen "$SMALL" 2000 20000000 3
 "$BIN/bench_server" describe "$SMALL" "${MASK_ARGS[@]}"
@@ -227,6 +253,8 @@ done
   printf '%s\n' "${ROWS[@]}"
   echo
   echo "Peak resident size of the server update run: $(( PEAK_BIG / 1024 )) MiB with the 200 MB file, $(( PEAK_SMALL / 1024 )) MiB without it (goal: ≤ 64 MiB whatever the file size)."
+  echo
+  echo "Resumed download: after a run killed at 95% of the 200 MB file, the next run took $RESUMED_S s and received $(( RESUMED_CHARS / 1000000 )) MB of \"get_file\" answers, against $(( FULL_CHARS / 1000000 )) MB for the whole download (median $(jq -r '.results[0].median' "$WORK/server.json" | awk '{ printf "%.3f", $1 }') s)."
   echo
   echo "Growth (time per file; \"÷ linear\" is the growth of the time from the step before divided by the growth of the files: 1.00 is proportional, more than 1 worse):"
   echo

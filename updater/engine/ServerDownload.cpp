@@ -8,6 +8,7 @@
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteBack.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
@@ -97,8 +98,12 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     return false;
 }
 
-void TServerDownload::fetch(QIODevice &AFile, quint32 &ACRC, QString &ATime)
+void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
 {
+    // The commit syncs every staged file; writing back as the data arrives
+    // leaves that sync less to wait for.
+    constexpr qint64 WriteBackStep = 8 << 20;
+    qint64 writtenBack = FOffset;
     const QString native = fs::NativePath(FStagedFile);
     TFileChunk chunk; // its buffer serves every chunk
     QString answer;
@@ -118,6 +123,10 @@ void TServerDownload::fetch(QIODevice &AFile, quint32 &ACRC, QString &ATime)
         UI().ProcessMessages();
         FOffset += chunk.Data.size();
         FReceived += chunk.Data.size();
+        if (FOffset - writtenBack >= WriteBackStep) {
+            platform::StartWriteBack(AFile, writtenBack, FOffset - writtenBack);
+            writtenBack = FOffset;
+        }
         if (chunk.Finished) {
             ATime = chunk.Time;
             return;

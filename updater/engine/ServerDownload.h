@@ -64,7 +64,7 @@ public:
 private:
     // Requests chunks from FOffset until one says "finished"; the last
     // answer's time into ATime.
-    void fetch(QIODevice &AFile, quint32 &ACRC, QString &ATime);
+    void fetch(QFile &AFile, quint32 &ACRC, QString &ATime);
     // Opens the staged copy under both names; true when it continues a
     // partial one, whose size and CRC32 are then FOffset and ACRC.
     bool open(QFile &AFile, const QString &APartial, quint32 &ACRC);
