@@ -193,8 +193,13 @@ FULL_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/full-run.out")"
 
 # --- Resumed download -------------------------------------------------------
 # A run killed (SIGKILL) once the partial copy of big.bin holds 95% of it,
-# then the next run into the same folder: its answers and its time.
+# then the next run into the same folder: its answers and its time. The
+# killed run's session stays open on its server, whose login would ask
+# whether to close it: the next run goes to a server started afresh on the
+# same files, as after the machine went down.
 say "resumed download: a run killed at 95% of the 200 MB file, then the next run"
+start_server "$SRV" "$WORK/resume.port"
+URL_RESUME="$SERVER_URL"
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 "$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" >/dev/null &
 victim=$!
@@ -208,7 +213,7 @@ done
 wait "$victim" 2>/dev/null || true
 (( killed )) || { echo "bench: the download ended before it could be killed" >&2; exit 1; }
 start_ns="$(date +%s%N)"
-"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/resumed-run.out"
+"$BIN/bench_server" run "$URL_RESUME" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/resumed-run.out"
 RESUMED_S="$(awk -v a="$start_ns" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
 RESUMED_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/resumed-run.out")"
 diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$SRV" "$WORK/downloaded" >/dev/null \
