@@ -11,13 +11,19 @@ namespace bench {
 
 class TRecordingConnection : public INServerConnection {
 public:
-    explicit TRecordingConnection(INServerConnectionPtr AInner) : FInner(std::move(AInner)) {}
+    // Without AKeep the requests are only counted, not kept.
+    explicit TRecordingConnection(INServerConnectionPtr AInner, bool AKeep = true)
+        : FInner(std::move(AInner)), FKeep(AKeep)
+    {
+    }
 
     struct TRequest {
         QString Task;
         bool Compressed = false;
     };
     const QList<TRequest> &Requests() const { return FRequests; }
+    // Characters of the "get_file" answers received so far.
+    qint64 AnswerChars() const { return FAnswerChars; }
     qint64 SessionID() const { return FSessionID; }
     // From now on nothing reaches the server: the session stays open there
     // for the requests to be sent again.
@@ -46,9 +52,12 @@ public:
             AResult.clear();
             return;
         }
-        if (ATask.contains(QLatin1String("action=\"get_file\"")))
+        const bool getFile = ATask.contains(QLatin1String("action=\"get_file\""));
+        if (getFile && FKeep)
             FRequests.append({ATask, ACompressed});
         FInner->ProcessJob(ATask, ACompressed, AResult);
+        if (getFile)
+            FAnswerChars += AResult.size();
     }
     int StartJob(const QString &ATask) override { return FInner->StartJob(ATask); }
     bool CancelJob(int AJob_ID) override { return FInner->CancelJob(AJob_ID); }
@@ -63,6 +72,8 @@ private:
     INServerConnectionPtr FInner;
     QList<TRequest> FRequests;
     qint64 FSessionID = 0;
+    qint64 FAnswerChars = 0;
+    const bool FKeep;
     bool FDetached = false;
 };
 

@@ -1,7 +1,9 @@
 // bench_server run URL PROGRAM MASK...
 //     The server update run as the update run drives it: a session of
 //     "nobody" on the HTTP server at URL, TUpdateFromServer into the program
-//     folder PROGRAM, the journal committed. Prints the peak resident size.
+//     folder PROGRAM, the journal committed, after finishing a run that was
+//     killed there (as the program does at its start). Prints the peak
+//     resident size and the characters of the "get_file" answers received.
 // bench_server record URL USER PASSWORD PROGRAM OUTDIR MASK...
 //     The same run under USER's own session, keeping every "get_file"
 //     request; writes OUTDIR/curl.cfg (and one body file per request) that
@@ -18,6 +20,7 @@
 #include "server/Compression.h"
 #include "server/NServerMain.h"
 #include "server/transport/NServerConnHttp.h"
+#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/UpdateFromServer.h"
 
 #include <QCoreApplication>
@@ -110,12 +113,16 @@ int main(int argc, char **argv)
             return describe(args.at(1), args.mid(2));
         if (mode == QLatin1String("run") && args.size() >= 4) {
             bench::InitUpdater(args.mid(3));
+            RecoverInterruptedRun(args.at(2));
             const auto ini = httpIni(args.at(1));
             ServerSession().Init(ini.get());
+            auto counter = std::make_shared<bench::TRecordingConnection>(std::make_shared<TfxHTTPConnection>(ini.get()), false);
+            ServerSession().Init(counter);
             ServerSession().OpenNoBody();
             runUpdate(args.at(2));
             ServerSession().Done();
-            std::printf("peak-rss-kib %ld\n", bench::PeakResidentKiB());
+            std::printf("peak-rss-kib %ld\nanswer-chars %lld\n", bench::PeakResidentKiB(),
+                        static_cast<long long>(counter->AnswerChars()));
             return 0;
         }
         if (mode == QLatin1String("record") && args.size() >= 7) {

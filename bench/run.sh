@@ -21,7 +21,7 @@ REFSERVER="$BUILD/tools/refserver/refserver"
 for tool in hyperfine rsync curl jq cksum; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (./dev bench installs it)" >&2; exit 2; }
 done
-for exe in bench_gen bench_inventory bench_share bench_compare bench_server; do
+for exe in bench_gen bench_evict bench_inventory bench_share bench_compare bench_server; do
   [[ -x "$BIN/$exe" ]] || { echo "bench: $BIN/$exe is missing: build the release tree first" >&2; exit 2; }
 done
 
@@ -41,9 +41,9 @@ trap cleanup EXIT
 
 # The drivers write their log, registry and journal here, never in the
 # user's own folders.
-mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/runtime" "$WORK/home/registry"
+mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/cache" "$WORK/home/runtime" "$WORK/home/registry"
 chmod 700 "$WORK/home/runtime"
-export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config"
+export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config" XDG_CACHE_HOME="$WORK/home/cache"
 export XDG_RUNTIME_DIR="$WORK/home/runtime" PELMAR_REGISTRY_DIR="$WORK/home/registry"
 
 # The resource masks of every case: servintf.dll and big.bin at the top, the
@@ -94,6 +94,42 @@ bench_case checksum "$ROUNDS" \
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 1 '`cat` (read floor)' '≤ 1.3'
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 2 '`cksum`' '< 1'
 
+# --- Server check -----------------------------------------------------------
+# The "compare_files" request with the CRC32 cache (written by a run of its
+# own first) and without it (removed before each round), against a stat walk
+# of the same tree.
+CACHE_DIR="$XDG_CACHE_HOME/ClientUpdater"
+STAT_WALK="find $CK -type f -printf '%s %T@ %C@\\n'"
+"$BIN/bench_compare" "$CK" "${MASK_ARGS[@]}" >/dev/null
+say "server check: compare_files request with and without the CRC32 cache vs a stat walk"
+bench_case check "$ROUNDS" \
+  --prepare "true" \
+  "$BIN/bench_compare $CK $MASKS" \
+  --prepare "rm -rf $CACHE_DIR" \
+  "$BIN/bench_compare $CK $MASKS" \
+  --prepare "true" \
+  "$STAT_WALK"
+row "server check, CRC32 cache (10,000 files, 400 MB, warm)" check 0 2 'stat walk (`find -printf`)' '≤ 3'
+row "server check, no cache (10,000 files, 400 MB, warm)" check 1 2 'stat walk (`find -printf`)' '—'
+"$BIN/bench_compare" "$CK" "${MASK_ARGS[@]}" >/dev/null
+
+# --- Cold page cache ----------------------------------------------------------
+# Before every round the pages of every file of the tree are dropped
+# (posix_fadvise DONTNEED, no root needed); folder entries and inodes stay
+# cached.
+EVICT="$BIN/bench_evict $CK"
+say "cold page cache: inventory, server check with and without the cache, stat walk, cat"
+bench_case cold "$ROUNDS" \
+  --prepare "$EVICT" "$BIN/bench_inventory $CK $MASKS" \
+  --prepare "$EVICT" "$BIN/bench_compare $CK $MASKS" \
+  --prepare "sh -c '$EVICT && rm -rf $CACHE_DIR'" "$BIN/bench_compare $CK $MASKS" \
+  --prepare "$EVICT" "$STAT_WALK" \
+  --prepare "$EVICT" "sh -c 'xargs -0 -a $WORK/share.list cat >/dev/null'"
+row "checksum inventory (10,000 files, 400 MB, cold)" cold 0 4 '`cat` (read floor), cold' '≤ 1.3'
+row "server check, CRC32 cache (cold)" cold 1 3 'stat walk, cold' '≤ 3'
+row "server check, no cache (cold)" cold 2 3 'stat walk, cold' '—'
+row "stat walk (cold)" cold 3 4 '`cat`, cold' '—'
+
 # --- Nothing to do --------------------------------------------------------
 say "nothing to do: share update of identical trees vs rsync -a --dry-run"
 bench_case nothing "$ROUNDS" \
@@ -111,10 +147,13 @@ bench_case full "$SLOW_ROUNDS" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "cp -a $CK $WORK/copy" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
-  "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'"
+  "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'" \
+  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -al $OLD $WORK/rsynced && sync'" \
+  "rsync -a --whole-file $CK/ $WORK/rsynced/"
 diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
 row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '≤ 1.2'
 row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '—'
+row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file` over the old tree' '—'
 
 # --- Server download ------------------------------------------------------
 # start_server ROOT PORTFILE: a reference server on a free loopback port;
@@ -148,7 +187,38 @@ row "server download (200 MB + 2,000 files, loopback)" server 0 1 '`curl` loop, 
 
 # Peak resident size of the whole run, with and without the 200 MB file.
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
-PEAK_BIG="$("$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/full-run.out"
+PEAK_BIG="$(awk '/peak-rss-kib/ { print $2 }' "$WORK/full-run.out")"
+FULL_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/full-run.out")"
+
+# --- Resumed download -------------------------------------------------------
+# A run killed (SIGKILL) once the partial copy of big.bin holds 95% of it,
+# then the next run into the same folder: its answers and its time. The
+# killed run's session stays open on its server, whose login would ask
+# whether to close it: the next run goes to a server started afresh on the
+# same files, as after the machine went down.
+say "resumed download: a run killed at 95% of the 200 MB file, then the next run"
+start_server "$SRV" "$WORK/resume.port"
+URL_RESUME="$SERVER_URL"
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
+"$BIN/bench_server" run "$URL" "$WORK/downloaded" "${MASK_ARGS[@]}" >/dev/null &
+victim=$!
+killed=0
+while kill -0 "$victim" 2>/dev/null; do
+  if [[ -n "$(find "$XDG_CACHE_HOME/ClientUpdater/Partial" -name '*.part' -size +185546k 2>/dev/null | head -1)" ]]; then
+    kill -9 "$victim"; killed=1; break
+  fi
+  sleep 0.02
+done
+wait "$victim" 2>/dev/null || true
+(( killed )) || { echo "bench: the download ended before it could be killed" >&2; exit 1; }
+start_ns="$(date +%s%N)"
+"$BIN/bench_server" run "$URL_RESUME" "$WORK/downloaded" "${MASK_ARGS[@]}" > "$WORK/resumed-run.out"
+RESUMED_S="$(awk -v a="$start_ns" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
+RESUMED_CHARS="$(awk '/answer-chars/ { print $2 }' "$WORK/resumed-run.out")"
+diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$SRV" "$WORK/downloaded" >/dev/null \
+  || { echo "bench: the resumed download left a different tree" >&2; exit 1; }
+rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 SMALL="$WORK/served-small"
 gen "$SMALL" 2000 20000000 3
 "$BIN/bench_server" describe "$SMALL" "${MASK_ARGS[@]}"
@@ -188,6 +258,8 @@ done
   printf '%s\n' "${ROWS[@]}"
   echo
   echo "Peak resident size of the server update run: $(( PEAK_BIG / 1024 )) MiB with the 200 MB file, $(( PEAK_SMALL / 1024 )) MiB without it (goal: ≤ 64 MiB whatever the file size)."
+  echo
+  echo "Resumed download: after a run killed at 95% of the 200 MB file, the next run took $RESUMED_S s and received $(( RESUMED_CHARS / 1000000 )) MB of \"get_file\" answers, against $(( FULL_CHARS / 1000000 )) MB for the whole download (median $(jq -r '.results[0].median' "$WORK/server.json" | awk '{ printf "%.3f", $1 }') s)."
   echo
   echo "Growth (time per file; \"÷ linear\" is the growth of the time from the step before divided by the growth of the files: 1.00 is proportional, more than 1 worse):"
   echo

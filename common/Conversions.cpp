@@ -240,12 +240,42 @@ void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour,
     msec = ms % 1000;
 }
 
+namespace {
+
+void putDigits(QChar *&p, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        p[i] = QChar(u'0' + value % 10);
+    p += width;
+}
+
+} // namespace
+
 QString FormatIsoDateTime(TDateTime value)
 {
     int year, month, day, hour, minute, second, msec;
     DecodeDateTime(value, year, month, day, hour, minute, second, msec);
     const bool midnight = hour == 0 && minute == 0 && second == 0 && msec == 0;
     const bool zeroDay = year == 1899 && month == 12 && day == 30;
+    if (!zeroDay && !midnight && year >= 0 && year <= 9999) {
+        // The usual case, digit by digit: the inventory writes one per file.
+        QString text(23, Qt::Uninitialized);
+        QChar *p = text.data();
+        putDigits(p, year, 4);
+        *p++ = u'-';
+        putDigits(p, month, 2);
+        *p++ = u'-';
+        putDigits(p, day, 2);
+        *p++ = u'T';
+        putDigits(p, hour, 2);
+        *p++ = u':';
+        putDigits(p, minute, 2);
+        *p++ = u':';
+        putDigits(p, second, 2);
+        *p++ = u'.';
+        putDigits(p, msec, 3);
+        return text;
+    }
     const QLatin1Char zero('0');
     const QString time = QStringLiteral("%1:%2:%3.%4")
                              .arg(hour, 2, 10, zero)

@@ -3,10 +3,12 @@
 #include <QBuffer>
 #include <QIODevice>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -94,23 +96,76 @@ struct InflateGuard {
     ~InflateGuard() { inflateEnd(stream); }
 };
 
+void dropTrailingBlanks(QByteArray &out)
+{
+    qsizetype end = out.size();
+    while (end > 0 && static_cast<unsigned char>(out.at(end - 1)) < 33)
+        --end;
+    out.truncate(end);
+}
+
+// The size the trailer claims, believed up to the bound of deflate.
+qsizetype expectedSize(const unsigned char *data, qsizetype size, qsizetype pos)
+{
+    const qsizetype claimed = size >= TrailerSize ? qsizetype(readLE32(data + size - 4)) : 0;
+    return std::max<qsizetype>(std::min(claimed, (size - pos) * MaxRatio + 64), 256);
+}
+
+// ISA-L's inflate, which also checks the trailer's CRC and length: several
+// times zlib's speed. Nothing when it refuses the member (or the member does
+// not fit its 32-bit counters): zlib then decides, so that a damaged member
+// fails exactly as it always did.
+std::optional<QByteArray> unpackFast(const unsigned char *data, qsizetype size, qsizetype pos)
+{
+    constexpr qsizetype Max32 = std::numeric_limits<uint32_t>::max();
+    if (size - pos > Max32)
+        return std::nullopt;
+    inflate_state s;
+    isal_inflate_init(&s);
+    s.crc_flag = ISAL_GZIP_NO_HDR_VER;
+    s.next_in = const_cast<uint8_t *>(data + pos);
+    s.avail_in = uint32_t(size - pos);
+    QByteArray out(expectedSize(data, size, pos), Qt::Uninitialized);
+    for (;;) {
+        const qsizetype produced = qsizetype(s.total_out);
+        if (produced == out.size()) {
+            if (out.size() * 2 > Max32)
+                return std::nullopt;
+            out.resize(out.size() * 2);
+        }
+        const uint32_t inBefore = s.avail_in;
+        s.next_out = reinterpret_cast<uint8_t *>(out.data() + produced);
+        s.avail_out = uint32_t(out.size() - produced);
+        if (isal_inflate(&s) != ISAL_DECOMP_OK)
+            return std::nullopt;
+        if (s.block_state == ISAL_BLOCK_FINISH)
+            break;
+        // All input used with room left, or no progress: the member was cut short.
+        if (s.avail_out != 0 && (s.avail_in == 0 || s.avail_in == inBefore))
+            return std::nullopt;
+    }
+    out.truncate(qsizetype(s.total_out));
+    return out;
+}
+
 // The gzip member that follows the marker, unpacked, with its trailer checked
 // and the trailing blanks removed.
 QByteArray unpack(const char *block, qsizetype size)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(block);
     qsizetype pos = skipHeader(data, size, MarkerSize);
+    if (std::optional<QByteArray> fast = unpackFast(data, size, pos)) {
+        dropTrailingBlanks(*fast);
+        return std::move(*fast);
+    }
 
     z_stream s{};
     if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
         throw EZDecompressionError(QStringLiteral("zlib inflate initialisation failed"));
     InflateGuard guard{&s};
 
-    const qsizetype packed = size - pos;
-    qsizetype expected = size >= TrailerSize ? qsizetype(readLE32(data + size - 4)) : 0;
-    expected = std::min(expected, packed * MaxRatio + 64);
     QByteArray out;
-    out.resize(std::max<qsizetype>(expected, 256));
+    out.resize(expectedSize(data, size, pos));
 
     qsizetype produced = 0;
     int rc = Z_OK;
@@ -144,10 +199,7 @@ QByteArray unpack(const char *block, qsizetype size)
         || readLE32(data + pos + 4) != quint32(quint64(out.size()) & 0xFFFFFFFFu))
         dataError();
 
-    qsizetype end = out.size();
-    while (end > 0 && static_cast<unsigned char>(out.at(end - 1)) < 33)
-        --end;
-    out.truncate(end);
+    dropTrailingBlanks(out);
     return out;
 }
 

@@ -142,6 +142,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), Home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), Home + QStringLiteral("/cache"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("PELMAR_REGISTRY_DIR"), Home + QStringLiteral("/registry"));

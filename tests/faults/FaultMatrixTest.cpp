@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -120,18 +122,18 @@ public:
         EXPECT_EQ(running, QStringList());
     }
 
-    // Replaces get_file by the service's answer with part_size changed for
-    // the chunk at offset of the file.
-    void WrongPartSize(const QString &file, const QString &offset)
+    // Replaces get_file by the service's answer, edited for the chunk at
+    // offset of the file.
+    void EditAnswer(const QString &file, const QString &offset, std::function<void(TXMLRoot &)> edit)
     {
         auto service = server->service;
         server->protocol.AddHandler(
             QStringLiteral("CLIENTUPDATE"), QStringLiteral("get_file"),
-            [service, file, offset](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
+            [service, file, offset, edit](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
                 refserver::TRefReply reply = service->GetFile(protocol, request);
                 if (request.Attr(QStringLiteral("file_name")) == file && request.Attr(QStringLiteral("offset")) == offset) {
                     TXMLRoot answer = refserver::ParseElement(reply.Text);
-                    answer.setAttribute(QStringLiteral("part_size"), QStringLiteral("99999"));
+                    edit(answer);
                     reply.Text = refserver::ElementText(answer);
                 }
                 return reply;
@@ -172,8 +174,29 @@ TEST_F(FaultMatrixTest, EveryServerFaultEndsInARollbackAndARestart)
          },
          QStringLiteral("Сбой чтения файла")},
         {"chunk of another size than its part_size",
-         [](FaultMatrixTest &t) { t.WrongPartSize(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000")); },
+         [](FaultMatrixTest &t) {
+             t.EditAnswer(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000"),
+                          [](TXMLRoot &a) { a.setAttribute(QStringLiteral("part_size"), QStringLiteral("99999")); });
+         },
          QStringLiteral("Assertion failure")},
+        {"finished that is no Boolean",
+         [](FaultMatrixTest &t) {
+             t.EditAnswer(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000"),
+                          [](TXMLRoot &a) { a.setAttribute(QStringLiteral("finished"), QStringLiteral("2x")); });
+         },
+         QStringLiteral("'2x' is not a valid boolean value")},
+        {"time that is no date",
+         [](FaultMatrixTest &t) {
+             t.EditAnswer(QStringLiteral("\\Charts.ocx"), QStringLiteral("300000"),
+                          [](TXMLRoot &a) { a.setAttribute(QStringLiteral("time"), QStringLiteral("14.03.2023")); });
+         },
+         QStringLiteral("Invalid argument to date encode")},
+        {"chunk without its FILE element",
+         [](FaultMatrixTest &t) {
+             t.EditAnswer(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000"),
+                          [](TXMLRoot &a) { a.removeChild(a.firstChildElement(QStringLiteral("FILE"))); });
+         },
+         QStringLiteral("Сервер не передал данные файла: \\Charts.ocx")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

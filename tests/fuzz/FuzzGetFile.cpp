@@ -1,8 +1,10 @@
 // A "get_file" answer as the download reads it: the response text through
 // the server-error check and the response reader, the chunk with its size,
-// the "finished" flag and the file time. Input: the file name and offset of
-// the request, then the answer. The request itself must name the file the
-// server listed, whatever characters that name holds.
+// the "finished" flag and the file time. The text reader the download uses
+// must give the same chunk, or raise the same error, as the response reader
+// and the DOM reader. Input: the file name and offset of the request, then
+// the answer. The request itself must name the file the server listed,
+// whatever characters that name holds.
 #include "FuzzEnvironment.h"
 #include "FuzzInput.h"
 
@@ -12,6 +14,8 @@
 #include "server/NServerResponse.h"
 #include "server/NServerResult.h"
 #include "updater/engine/ServerDownload.h"
+
+#include <functional>
 
 namespace {
 
@@ -44,11 +48,40 @@ void checkRequest(const QString &name, qint64 offset)
     FUZZ_CHECK(root.attribute(QStringLiteral("offset")) == QString::number(offset));
 }
 
+// The chunk and its flags, or the error raised, as one comparable text.
+QString outcome(const std::function<TFileChunk()> &read)
+{
+    try {
+        const TFileChunk chunk = read();
+        return QStringLiteral("%1 %2 %3 %4 ").arg(chunk.HasFileElement).arg(chunk.HasChunk).arg(chunk.Finished).arg(chunk.Time)
+             + QString::fromLatin1(chunk.Data.toBase64());
+    } catch (const Exception &e) {
+        return e.ClassName() + QStringLiteral(": ") + e.Message();
+    }
+}
+
+void compareReaders(const QString &text)
+{
+    const QString dom = outcome([&] {
+        TXMLRoot response;
+        ReadResponse(text, response);
+        return TFileChunk::Read(response);
+    });
+    const QString stream = outcome([&] {
+        TFileChunk chunk;
+        chunk.Data = "the chunk before";
+        ReadFileChunk(text, chunk);
+        return chunk;
+    });
+    FUZZ_CHECK(dom == stream);
+}
+
 void readAnswer(const QString &text)
 {
     try {
         if (const INServerErrorPtr error = ServerErrorFromText(text))
             error->RaiseException();
+        compareReaders(text);
         TXMLRoot response;
         ReadResponse(text, response);
         const TFileChunk chunk = TFileChunk::Read(response);

@@ -1,6 +1,8 @@
 // The pieces of the "get_file" dialogue that need no server.
 #include "common/Exception.h"
 #include "common/NXMLUtils.h"
+#include "server/NServerResponse.h"
+#include "support/ErrorText.h"
 #include "support/TestPrint.h"
 #include "updater/engine/ServerDownload.h"
 #include "updater/engine/UpdateFromServer.h"
@@ -59,6 +61,117 @@ TEST(ServerDownload, ChunkAnswersAreRead)
     EXPECT_THROW(read("<CLIENTUPDATE part_size='4' finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>"), EAssertionFailed);
     EXPECT_THROW(read("<CLIENTUPDATE finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>"), EAssertionFailed);
     EXPECT_THROW(read("<CLIENTUPDATE part_size='5' finished='2x'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>"), EConvertError);
+}
+
+namespace {
+
+// What a reader makes of an answer, as one comparable text: the chunk and
+// its flags, or the error raised.
+QString outcome(const TFileChunk &chunk)
+{
+    return QStringLiteral("file %1 chunk %2 finished %3 time '%4' data %5")
+        .arg(chunk.HasFileElement)
+        .arg(chunk.HasChunk)
+        .arg(chunk.Finished)
+        .arg(chunk.Time, QString::fromLatin1(chunk.Data.toHex()));
+}
+
+QString byTextReader(const QString &text)
+{
+    QString result;
+    const QString error = errorOf([&] {
+        TFileChunk chunk;
+        chunk.Data = "left over from the chunk before";
+        ReadFileChunk(text, chunk);
+        result = outcome(chunk);
+    });
+    return result.isEmpty() ? error : result;
+}
+
+QString byDomReader(const QString &text)
+{
+    QString result;
+    const QString error = errorOf([&] {
+        TXMLRoot response;
+        ReadResponse(text, response);
+        result = outcome(TFileChunk::Read(response));
+    });
+    return result.isEmpty() ? error : result;
+}
+
+} // namespace
+
+TEST(ServerDownload, TextReaderAgreesWithTheDomReader)
+{
+    const char *const texts[] = {
+        // The plain shape, read without a document.
+        "<CLIENTUPDATE part_size=\"5\" finished=\"0\" time=\"2023-03-14T10:20:30.000\"><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE  finished = '1'\tpart_size='5' >\r\n <FILE >aGVs\r\nbG8=\n</FILE >\n</CLIENTUPDATE >\n",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8</FILE></CLIENTUPDATE>", // padding left out
+        "<CLIENTUPDATE part_size='4' finished='1'><FILE>aGVs bA==</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='0' finished='True'><FILE/></CLIENTUPDATE>",
+        "<CLIENTUPDATE finished='1'><FILE>\n</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE finished='1'/>",
+        "<CLIENTUPDATE finished='0'></CLIENTUPDATE>",
+        "<R part_size='5' finished='1'><FILE>aGVsbG8=</FILE></R>",
+        // Errors of a chunk, in the order the DOM reader finds them.
+        "<CLIENTUPDATE part_size='4' finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='2x'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='x' finished='zz'><FILE>aGV=bG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8==</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8===</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>a===</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGV!bG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVs\vbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVs\xc2\xa0\" \"bG8=</FILE></CLIENTUPDATE>", // a Unicode blank
+        // Other shapes, left to the DOM.
+        "<?xml version=\"1.0\"?><CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><!-- c --><FILE><![CDATA[aGVs]]>bG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><X><FILE>aGVsbG8=</FILE></X><FILE>Ynll</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='3' finished='1'><FILE>Ynll</FILE><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1' time='2023&#45;03-14'><FILE a='b'>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1' time='2023\n03'><FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<CLIENTUPDATE part_size='5' finished='1'>text<FILE>aGVsbG8=</FILE></CLIENTUPDATE>",
+        "<TASK><CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDATE></TASK>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVs&#x62;G8=</FILE></CLIENTUPDATE>",
+        // Not XML: the response reader's error.
+        "",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8=</FILE>",
+        "<CLIENTUPDATE part_size='5' finished='1'><FILE>aGVsbG8=</FILE></CLIENTUPDAT>",
+        "<CLIENTUPDATE part_size='5' part_size='5' finished='1'/>",
+        "<CLIENTUPDATE part_size='5'finished='1'/>",
+        "<CLIENTUPDATE finished='1'/><X/>",
+        "<CLIENTUPDATE finished='1'/>x",
+        "<CLIENTUPDATE finished='1' time='a<b'/>",
+        "<CLIENTUPDATE finished='1'><FILE>aGVs</FILE2></CLIENTUPDATE>",
+        "<CLIENTUPDATE finished=1/>",
+    };
+    for (const char *text : texts) {
+        const QString answer = QString::fromUtf8(text);
+        EXPECT_EQ(byTextReader(answer), byDomReader(answer)) << text;
+    }
+}
+
+TEST(ServerDownload, TextReaderDecodesAFullChunkAndKeepsItsBuffer)
+{
+    QByteArray bytes(GetFileMaxSize, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    const QByteArray base64 = bytes.toBase64();
+    QByteArray wrapped; // in lines of 76, as some servers send it
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        wrapped += base64.mid(i, 76) + "\r\n";
+    const QString answer = QStringLiteral("<CLIENTUPDATE part_size=\"100000\" finished=\"0\"><FILE>%1</FILE></CLIENTUPDATE>")
+                               .arg(QString::fromLatin1(wrapped));
+    TFileChunk chunk;
+    ReadFileChunk(answer, chunk);
+    EXPECT_EQ(chunk.Data, bytes);
+    const char *storage = chunk.Data.constData();
+    ReadFileChunk(answer, chunk);
+    EXPECT_EQ(chunk.Data, bytes);
+    EXPECT_EQ(chunk.Data.constData(), storage) << "a buffer per chunk";
 }
 
 TEST(ServerDownload, ChangesAreEveryFileElementInDocumentOrder)

@@ -34,6 +34,8 @@ public:
     // is 0 (an empty one) or a missing file is read again each time. A file
     // that exists but cannot be opened raises EFOpenError.
     uint32_t CRC32() const;
+    // A value known without reading the file (a trusted cache entry).
+    void SetCRC32(uint32_t value) { FCRC32 = value; }
 
     // Same object, or same size and last-write time (and CRC32 under UseCRC).
     // Names and folders take no part.

@@ -4,40 +4,25 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
+#include "common/VarsInit.h"
+#include "platform/FileLink.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/WriteBack.h"
+#include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
-#include "updater/engine/ServerParams.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
 namespace {
-
-QByteArray decodeBase64(const QString &text)
-{
-    // Written through a pointer: a chunk is some 130,000 characters, and an
-    // append call for each was a sizeable share of a chunk's cost.
-    QByteArray packed(text.size(), Qt::Uninitialized);
-    char *out = packed.data();
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 128 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : c.isSpace())
-            continue;
-        if (u > 127)
-            throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));
-        *out++ = char(u);
-    }
-    packed.truncate(out - packed.constData());
-    auto decoded = QByteArray::fromBase64Encoding(packed, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw EConvertError(QStringLiteral("Invalid base64 data in the server's answer"));
-    return *decoded;
-}
 
 [[noreturn]] void raiseLogged(const QString &message)
 {
@@ -55,29 +40,6 @@ QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
          + QString::number(AOffset) + QStringLiteral("\"/>");
 }
 
-TFileChunk TFileChunk::Read(const QDomElement &AResponse)
-{
-    TFileChunk chunk;
-    const QDomElement file = FindDescendantElement(AResponse, QStringLiteral("FILE"));
-    chunk.HasFileElement = !file.isNull();
-    if (chunk.HasFileElement) {
-        chunk.Data = decodeBase64(file.text());
-        chunk.HasChunk = !chunk.Data.isEmpty();
-    }
-    if (chunk.HasChunk) {
-        qint64 partSize = -1;
-        if (!TryStrToInt64(AResponse.attribute(QStringLiteral("part_size")), partSize) || partSize != chunk.Data.size()) {
-            Log(QStringLiteral("get_file: part_size \"%1\", %2 bytes received")
-                    .arg(AResponse.attribute(QStringLiteral("part_size")))
-                    .arg(chunk.Data.size()));
-            Assert(false, QStringLiteral("Assertion failure"));
-        }
-    }
-    chunk.Finished = StrToBool(AResponse.attribute(QStringLiteral("finished")));
-    chunk.Time = AResponse.attribute(QStringLiteral("time"));
-    return chunk;
-}
-
 QDateTime DownloadFileTime(const QString &ATime)
 {
     const TDateTime value = ParseIsoDateTime(ATime);
@@ -90,9 +52,89 @@ QDateTime DownloadFileTime(const QString &ATime)
     return QDateTime(local.date(), QTime(t.hour(), t.minute(), t.second() & ~1));
 }
 
-TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile)
-    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile)
+TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile,
+                                 quint32 AExpectedCRC)
+    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile), FExpectedCRC(AExpectedCRC)
 {
+}
+
+QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
+{
+    const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"));
+    if (folder.isEmpty())
+        return QString();
+    const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
+                      + QString::number(ACRC);
+    return folder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+         + QStringLiteral(".part");
+}
+
+bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
+{
+    const QString native = AFile.fileName();
+    QFile partial(APartial);
+    if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
+        // The staged copy becomes the partial one's second name again.
+        fs::DeleteFile(FStagedFile);
+        if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            ACRC = StreamCRC32(&partial);
+            FOffset = AFile.size();
+            if (AFile.seek(FOffset)) {
+                Log(QStringLiteral("Download resumed at %1 bytes: %2").arg(FOffset).arg(fs::DisplayPath(FStagedFile)));
+                return true;
+            }
+            AFile.close();
+        }
+    }
+    // A new file, not the old one truncated: that one may be another
+    // download's partial copy too.
+    fs::DeleteFile(FStagedFile);
+    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()));
+    if (!APartial.isEmpty()) {
+        QFile::remove(APartial);
+        platform::LinkFile(native, APartial); // without it the download just cannot resume
+    }
+    return false;
+}
+
+void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
+{
+    // The commit syncs every staged file; writing back as the data arrives
+    // leaves that sync less to wait for.
+    constexpr qint64 WriteBackStep = 8 << 20;
+    qint64 writtenBack = FOffset;
+    const QString native = fs::NativePath(FStagedFile);
+    TFileChunk chunk; // its buffer serves every chunk
+    QString answer;
+    for (;;) {
+        FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset)))->Exec(answer);
+        ++FRequests;
+        ReadFileChunk(answer, chunk);
+        if (chunk.HasChunk) {
+            if (fs::FaultInjected(FileOp::Write, native))
+                throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
+            if (AFile.write(chunk.Data) != chunk.Data.size())
+                throw EInOutError(QStringLiteral("Stream write error. %1").arg(AFile.errorString()));
+            // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
+            ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
+                                   quint64(chunk.Data.size()));
+        }
+        UI().ProcessMessages();
+        FOffset += chunk.Data.size();
+        FReceived += chunk.Data.size();
+        if (FOffset - writtenBack >= WriteBackStep) {
+            platform::StartWriteBack(AFile, writtenBack, FOffset - writtenBack);
+            writtenBack = FOffset;
+        }
+        if (chunk.Finished) {
+            ATime = chunk.Time;
+            return;
+        }
+        // Asking again for the same offset would never end.
+        if (!chunk.HasChunk)
+            raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName));
+    }
 }
 
 quint32 TServerDownload::Run()
@@ -101,38 +143,28 @@ quint32 TServerDownload::Run()
     QFile file(native);
     if (fs::FaultInjected(FileOp::Write, native))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), file.errorString()));
-    uLong crc = crc32(0L, Z_NULL, 0);
+    const QString partial = FExpectedCRC != 0 ? PartialFileFor(FStagedFile, FExpectedCRC) : QString();
+    quint32 crc = 0;
     FOffset = 0;
+    const bool resumed = open(file, partial, crc);
     QString time;
-    for (;;) {
-        const TXMLRoot response = ExecUpdateTask(FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset))));
-        ++FRequests;
-        const TFileChunk chunk = TFileChunk::Read(response);
-        if (chunk.HasChunk) {
-            if (fs::FaultInjected(FileOp::Write, native))
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
-            if (file.write(chunk.Data) != chunk.Data.size())
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.Data.constData()), uInt(chunk.Data.size()));
-        }
-        UI().ProcessMessages();
-        FOffset += chunk.Data.size();
-        if (chunk.Finished) {
-            time = chunk.Time;
-            break;
-        }
-        // Asking again for the same offset would never end.
-        if (!chunk.HasChunk)
-            raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName));
+    fetch(file, crc, time);
+    if (resumed && crc != FExpectedCRC) {
+        Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
+        if (!file.resize(0) || !file.seek(0))
+            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+        crc = 0;
+        FOffset = 0;
+        fetch(file, crc, time);
     }
     if (!file.resize(FOffset) || !file.flush())
         throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
     file.close();
+    if (!partial.isEmpty())
+        QFile::remove(partial); // the staged copy is the caller's now
     const QDateTime fileTime = DownloadFileTime(time);
     if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
         throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()),
                        fs::LastError());
-    return quint32(crc);
+    return crc;
 }

@@ -3,9 +3,20 @@
 // at most 100000 bytes, requested one after another by offset, each appended
 // to the staged copy as it arrives, so the file is never held in memory as a
 // whole. The caller moves the installed file aside and journals the result.
-#include <QByteArray>
+//
+// A download whose CRC32 the server named survives an interruption (the
+// process killed, the machine down, the connection lost): while it runs, the
+// staged copy has a second name in the user's cache folder, which no
+// inventory lists and no rollback removes. The next download of the same
+// file with the same CRC32 starts from there and asks only for the rest; when
+// the whole file's CRC32 then differs (a tail written just before a crash may
+// be garbage), the file is fetched again from its first byte. A finished
+// download drops the second name. Where the cache folder is on another file
+// system than the program folder, downloads start from the first byte.
+#include "updater/engine/FileChunk.h"
+
 #include <QDateTime>
-#include <QDomElement>
+#include <QFile>
 #include <QString>
 
 class TNServer;
@@ -19,22 +30,6 @@ constexpr int GetFileMaxSize = 100000;
 // name holding them still makes a well-formed request naming that file.
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset);
 
-// One "get_file" answer, read from its root element.
-struct TFileChunk {
-    bool HasFileElement = false; // the answer holds a FILE element
-    bool HasChunk = false;       // ... and it carries data
-    QByteArray Data;
-    bool Finished = false;
-    QString Time;                // "time" as sent
-
-    // Decodes the first FILE element (base64; blanks and line breaks are
-    // skipped, anything else that is no base64 raises EConvertError); a chunk
-    // whose size differs from "part_size" raises EAssertionFailed "Assertion
-    // failure"; a "finished" that is missing or no Boolean text raises
-    // EConvertError.
-    static TFileChunk Read(const QDomElement &AResponse);
-};
-
 // The last-write time a downloaded file gets: ATime read by ParseIsoDateTime
 // (its EConvertError when unreadable), in local time, seconds rounded down to
 // an even number and no milliseconds, as a file date of two-second
@@ -46,8 +41,9 @@ QDateTime DownloadFileTime(const QString &ATime);
 class TServerDownload {
 public:
     // AFileName as the server named it; AStagedFile the file to create or
-    // replace (Windows form).
-    TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile);
+    // replace (Windows form); AExpectedCRC the server's CRC32 of the file, 0
+    // when unknown (such a download is never resumed).
+    TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile, quint32 AExpectedCRC = 0);
 
     // Requests chunks until one says "finished", appending each to the staged
     // file, then gives the file its size and the last answer's time. An
@@ -57,13 +53,27 @@ public:
     // Returns the CRC32 of what was written.
     quint32 Run();
 
-    qint64 Received() const { return FOffset; }
+    // Bytes of file data received by this download (not those resumed from).
+    qint64 Received() const { return FReceived; }
     int Requests() const { return FRequests; }
 
+    // The second name of the staged copy AStagedFile of the file whose CRC32
+    // is ACRC (native; empty without a cache folder).
+    static QString PartialFileFor(const QString &AStagedFile, quint32 ACRC);
+
 private:
+    // Requests chunks from FOffset until one says "finished"; the last
+    // answer's time into ATime.
+    void fetch(QFile &AFile, quint32 &ACRC, QString &ATime);
+    // Opens the staged copy under both names; true when it continues a
+    // partial one, whose size and CRC32 are then FOffset and ACRC.
+    bool open(QFile &AFile, const QString &APartial, quint32 &ACRC);
+
     TNServer &FSession;
     QString FFileName;
     QString FStagedFile;
+    quint32 FExpectedCRC;
     qint64 FOffset = 0;
+    qint64 FReceived = 0;
     int FRequests = 0;
 };

@@ -7,6 +7,7 @@
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
+#include "updater/engine/CRCCache.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
@@ -111,7 +112,10 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
-    list->PrefetchCRC32(); // every file's checksum is sent
+    // Every file's checksum is sent: from the cache where it can be trusted.
+    TCRC32Cache cache(FExePath);
+    cache.Fill(*list);
+    cache.Save();
     QDomDocument owner = AContainer.ownerDocument();
     for (int i = 0; i < list->Count(); ++i) {
         const TFileInfo *info = list->GetData(i);
@@ -144,7 +148,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
         Log(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
-        TServerDownload download(Session(), AFileName, staged);
+        TServerDownload download(Session(), AFileName, staged, ACRC);
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
             Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));

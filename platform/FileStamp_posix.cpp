@@ -1,0 +1,93 @@
+#include "platform/FileStamp.h"
+
+#include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadFileStamp(const QString &nativePath, TFileStamp &AStamp)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(nativePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    AStamp.Device = quint64(st.st_dev);
+    AStamp.Inode = quint64(st.st_ino);
+    AStamp.Size = qint64(st.st_size);
+    AStamp.ModifiedNs = nanoseconds(st.st_mtim);
+    AStamp.ChangedNs = nanoseconds(st.st_ctim);
+    return true;
+}
+
+bool ReadFileStampByName(const QString &path, TFileStamp &AStamp)
+{
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // One call for the usual exact name; NativePath would ask twice.
+    return ReadFileStamp(slashed, AStamp) || ReadFileStamp(FileSystem::NativePath(path), AStamp);
+}
+
+qint64 FileClockNowNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+QString UserCacheFolder(const QString &AName)
+{
+    QString base = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+    if (base.isEmpty() || !base.startsWith(QLatin1Char('/')))
+        base = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.cache");
+    const QString folder = base + QLatin1Char('/') + AName;
+    return MakePrivateFolder(folder) ? folder : QString();
+}
+
+bool ReplaceFileWhole(const QString &nativePath, const QByteArray &data)
+{
+    QByteArray temp = QFile::encodeName(nativePath) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // 0600
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, data);
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temp.constData(), QFile::encodeName(nativePath).constData()) == 0)
+        return true;
+    ::unlink(temp.constData());
+    return false;
+}
+
+} // namespace platform
