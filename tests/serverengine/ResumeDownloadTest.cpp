@@ -14,7 +14,7 @@ namespace {
 
 QList<qint64> Offsets(const QStringList &tasks, const QString &fileName)
 {
-    static const QRegularExpression offset(QStringLiteral("offset=\"(\\d+)\""));
+    static const QRegularExpression offset(QStringLiteral("offset\\s*=\\s*\"(\\d+)\""));
     QList<qint64> offsets;
     for (const QString &task : tasks)
         if (task.contains(QStringLiteral("file_name=\"") + fileName + QLatin1Char('"')))

@@ -76,27 +76,34 @@ QString outcome(const TFileChunk &chunk)
         .arg(chunk.Time, QString::fromLatin1(chunk.Data.toHex()));
 }
 
+// What a reader makes of the text: the chunk, or the error it raises.
+template <typename F>
+QString outcomeOf(F &&read)
+{
+    try {
+        return outcome(read());
+    } catch (const Exception &e) {
+        return e.ClassName() + QStringLiteral(": ") + e.Message();
+    }
+}
+
 QString byTextReader(const QString &text)
 {
-    QString result;
-    const QString error = errorOf([&] {
+    return outcomeOf([&] {
         TFileChunk chunk;
         chunk.Data = "left over from the chunk before";
         ReadFileChunk(text, chunk);
-        result = outcome(chunk);
+        return chunk;
     });
-    return result.isEmpty() ? error : result;
 }
 
 QString byDomReader(const QString &text)
 {
-    QString result;
-    const QString error = errorOf([&] {
+    return outcomeOf([&] {
         TXMLRoot response;
         ReadResponse(text, response);
-        result = outcome(TFileChunk::Read(response));
+        return TFileChunk::Read(response);
     });
-    return result.isEmpty() ? error : result;
 }
 
 } // namespace
