@@ -31,6 +31,12 @@ public:
     // Ignores the signals from now on, in every thread: for the last steps of
     // the process, once the handlers are gone.
     static void IgnoreSignals();
+    // Ignores SIGPIPE for the whole process: a write to a pipe whose reader
+    // is gone (standard error piped into a pager or a closed journal) fails
+    // with EPIPE instead of ending the process, mid-update perhaps. Programs
+    // started by Process::ShellExecute get the default action back. Call it
+    // first thing in main, before any thread starts.
+    static void IgnoreBrokenPipe();
 
 signals:
     void ShutdownRequested(int signalNumber);

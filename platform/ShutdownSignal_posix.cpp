@@ -100,6 +100,14 @@ void TShutdownSignal::IgnoreSignals()
         ::sigaction(signalNumber, &ignore, nullptr);
 }
 
+void TShutdownSignal::IgnoreBrokenPipe()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void TShutdownSignal::HoldSignals()
 {
     const sigset_t held = shutdownSignals();

@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 const QString kHeadlessLine = QStringLiteral("No display: the updater runs on the offscreen platform, unattended.");
@@ -90,6 +93,44 @@ TEST_F(HeadlessRunTest, RunByHandWithoutDisplayEndsAsNobodyToAsk)
         QStringLiteral("The main form is needed, but nobody can be asked: the updater ends.")));
     EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 1");
     EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
+}
+
+TEST_F(HeadlessRunTest, ReaderOfStandardErrorGoneDoesNotEndTheRun)
+{
+    resetClient();
+    // The client of the reference copy records the signals it starts with ignored.
+    write(reference + QStringLiteral("/MainController.exe"),
+          "#!/bin/sh\n# client 2\ngrep '^SigIgn:' /proc/$$/status > \"$(dirname \"$0\")/started.txt\"\n");
+    programrun::MakeExecutable(reference + QStringLiteral("/MainController.exe"));
+
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay());
+    p.setWorkingDirectory(client);
+    p.setChildProcessModifier([] {
+        // As `updater ... 2>&1 | head -1` once head has gone: standard error is
+        // a pipe nobody reads, and SIGPIPE has its default action (this
+        // process ignores it, Qt's sockets do, and that would be inherited).
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+    });
+    p.start(client + QStringLiteral("/updater"), {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.exitCode();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Updater finished")));
+
+    const QStringList started = startedWith();
+    ASSERT_EQ(started.size(), 1) << started.join(QLatin1Char('|')).toStdString();
+    bool ok = false;
+    const qulonglong ignored = started.first().section(QLatin1Char('\t'), 1).trimmed().toULongLong(&ok, 16);
+    ASSERT_TRUE(ok) << started.first().toStdString();
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the client starts with SIGPIPE ignored";
 }
 
 } // namespace
