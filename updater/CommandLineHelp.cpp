@@ -63,14 +63,18 @@ is not.
   -V, --version            output version information and exit
 
 Exit status:
-  0      normal end; also when another updater is already running
+  0      updated or nothing to do; also when another updater is already
+         running, and, when not unattended, a failed automatic update
+         (logged and shown, the client started again)
   1      fatal start-up error (for example a missing connection settings
-         file), also written to standard error
-  2      unattended: the main form would have waited for a person; the
-         client is not restarted
-  3      unattended: the automatic update failed
-  128+N  ended by signal N (SIGTERM, SIGINT, SIGHUP); changes not committed
-         are rolled back and the client is not restarted
+         file or a registry value of the wrong type), also written to
+         standard error
+  2      unattended: a person was needed; with /UPDATEMODE the client has
+         been started again, without it no client is started
+  3      unattended, with /UPDATEMODE: the update failed and was rolled
+         back; the client has been started again
+  128+N  ended by signal N: 143 SIGTERM, 130 SIGINT, 129 SIGHUP; changes
+         not committed are rolled back and the client is not started
 
 Environment:
   UPDATER_UNATTENDED=1     nobody watches the screen: every message box and

@@ -4,6 +4,7 @@
 #include "support/TestPrint.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -91,6 +92,41 @@ TEST_F(CommandLineHelpTest, HelpNamesEverySwitchVariableFileAndExitCode)
               "Tarvo2Clnt.ini", ".journal", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N "})
             EXPECT_TRUE(out.contains(QLatin1String(item))) << item;
         expectNothingLeftBehind();
+    }
+}
+
+TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
+{
+    ASSERT_EQ(run({QStringLiteral("--help")}), 0);
+    // Each entry of the exit status list as one line of words.
+    const QString section = out.section(QStringLiteral("Exit status:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    QMap<QString, QString> entries;
+    QString code;
+    for (const QString &line : section.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("   ")))
+            code = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        entries[code] += QLatin1Char(' ') + line.simplified();
+    }
+    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3"})) << section.toStdString();
+
+    const struct {
+        const char *code;
+        QStringList says;
+        QStringList doesNotSay;
+    } cases[] = {
+        {"0", {"a failed automatic update", "started again"}, {}},
+        {"1", {"registry value of the wrong type", "standard error"}, {}},
+        {"2", {"with /UPDATEMODE the client has been started again", "without it no client is started"},
+         {"not restarted"}},
+        {"3", {"with /UPDATEMODE", "rolled back", "client has been started again"}, {}},
+        {"128+N", {"143 SIGTERM", "130 SIGINT", "129 SIGHUP", "client is not started"}, {}},
+    };
+    for (const auto &c : cases) {
+        const QString entry = entries.value(QLatin1String(c.code));
+        for (const QString &phrase : c.says)
+            EXPECT_TRUE(entry.contains(phrase)) << c.code << ": " << entry.toStdString();
+        for (const QString &phrase : c.doesNotSay)
+            EXPECT_FALSE(entry.contains(phrase)) << c.code << ": " << entry.toStdString();
     }
 }
 
