@@ -7,6 +7,11 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace platform {
 
 namespace {
@@ -37,6 +42,28 @@ RegDataType typeFromCode(int code)
     }
 }
 
+// Runs sql, waiting while another connection holds the database. The busy
+// timeout covers most waits, but not all: switching a new, empty file to WAL
+// or upgrading an automatic read transaction to a write fails at once with
+// SQLITE_BUSY while another connection does the same (waiting could
+// deadlock), and so does a first read while the last connection of another
+// process cleans up the WAL files. Those are tried again here, for as long as
+// the busy timeout would have waited.
+int execPatiently(sqlite3 *db, const char *sql)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || Clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 const char *const Schema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY,"
@@ -55,6 +82,39 @@ const char *const Subtree =
     " SELECT id, parent, name, 0 FROM keys WHERE id = ?1"
     " UNION ALL"
     " SELECT k.id, k.parent, k.name, sub.depth + 1 FROM keys k JOIN sub ON k.parent = sub.id)";
+
+bool hasTables(sqlite3 *db)
+{
+    int count = 0;
+    const int rc = sqlite3_exec(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'values')",
+        [](void *out, int, char **columns, char **) {
+            *static_cast<int *>(out) = columns[0] ? std::atoi(columns[0]) : 0;
+            return 0;
+        },
+        &count, nullptr);
+    return rc == SQLITE_OK && count == 2;
+}
+
+// WAL mode and the tables, on a file that this or another process may just
+// have created. The tables are made in a write transaction taken at once, so
+// that connections making them at the same time queue up on the lock.
+bool prepareUserStore(sqlite3 *db)
+{
+    if (execPatiently(db, "PRAGMA journal_mode=WAL") != SQLITE_OK
+        || execPatiently(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
+        return false;
+    if (hasTables(db))
+        return true;
+    if (execPatiently(db, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return false;
+    if (sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -124,7 +184,7 @@ class TRegistryStore::Transaction {
 public:
     explicit Transaction(sqlite3 *db) : FDb(db)
     {
-        FActive = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        FActive = execPatiently(FDb, "BEGIN IMMEDIATE") == SQLITE_OK;
     }
     ~Transaction()
     {
@@ -200,13 +260,9 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
             return nullptr;
         }
     }
-    if (!machine) {
-        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr)
-                != SQLITE_OK
-            || sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return nullptr;
-        }
+    if (!machine && !prepareUserStore(db)) {
+        sqlite3_close_v2(db);
+        return nullptr;
     }
     return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, machine));
 }

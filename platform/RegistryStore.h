@@ -7,7 +7,9 @@
 // 2 expandable string, 3 binary, 4 DWORD); strings are kept as text and DWORDs
 // as integers so that the sqlite3 tool shows them readably. Names compare with
 // COLLATE NOCASE. Every write is one IMMEDIATE transaction; WAL mode and a busy
-// timeout let several processes read and write the same file.
+// timeout let several processes read and write the same file, and what SQLite
+// refuses at once rather than waiting (switching a new file to WAL, taking
+// the write lock while others do) is tried again within that timeout.
 #include "platform/Registry.h"
 
 #include <QByteArray>

@@ -9,7 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -277,4 +281,42 @@ TEST_F(RegistryTest, TwoProcessesWriteAndReadTheSameStore)
     ASSERT_TRUE(reader.waitForFinished(60000));
     EXPECT_EQ(reader.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("привет"));
+}
+
+TEST_F(RegistryTest, ThreadsOpenAndWriteAFreshStoreAtOnce)
+{
+    // Connections of their own, let go at the same moment on a store that
+    // does not exist yet: each one switches the empty file to WAL and makes
+    // the schema while the others do the same and already write. Rounds,
+    // because one round often passes by luck.
+    constexpr int kThreads = 12;
+    const QString key = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\Updater");
+    int failures = 0;
+    for (int round = 0; round < 50; ++round) {
+        TEnvGuard here("PELMAR_REGISTRY_DIR", QFile::encodeName(dir.path() + QStringLiteral("/threads%1").arg(round)));
+        std::barrier start(kThreads);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                TRegistry reg;
+                if (!reg.OpenKey(key, true)) {
+                    ++failed;
+                    return;
+                }
+                try {
+                    reg.WriteInteger(QStringLiteral("t%1").arg(i), i);
+                } catch (const Exception &) {
+                    ++failed;
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        failures += failed;
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(key, false)) << "round " << round;
+        EXPECT_EQ(reg.GetValueNames().size(), kThreads - failed) << "round " << round;
+    }
+    EXPECT_EQ(failures, 0) << "opens or writes refused";
 }
