@@ -8,29 +8,37 @@ namespace {
 // The handler the filter passes messages on to; Qt's handlers are plain
 // functions, so it cannot travel with the filter.
 QtMessageHandler g_next = nullptr;
+bool g_installed = false;
 
-void filter(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support ")))
-        return;
-    g_next(type, context, message);
-}
-
+// Asked per message: the filter may be made before the platform is known.
 bool windowlessPlatform()
 {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+bool noise(const QString &message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return true;
+    return message.startsWith(QLatin1String("This plugin does not support ")) && windowlessPlatform();
+}
+
+void filter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && noise(message))
+        return;
+    g_next(type, context, message);
+}
+
 } // namespace
 
 TPlatformNoiseFilter::TPlatformNoiseFilter()
 {
-    Q_ASSERT(!g_next); // one filter at a time
-    if (!windowlessPlatform())
+    if (g_installed)
         return;
     g_next = qInstallMessageHandler(filter); // Qt's default one when none was installed
-    FInstalled = true;
+    g_installed = FInstalled = true;
 }
 
 TPlatformNoiseFilter::~TPlatformNoiseFilter()
@@ -39,4 +47,5 @@ TPlatformNoiseFilter::~TPlatformNoiseFilter()
         return;
     qInstallMessageHandler(g_next);
     g_next = nullptr;
+    g_installed = false;
 }

@@ -15,6 +15,7 @@
 #include "server/NServerMain.h"
 #include "server/transport/CorbaIntf.h"
 #include "ui/InstallUserInterface.h"
+#include "ui/PlatformNoise.h"
 #include "ui/UserInterface.h"
 #include "updater/ClientHandover.h"
 #include "updater/ClientStart.h"
@@ -226,6 +227,8 @@ int TMainForm::Main(int argc, char **argv)
     ArgumentList().Assign(args);
 
     const bool headless = PrepareHeadlessRun();
+    // Qt's platform start-up warns of things the run does not use.
+    const TPlatformNoiseFilter quiet;
     QApplication app(argc, argv);
     QApplication::setApplicationName(Vars().AppName);
     QApplication::setApplicationVersion(QStringLiteral(UPDATER_VERSION));

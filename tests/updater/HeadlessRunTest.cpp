@@ -4,7 +4,9 @@
 #include "support/TestPrint.h"
 #include "ProgramFixture.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -83,6 +85,24 @@ TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardErro
         EXPECT_TRUE(log.contains(QStringLiteral("Updater finished")));
         EXPECT_EQ(logLinesOf(stdErr), log);
     }
+}
+
+TEST_F(HeadlessRunTest, BareEnvironmentWritesOnlyLogLinesAndLocksInTheTemporaryFolder)
+{
+    // As `env -i` or cron: no runtime folder either.
+    resetClient();
+    QProcessEnvironment env = withoutDisplay();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+
+    EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 0) << stdErr.toStdString();
+    EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
+    const QStringList lines = stdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), logLinesOf(stdErr).size()) << stdErr.toStdString();
+    EXPECT_EQ(logLinesOf(stdErr), logMessages());
+    EXPECT_TRUE(QFileInfo(temp.filePath(QStringLiteral("pelmar-%1").arg(::geteuid()))).isDir());
 }
 
 TEST_F(HeadlessRunTest, RunByHandWithoutDisplayEndsAsNobodyToAsk)
