@@ -239,11 +239,8 @@ void TMainForm::LoadSettings()
     const QSignalBlocker block(lstList);
     lstList->clear();
     const TXMLRoot root = LoadXMLElement(UpdaterParams().ResData(), true);
-    if (root.isNull()) {
-        ENError error(QStringLiteral("Ошибка в описании ресурсов"), -1);
-        LogError(error);
-        throw error;
-    }
+    if (root.isNull())
+        LogAndRaise(ENError(QStringLiteral("Ошибка в описании ресурсов"), -1));
     const QDomElement container = FindChildElement(root, QStringLiteral("RESOURCE"));
     for (QDomElement entry = FindChildElement(container, QStringLiteral("RESOURCE")); !entry.isNull();
          entry = NextSiblingElement(entry)) {
@@ -335,7 +332,7 @@ void TMainForm::OkActionExecute()
     } catch (const Exception &) {
         return; // shown by the update run; the form stays for another try
     } catch (const std::exception &e) {
-        Log(QStringLiteral("Update failed: ") + QString::fromLocal8Bit(e.what()));
+        LogDiagnostic(QStringLiteral("Update failed: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
     close();

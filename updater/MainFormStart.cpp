@@ -138,11 +138,10 @@ int TMainForm::Start()
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
-    if (!platform::FileSystem::FileExists(Vars().IniFileName)) {
-        ENError error(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName) + QLatin1Char('"'), -1);
-        LogError(error);
-        throw error;
-    }
+    if (!platform::FileSystem::FileExists(Vars().IniFileName))
+        LogAndRaise(ENError(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName)
+                                + QLatin1Char('"'),
+                            -1));
 
     TSessionCloser closer;
     // The pauses between the status polls of a server job end at a shutdown

@@ -43,6 +43,27 @@ QByteArray record(const QByteArray &tag, const QString &name = QString())
     return name.isNull() ? tag + '\n' : tag + ' ' + encodeName(name) + '\n';
 }
 
+// Called right after the failed write: the reason is read first, before any
+// other call can replace it.
+ENError writeError(const QString &journalFile)
+{
+    const QString reason = fs::LastErrorText();
+    return ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason,
+                   -1);
+}
+
+// A failure the run goes on after: what + the file + ". " + the reason.
+void logFailure(const QString &what, const QString &journalFile)
+{
+    const QString reason = fs::LastErrorText();
+    LogDiagnostic(what + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason);
+}
+
+ENError syncError()
+{
+    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + fs::LastErrorText(), -1);
+}
+
 QString normalFolder(const QString &folder)
 {
     return QDir::cleanPath(fs::NativePath(folder));
@@ -69,7 +90,7 @@ std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFol
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
     if (!journal->FFile.Create(journal->FFileName)
         || !journal->FFile.Append(kHeader + ' ' + encodeName(AProgramFolder) + '\n', true))
-        journal->raiseWriteError();
+        LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
 
@@ -125,12 +146,8 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
     for (const QString &staged : AStagedFiles)
         paths.append(QFileInfo(fs::NativePath(staged)).absolutePath());
     paths.removeDuplicates();
-    if (!platform::DurableFile::SyncPaths(paths)) {
-        const QString reason = fs::LastErrorText();
-        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
-        LogError(error);
-        throw error;
-    }
+    if (!platform::DurableFile::SyncPaths(paths))
+        LogAndRaise(syncError());
     append(record(kCommit), true);
 }
 
@@ -141,21 +158,15 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
 
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 {
-    if (!platform::DurableFile::SyncPaths(AFolders)) {
-        const QString reason = fs::LastErrorText();
-        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
-        LogError(error);
-        throw error;
-    }
+    if (!platform::DurableFile::SyncPaths(AFolders))
+        LogAndRaise(syncError());
     append(record(kDeletion), true);
 }
 
 void TUpdateJournal::BeginRollback()
 {
-    if (!FFile.Append(record(kRollback), true)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written, the rollback goes on: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!FFile.Append(record(kRollback), true))
+        logFailure(QStringLiteral("Journal not written, the rollback goes on: "), FFileName);
 }
 
 void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
@@ -163,28 +174,21 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
     QByteArray records;
     for (const QString &name : AMovedAside)
         records += record(kLeftover, name);
-    if (!records.isEmpty() && !FFile.Append(records, true)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written, old files stay until they are found: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ")
-            + reason);
-    }
+    if (!records.isEmpty() && !FFile.Append(records, true))
+        logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
 
 void TUpdateJournal::Finish()
 {
-    if (!FFile.Append(record(kDone), false)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!FFile.Append(record(kDone), false))
+        logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
 
 void TUpdateJournal::Remove()
 {
     FFile.Close();
-    if (!platform::DurableFile::Remove(FFileName)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!platform::DurableFile::Remove(FFileName))
+        logFailure(QStringLiteral("Journal not removed: "), FFileName);
 }
 
 void TUpdateJournal::Close()
@@ -195,14 +199,5 @@ void TUpdateJournal::Close()
 void TUpdateJournal::append(const QByteArray &data, bool sync)
 {
     if (!FFile.Append(data, sync))
-        raiseWriteError();
-}
-
-void TUpdateJournal::raiseWriteError() const
-{
-    const QString reason = fs::LastErrorText();
-    ENError error(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason,
-                  -1);
-    LogError(error);
-    throw error;
+        LogAndRaise(writeError(FFileName));
 }

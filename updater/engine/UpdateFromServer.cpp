@@ -107,7 +107,7 @@ TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
 void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement AContainer)
 {
     if (!fs::DirectoryExists(FExePath))
-        RaiseLogged(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FExePath) + QStringLiteral(" не доступен. "));
+        LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FExePath) + QStringLiteral(" не доступен. "), -1));
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
@@ -142,13 +142,14 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     BackupFile(installed);
     const QString staged = StagedName(installed);
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
-        Log(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
+        LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged);
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
-            Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
-            RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName));
+            LogDiagnostic(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
+            LogAndRaise(
+                ENError(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName), -1));
         }
     }
     KeepAttributes(installed, AFileName);

@@ -41,7 +41,7 @@ void removeStaleCopy(const QString &staged)
         LogError(e);
     }
     if (!fs::FileExists(staged))
-        Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
+        LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
 }
 
 TUpdaterTransaction &currentOrNew()
@@ -221,11 +221,8 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     const QString target = TargetOf(staged);
     if (FJournal)
         FJournal->RecordMove(target);
-    if (!fs::RenameNoReplace(staged, target)) {
-        ENError error(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1);
-        LogError(error);
-        throw error;
-    }
+    if (!fs::RenameNoReplace(staged, target))
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1));
     FCommitedChanges.try_emplace(target, true);
 }
 
