@@ -180,10 +180,7 @@ public:
     // The log's messages without their time stamps.
     QStringList LogMessages() const
     {
-        QStringList result;
-        for (const QString &line : SplitLogLines(QString::fromUtf8(ReadFile(LogPath()))))
-            result << line.mid(20);
-        return result;
+        return LogMessagesOf(QString::fromUtf8(ReadFile(LogPath())));
     }
     void ClearLog() const { QFile::remove(LogPath()); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Real temporary folders for the engine tests: files with chosen content and
-// last-write time, a byte-for-byte picture of a tree, and a fault seam that
-// is cleared when the test ends.
+// last-write time, a byte-for-byte picture of a tree; the fault seam's
+// guard (TFaultScope) comes with them.
 #include "platform/FileSystem.h"
+#include "support/FaultScope.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -80,15 +81,6 @@ public:
 
 private:
     QTemporaryDir FDir;
-};
-
-// Installs a fault hook for the scope of a test.
-class TFaultScope {
-public:
-    explicit TFaultScope(platform::FileSystem::FaultHook hook) { platform::FileSystem::SetFaultHook(std::move(hook)); }
-    ~TFaultScope() { platform::FileSystem::SetFaultHook(nullptr); }
-    TFaultScope(const TFaultScope &) = delete;
-    TFaultScope &operator=(const TFaultScope &) = delete;
 };
 
 } // namespace enginetest

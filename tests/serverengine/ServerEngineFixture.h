@@ -8,6 +8,8 @@
 #include "common/MemIniFile.h"
 #include "params/UpdaterParams.h"
 #include "server/NServerMain.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 #include "tools/refserver/RefDocuments.h"
@@ -40,12 +42,6 @@ inline QByteArray Pattern(int size, char seed = 0)
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 7 + i / 100000 + seed) & 0xff);
     return data;
-}
-
-inline QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Installed files without the staged copies that a failed run may leave.

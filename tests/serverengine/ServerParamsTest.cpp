@@ -128,10 +128,7 @@ TEST_F(ServerEngineTest, UpdateRunsOnTheUpdateServerAndSwitchesBack)
     EXPECT_EQ(updateServer.protocol.SessionCount(), 0); // logged out
     EXPECT_TRUE(ServerSession().Active());
 
-    QStringList lines;
-    for (const QString &line : SplitLogLines(LogText().mid(logStart)))
-        lines << line.section(' ', 2);
-    EXPECT_EQ(lines.filter(QRegularExpression("^(Update from|Switching|Open connection)")),
+    EXPECT_EQ(LogMessagesOf(LogText().mid(logStart)).filter(QRegularExpression("^(Update from|Switching|Open connection)")),
               QStringList({"Update from server...", "Update from server...", "Switching to update server..",
                            "Open connection...", "Switching back to main server.."}));
 }
