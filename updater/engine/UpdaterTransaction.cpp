@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
@@ -18,14 +19,17 @@ namespace fs = platform::FileSystem;
 
 namespace {
 
+// The program-wide instance; main thread only.
 std::unique_ptr<TUpdaterTransaction> &instance()
 {
+    Q_ASSERT(TNMainThreadQueue::InMainThread());
     static std::unique_ptr<TUpdaterTransaction> current;
     return current;
 }
 
 QString &programFolderSetting()
 {
+    Q_ASSERT(TNMainThreadQueue::InMainThread());
     static QString folder;
     return folder;
 }
