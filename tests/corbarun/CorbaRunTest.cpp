@@ -13,7 +13,7 @@
 
 namespace {
 
-const QDateTime kOld(QDate(2023, 3, 14), QTime(9, 26, 53));
+const QDateTime Old(QDate(2023, 3, 14), QTime(9, 26, 53));
 
 // Every file below folder by its content digest (withTimes: and its
 // last-write time and whether it is executable), except the program, its
@@ -70,10 +70,10 @@ protected:
     // the unchanged package with a time of its own.
     static void fillClient(const QString &folder)
     {
-        write(folder + QStringLiteral("/Grid.ocx"), "grid 1", kOld);
-        write(folder + QStringLiteral("/Legacy.ocx"), "retired", kOld);
-        write(folder + QStringLiteral("/Reports.bpl"), "reports", kOld);
-        setTime(folder + QStringLiteral("/MainController.exe"), kOld);
+        write(folder + QStringLiteral("/Grid.ocx"), "grid 1", Old);
+        write(folder + QStringLiteral("/Legacy.ocx"), "retired", Old);
+        write(folder + QStringLiteral("/Reports.bpl"), "reports", Old);
+        setTime(folder + QStringLiteral("/MainController.exe"), Old);
     }
 
     // A parent process that ends on its own shortly.
@@ -156,7 +156,7 @@ TEST_F(CorbaRunTest, CorbaAndHttpRunsLeaveTheSameFilesTimesAndModes)
     for (const QString &installed : {client, twin}) {
         fillClient(installed);
         installLibrary(installed, QStringLiteral("servintf.dll"));
-        setTime(installed + QStringLiteral("/servintf.dll"), kOld);
+        setTime(installed + QStringLiteral("/servintf.dll"), Old);
     }
     ASSERT_EQ(tree(client, true), tree(twin, true));
     startServer();

@@ -27,7 +27,7 @@ using namespace clientrun;
 
 namespace {
 
-const QString kDescription = QStringLiteral(
+const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
     "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/><ITEM PATH='Справка\\*.*'/></ITEM></RESOURCE>"
     "</RESOURCE></RESOURCELIST>");
@@ -97,7 +97,7 @@ protected:
     void Prepare(bool fromShare)
     {
         server = std::make_unique<TReferenceServer>(folder.Reference);
-        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), Description);
         if (fromShare) {
             server->service->SetDescriptionAttribute(QStringLiteral("client_update_type_default"), QStringLiteral("1"));
             server->service->SetDescriptionAttribute(QStringLiteral("client_share_folder"), folder.Share);

@@ -25,7 +25,7 @@ using platform::FileOp;
 
 namespace {
 
-const char *const kDescription =
+const char *const Description =
     "<RESOURCELIST><RESOURCE>"
     "<RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE>"
     "</RESOURCE></RESOURCELIST>";
@@ -58,7 +58,7 @@ protected:
         InitLog();
         if (!TUpdaterParams::Assigned())
             TUpdaterParams::Init();
-        UpdaterParams().SetResData(QString::fromUtf8(kDescription));
+        UpdaterParams().SetResData(QString::fromUtf8(Description));
         share.Write("servintf.dll", "library");
     }
     void TearDown() override

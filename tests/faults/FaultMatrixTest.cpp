@@ -21,7 +21,7 @@ using refserver::TRefFaultKind;
 
 namespace {
 
-const QString kDescription = QStringLiteral(
+const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
     "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
 
@@ -61,7 +61,7 @@ public:
         client = std::make_unique<TClientFolder>();
         TClientFolder &folder = *client;
         server = std::make_unique<TReferenceServer>(folder.Reference);
-        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), Description);
         folder.WriteSettings(server->http.Url());
         // Four files to fetch, Charts.ocx in four chunks, one to delete.
         WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));

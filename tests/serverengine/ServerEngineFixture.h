@@ -29,7 +29,7 @@ using enginetest::FixedTime;
 using enginetest::TTree;
 
 // One resource with files at the top, in a subfolder and in a Cyrillic one.
-inline const char *const kDescription =
+inline const char *const Description =
     "<RESOURCELIST><RESOURCE>"
     "<RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='*.dll'/>"
     "<ITEM PATH='data/*.*'/><ITEM PATH='Справка\\*.txt'/></ITEM></RESOURCE>"
@@ -86,7 +86,7 @@ struct TRefServer {
         protocol.SetRootFolder(root);
         service = refserver::RegisterUpdateHandlers(protocol);
         // The server hands out the description whose masks it compares.
-        service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), QString::fromUtf8(kDescription));
+        service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), QString::fromUtf8(Description));
         http.Start();
     }
     // Replaces an update action by the service's answer passed through edit.
@@ -129,7 +129,7 @@ protected:
         InitLog();
         if (!TUpdaterParams::Assigned())
             TUpdaterParams::Init();
-        UpdaterParams().SetResData(QString::fromUtf8(kDescription));
+        UpdaterParams().SetResData(QString::fromUtf8(Description));
         UpdaterParams().SetConnectionIni(QString());
         StartServer();
     }

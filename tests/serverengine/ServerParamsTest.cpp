@@ -25,7 +25,7 @@ struct TParamsScope {
         p.SetServerUpdateKind(1);
         p.SetTakedServer(false);
         p.SetConnectionIni(QString());
-        p.SetResData(QString::fromUtf8(kDescription));
+        p.SetResData(QString::fromUtf8(Description));
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(ServerEngineTest, LoadParamsFromServerChangesOnlyWhatTheAnswerHolds)
     LoadParamsFromServer();
     EXPECT_EQ(UpdaterParams().Path(), "\\\\mine\\share");
     EXPECT_EQ(UpdaterParams().ConnectionIni(), "[HTTP]\nURL=http://mine/");
-    EXPECT_EQ(UpdaterParams().ResData(), QString::fromUtf8(kDescription));
+    EXPECT_EQ(UpdaterParams().ResData(), QString::fromUtf8(Description));
     EXPECT_FALSE(UpdaterParams().isTakedServer());
 
     // The reference server's template file in its root.

@@ -39,11 +39,11 @@ int takeBackUnrecordedSteps(const QString &programFolder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
             const QString target = TargetOf(path);
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
                 LogDiagnostic(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
-        } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
+        } else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive)) {
             if (removeFile(path)) {
                 LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
                 ++removed;
@@ -140,12 +140,12 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
         return true;
     };
     journal.Changes.removeIf([&refused](const TUpdaterTransaction::TChange &change) {
-        return refused(change.FileName, change.FileName.endsWith(change.Action == actCopy ? kStaged : kMovedAside,
-                                                                 Qt::CaseInsensitive));
+        const QLatin1String suffix = change.Action == actCopy ? fs::StagedSuffix : fs::MovedAsideSuffix;
+        return refused(change.FileName, change.FileName.endsWith(suffix, Qt::CaseInsensitive));
     });
     journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
     journal.Leftovers.removeIf(
-        [&refused](const QString &name) { return refused(name, name.endsWith(kMovedAside, Qt::CaseInsensitive)); });
+        [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });
     return journal;
 }
 
