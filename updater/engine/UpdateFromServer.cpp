@@ -3,6 +3,7 @@
 #include "common/Conversions.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
@@ -66,24 +67,7 @@ bool TUpdateFromServer::IsUpdateNeeded()
 
 QList<QDomElement> TUpdateFromServer::ChangedFiles(const QDomElement &AResponse)
 {
-    QList<QDomElement> files;
-    QDomNode node = AResponse.firstChild();
-    while (!node.isNull()) {
-        if (node.isElement() && node.toElement().tagName() == QLatin1String("FILE"))
-            files << node.toElement();
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (!node.isNull() && node.nextSibling().isNull()) {
-            node = node.parentNode();
-            if (node == AResponse)
-                return files;
-        }
-        if (!node.isNull())
-            node = node.nextSibling();
-    }
-    return files;
+    return FindDescendantElements(AResponse, QStringLiteral("FILE"));
 }
 
 TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
