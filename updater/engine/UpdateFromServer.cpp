@@ -168,23 +168,12 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
         if (action == QLatin1String("copy") || action == QLatin1String("delete"))
             ProgramFileName(change.attribute(QStringLiteral("NAME")));
     }
-    if (ShowProgress() && !changes.isEmpty()) {
-        FProgForm = UI().CreateProgressWindow();
-        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
-        FProgForm->SetMax(int(changes.size()));
-        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
-        FProgForm->Show();
+    if (!changes.isEmpty()) {
+        FProgForm = OpenRunProgress();
+        if (FProgForm)
+            FProgForm->SetMax(int(changes.size()));
     }
-    // The window ends with this call, whatever happens.
-    struct TCloseForm {
-        std::unique_ptr<IProgressWindow> &Form;
-        ~TCloseForm() { Form.reset(); }
-    } closeForm{FProgForm};
-    // Every name is judged before the first file is touched.
-    for (const QDomElement &change : changes)
-        if (change.attribute(QStringLiteral("action")) == QLatin1String("copy")
-            || change.attribute(QStringLiteral("action")) == QLatin1String("delete"))
-            ProgramFileName(change.attribute(QStringLiteral("NAME")));
+    const TRunProgressScope closeForm(FProgForm);
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)

@@ -131,17 +131,8 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
 void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
 {
     const QStringList masks = GetResPathes(AResNames);
-    if (ShowProgress()) {
-        FProgForm = UI().CreateProgressWindow();
-        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
-        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
-        FProgForm->Show();
-    }
-    // The window ends with this call, whatever happens.
-    struct TCloseForm {
-        std::unique_ptr<IProgressWindow> &Form;
-        ~TCloseForm() { Form.reset(); }
-    } closeForm{FProgForm};
+    FProgForm = OpenRunProgress();
+    const TRunProgressScope closeForm(FProgForm);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
