@@ -209,6 +209,39 @@ private:
     QTemporaryDir FRoot{QDir::tempPath() + QStringLiteral("/updater-clientrun-XXXXXX")};
 };
 
+// Bytes that differ from chunk to chunk; the seed tells two contents apart.
+inline QByteArray Pattern(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 1000 + seed) & 0xff);
+    return data;
+}
+
+// The tree without the staged copies that a failed run may leave.
+inline TTree WithoutStaged(TTree tree)
+{
+    tree.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
+    return tree;
+}
+
+// The client one update behind its reference: MainController.exe, Charts.ocx
+// (four chunks) and Grid.ocx to fetch, Legacy.ocx to delete, data/notes.dat
+// left alone.
+inline void WriteOneUpdateBehind(const TClientFolder &folder)
+{
+    WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
+    WriteFile(folder.Reference + QStringLiteral("/Charts.ocx"), Pattern(350000, 2));
+    WriteFile(folder.Reference + QStringLiteral("/Grid.ocx"), "grid 2");
+    WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
+    WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
+    WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
+    WriteFile(folder.Client + QStringLiteral("/Legacy.ocx"), "retired");
+    WriteFile(folder.Client + QStringLiteral("/data/notes.dat"), "kept");
+    for (const QString &exe : {folder.Reference, folder.Client})
+        QFile::setPermissions(exe + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // Processes whose command line names folder (the updater or the client left
 // running).
 inline QStringList ProcessesIn(const QString &folder)

@@ -4,6 +4,7 @@
 // guard (TFaultScope) comes with them.
 #include "platform/FileSystem.h"
 #include "support/FaultScope.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,5 +83,15 @@ public:
 private:
     QTemporaryDir FDir;
 };
+
+// An installed file of tree moved aside and its new content staged, both
+// journalled in the program-wide transaction.
+inline void Stage(const TTree &tree, const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
+{
+    tree.Write(name + ".~del", oldContent);
+    tree.Write(name + ".~new", newContent);
+    TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~del"), actDelete);
+    TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~new"), actCopy);
+}
 
 } // namespace enginetest

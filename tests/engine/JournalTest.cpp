@@ -50,13 +50,9 @@ protected:
 
     QString JournalFile() const { return platform::FileSystem::NativePath(TUpdateJournal::FileFor(program.Path())); }
 
-    // An installed file moved aside and its new content staged, both journalled.
     void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
     {
-        program.Write(name + ".~del", oldContent);
-        program.Write(name + ".~new", newContent);
-        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~del"), actDelete);
-        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~new"), actCopy);
+        enginetest::Stage(program, name, oldContent, newContent);
     }
 
     TTree program;

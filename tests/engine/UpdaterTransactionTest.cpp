@@ -19,13 +19,9 @@ protected:
     void SetUp() override { TUpdaterTransaction::GlobalInitInstance(); }
     void TearDown() override { TUpdaterTransaction::GlobalFreeInstance(); }
 
-    // An installed file moved aside and its new content staged, both journalled.
     void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
     {
-        tree.Write(name + ".~del", oldContent);
-        tree.Write(name + ".~new", newContent);
-        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~del"), actDelete);
-        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~new"), actCopy);
+        enginetest::Stage(tree, name, oldContent, newContent);
     }
 
     TTree tree;
