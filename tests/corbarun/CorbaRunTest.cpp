@@ -1,13 +1,12 @@
 // Automatic update runs of the program binary over CORBA: the client tree
 // brought into line as over HTTP, the client restarted, the copy of the
 // server interface library made and removed, and runs that cannot connect.
+#include "support/LoopbackPort.h"
 #include "support/TestPrint.h"
 #include "CorbaRunFixture.h"
 
 #include <QDirIterator>
-#include <QHostAddress>
 #include <QElapsedTimer>
-#include <QTcpServer>
 
 #include <csignal>
 
@@ -35,13 +34,6 @@ QMap<QString, QString> tree(const QString &folder, bool withTimes = false)
         files.insert(rel, entry);
     }
     return files;
-}
-
-// A port nobody listens on.
-int deadPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
 
 class CorbaRunTest : public CorbaRunFixture {
@@ -199,7 +191,7 @@ TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
         bool Library;
         QString Cause;
     };
-    const int dead = deadPort();
+    const int dead = FreeLoopbackPort();
     ASSERT_GT(dead, 0);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(dead);
     const TCase cases[] = {

@@ -5,6 +5,7 @@
 // started, and ways to run the updater to its end or kill it on the way.
 // Shared by the crash trials and the fault matrix.
 #include "support/LogLines.h"
+#include "support/LoopbackPort.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
@@ -17,7 +18,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -67,14 +67,6 @@ inline QByteArray ClientScript(const QString &version)
     return QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
         .arg(version)
         .toUtf8();
-}
-
-// A port on loopback that nobody listens on.
-inline int DeadPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 // The reference server: protocol, update service and HTTP front end.

@@ -350,7 +350,7 @@ protected:
             ++phases[phase];
 
             // Started again with the server out of reach: the recovery alone.
-            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
+            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
             EXPECT_EQ(RunUpdate(), 2);
             const TTree recovered = Digests(folder.Client);
             const bool isOld = WithoutCompanions(recovered) == WithoutCompanions(oldTree);

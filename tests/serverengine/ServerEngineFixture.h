@@ -160,6 +160,18 @@ protected:
         return engine;
     }
 
+    // From now on the server's compare_files answer also orders action on
+    // name, after its own changes.
+    void OrderAlso(const QString &action, const QString &name)
+    {
+        server->EditAnswers("compare_files", [action, name](QDomElement &answer, const refserver::TRefRequest &) {
+            QDomElement change = answer.ownerDocument().createElement("FILE");
+            change.setAttribute("action", action);
+            change.setAttribute("NAME", name);
+            answer.appendChild(change);
+        });
+    }
+
     std::unique_ptr<TTree> served;
     std::unique_ptr<TTree> program = std::make_unique<TTree>();
     std::unique_ptr<TRefServer> server;

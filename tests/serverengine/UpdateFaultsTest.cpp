@@ -136,12 +136,7 @@ TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
     for (const QString &name : hostile) {
         for (const char *action : {"copy", "delete"}) {
             SCOPED_TRACE(name.toStdString() + " " + action);
-            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
-                QDomElement change = answer.ownerDocument().createElement("FILE");
-                change.setAttribute("action", action);
-                change.setAttribute("NAME", name);
-                answer.appendChild(change); // after the legitimate copy of MainController.exe
-            });
+            OrderAlso(action, name); // after the legitimate copy of MainController.exe
             EXPECT_EQ(messageOf<ENError>([&] { Engine(exePath)->UpdateFiles({"CLIENT"}); }),
                       QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
             EXPECT_EQ(Installed(*program), before);
@@ -162,12 +157,7 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
     for (const QString &name : {QStringLiteral("\\x.dll.~del"), QStringLiteral("\\MainController.exe.~NEW")}) {
         for (const char *action : {"copy", "delete"}) {
             SCOPED_TRACE(name.toStdString() + " " + action);
-            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
-                QDomElement change = answer.ownerDocument().createElement("FILE");
-                change.setAttribute("action", action);
-                change.setAttribute("NAME", name);
-                answer.appendChild(change);
-            });
+            OrderAlso(action, name);
             EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }),
                       QStringLiteral("Имя файла зарезервировано программой обновления: ") + platform::FileSystem::DisplayPath(name));
             EXPECT_EQ(program->Snapshot(), before);

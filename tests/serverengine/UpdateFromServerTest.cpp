@@ -149,12 +149,7 @@ TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
     program->Write("data/gone.bin", "obsolete too");
     program->Write("keep.dll", "kept");
     served->Write("keep.dll", "kept");
-    server->EditAnswers("compare_files", [](QDomElement &answer, const refserver::TRefRequest &) {
-        QDomElement other = answer.ownerDocument().createElement("FILE");
-        other.setAttribute("action", "refresh");
-        other.setAttribute("NAME", "\\keep.dll");
-        answer.appendChild(other);
-    });
+    OrderAlso("refresh", "\\keep.dll");
     ShowProgress() = true;
     Engine()->UpdateFiles({"CLIENT"});
 
