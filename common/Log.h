@@ -81,4 +81,7 @@ QString ReadStreamText(QIODevice *stream, TTextEncoding encoding = TTextEncoding
 // Creates or replaces the file (Windows-form name) and copies the whole
 // stream into it, from the stream's start. Raises EFCreateError when the
 // file cannot be created, EInOutError when reading or writing fails.
+// A write outside the file-system layer that does not ask its fault hook:
+// the update run fetches files through the server engine (ServerDownload,
+// which asks it), never through this.
 void SaveStreamToFile(QIODevice *stream, const QString &fileName);

@@ -47,6 +47,8 @@ public:
 
     // Writes GetStrings to the file (UTF-8, CR LF). Raises EFCreateError when
     // the file cannot be written, EAssertionFailed for an unnamed object.
+    // A write outside the file-system layer that does not ask its fault hook:
+    // no update run writes a settings file (the updater only reads them).
     void UpdateFile() const;
 
 private:

@@ -46,26 +46,37 @@ int tagAttributeCount(const QString &text, qsizetype start, qsizetype &end)
     return count;
 }
 
+// The node after node in document order, as long as it lies below root;
+// null past root's last descendant.
+QDomNode nextBelow(QDomNode node, const QDomElement &root)
+{
+    if (node.hasChildNodes())
+        return node.firstChild();
+    while (node.nextSibling().isNull()) {
+        node = node.parentNode();
+        if (node.isNull() || node == root)
+            return QDomNode();
+    }
+    return node.nextSibling();
+}
+
 } // namespace
 
 QDomElement FindDescendantElement(const QDomElement &root, const QString &name)
 {
-    QDomNode node = root.firstChild();
-    while (!node.isNull()) {
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = nextBelow(node, root))
         if (node.isElement() && node.nodeName() == name)
             return node.toElement();
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (node.nextSibling().isNull()) {
-            node = node.parentNode();
-            if (node.isNull() || node == root)
-                return QDomElement();
-        }
-        node = node.nextSibling();
-    }
     return QDomElement();
+}
+
+QList<QDomElement> FindDescendantElements(const QDomElement &root, const QString &name)
+{
+    QList<QDomElement> found;
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = nextBelow(node, root))
+        if (node.isElement() && node.nodeName() == name)
+            found << node.toElement();
+    return found;
 }
 
 

@@ -10,6 +10,7 @@
 // QDomElement copy of it) for as long as the tree is used for writing.
 #include <QDomDocument>
 #include <QDomElement>
+#include <QList>
 #include <QString>
 
 class TXMLRoot : public QDomElement {
@@ -31,6 +32,9 @@ private:
 TXMLRoot LoadXMLElement(const QString &text, bool raise);
 // The first element named name below root, in document order; null when none.
 QDomElement FindDescendantElement(const QDomElement &root, const QString &name);
+// Every element named name below root (those inside one another too), in
+// document order.
+QList<QDomElement> FindDescendantElements(const QDomElement &root, const QString &name);
 
 // Deepest element nesting a document may have. The DOM builder needs time
 // that grows with the square of the depth (40000 levels, 280 KB of text,

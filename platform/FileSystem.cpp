@@ -4,7 +4,7 @@ namespace platform::FileSystem {
 
 const QStringList &CompanionSuffixes()
 {
-    static const QStringList suffixes{QStringLiteral(".~new"), QStringLiteral(".~del")};
+    static const QStringList suffixes{StagedSuffix, MovedAsideSuffix};
     return suffixes;
 }
 

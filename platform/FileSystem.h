@@ -6,6 +6,7 @@
 // program never builds native paths itself. Operations answer false (the
 // reason in LastError) rather than raise; only the mask functions raise.
 #include <QDateTime>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,13 @@ namespace FileSystem {
 // companion's spelling is derived from its file's, so a companion is never
 // matched without regard to case, and neither is a missing file that has a
 // companion beside it: two files that differ only in case (possible here,
-// unlike on Windows) never share a companion.
+// unlike on Windows) never share a companion. The one declaration of the
+// suffixes: the engines' Companions.h builds on it.
+inline constexpr QLatin1String StagedSuffix(".~new");
+inline constexpr QLatin1String MovedAsideSuffix(".~del");
+// Both suffixes.
 const QStringList &CompanionSuffixes();
+// Whether the name ends in a suffix as spelled (the case counts here).
 bool IsCompanionName(const QString &name);
 
 // Native form of a Windows-form path, existing components matched without

@@ -124,7 +124,7 @@ bool RenameByLink(const QByteArray &from, const QByteArray &to)
 bool CopyFileData(int in, int out, bool sendfileOnly)
 {
     // Chunks small enough that the abort request stops a large copy soon.
-    constexpr size_t kChunk = size_t(1) << 26;
+    constexpr size_t ChunkBytes = size_t(1) << 26;
     bool useCopyRange = !sendfileOnly;
     bool copiedAny = false;
     for (;;) {
@@ -134,7 +134,7 @@ bool CopyFileData(int in, int out, bool sendfileOnly)
         }
         ssize_t n;
         if (useCopyRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            n = ::copy_file_range(in, nullptr, out, nullptr, ChunkBytes, 0);
             if (n < 0 && !copiedAny
                 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
                     || errno == EPERM)) {
@@ -142,7 +142,7 @@ bool CopyFileData(int in, int out, bool sendfileOnly)
                 continue;
             }
         } else {
-            n = ::sendfile(out, in, nullptr, kChunk);
+            n = ::sendfile(out, in, nullptr, ChunkBytes);
         }
         if (n < 0) {
             if (errno == EINTR)

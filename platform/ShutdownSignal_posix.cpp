@@ -35,13 +35,13 @@ extern "C" void onShutdownSignal(int signalNumber)
     errno = saved;
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int ShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 sigset_t shutdownSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signalNumber : kSignals)
+    for (int signalNumber : ShutdownSignals)
         sigaddset(&set, signalNumber);
     return set;
 }
@@ -52,7 +52,7 @@ struct TShutdownSignal::Impl {
     int readFd = -1;
     int writeFd = -1;
     QSocketNotifier *notifier = nullptr;
-    struct sigaction previous[std::size(kSignals)] = {};
+    struct sigaction previous[std::size(ShutdownSignals)] = {};
 };
 
 TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
@@ -83,8 +83,8 @@ TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
     action.sa_handler = onShutdownSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &impl->previous[i]);
+    for (size_t i = 0; i < std::size(ShutdownSignals); ++i)
+        ::sigaction(ShutdownSignals[i], &action, &impl->previous[i]);
     // What HoldSignals kept back arrives now, at the handler.
     const sigset_t held = shutdownSignals();
     ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
@@ -96,7 +96,7 @@ void TShutdownSignal::IgnoreSignals()
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    for (int signalNumber : kSignals)
+    for (int signalNumber : ShutdownSignals)
         ::sigaction(signalNumber, &ignore, nullptr);
 }
 
@@ -116,8 +116,8 @@ void TShutdownSignal::HoldSignals()
 
 void TShutdownSignal::ImplDeleter::operator()(Impl *impl) const
 {
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &impl->previous[i], nullptr);
+    for (size_t i = 0; i < std::size(ShutdownSignals); ++i)
+        ::sigaction(ShutdownSignals[i], &impl->previous[i], nullptr);
     g_writeFd.store(-1);
     delete impl->notifier;
     ::close(impl->readFd);

@@ -99,6 +99,7 @@ void TNMainThreadQueue::Wake()
 
 void TNMainThreadQueue::ProcessEventsUntil(const std::function<bool()> &done)
 {
+    Q_ASSERT(InMainThread());
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -178,8 +178,8 @@ QString EncodeValueArray(const QVariant &AValue)
 // fill would only exhaust memory. Small shapes may leave values out.
 static void checkTableSize(const QString &AText, qint64 ACells)
 {
-    constexpr qint64 kAlwaysAllowed = 1 << 20;
-    if (ACells > kAlwaysAllowed && ACells > qint64(AText.size()) + 1)
+    constexpr qint64 AlwaysAllowed = 1 << 20;
+    if (ACells > AlwaysAllowed && ACells > qint64(AText.size()) + 1)
         throw EConvertError(QStringLiteral("A table of %1 values does not fit a text of %2 characters")
                                 .arg(ACells)
                                 .arg(AText.size()));

@@ -13,7 +13,7 @@ struct TButtonText {
 };
 
 // Indexed by TMsgDlgBtn. The form's "ОK" begins with a Cyrillic letter.
-constexpr TButtonText kButtons[] = {
+constexpr TButtonText Buttons[] = {
     {u"Да", mrYes, u"Да", mrYes, "Yes"},
     {u"Нет", mrCancel, u"Нет", mrNo, "No"},
     {u"\u041eK", mrOk, u"ОК", mrOk, "OK"},
@@ -30,7 +30,7 @@ constexpr TButtonText kButtons[] = {
 
 const TButtonText &text(TMsgDlgBtn button)
 {
-    return kButtons[button <= mbClose ? button : mbOK];
+    return Buttons[button <= mbClose ? button : mbOK];
 }
 
 } // namespace

@@ -21,10 +21,10 @@
 
 namespace {
 
-constexpr int kBorder = 4;               // the form's border width
-constexpr int kIconPanelWidth = 42;
-constexpr int kInfoButtonsWidth = 75;
-constexpr int kIconSize = 32;
+constexpr int Border = 4;               // the form's border width
+constexpr int IconPanelWidth = 42;
+constexpr int InfoButtonsWidth = 75;
+constexpr int IconSize = 32;
 
 // A memo that sits on its panel like a label: no frame, the panel's colour.
 void makeBorderless(QAbstractScrollArea *memo)
@@ -166,9 +166,9 @@ bool TMsgDlgForm::Init()
 
     buildButtons();
 
-    int width = 2 * kBorder + kIconPanelWidth + FMsgTextWidth + (InfoMode() ? kInfoButtonsWidth : 0);
+    int width = 2 * Border + IconPanelWidth + FMsgTextWidth + (InfoMode() ? InfoButtonsWidth : 0);
     if (ButtonRowVisible())
-        width = std::max(width, 2 * kBorder + FRowWidth + 2 * scale(10));
+        width = std::max(width, 2 * Border + FRowWidth + 2 * scale(10));
     setWindowTitle(ApplicationTitle());
     // Room for the caption and the title bar's buttons.
     width = std::max(width, fontMetrics().horizontalAdvance(windowTitle()) + 100);
@@ -176,7 +176,7 @@ bool TMsgDlgForm::Init()
     // Details: measured at the memo's width, folded for now.
     if (!FInfo.isEmpty()) {
         memInfo->setPlainText(FInfo);
-        const int textWidth = width - 2 * kBorder - style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+        const int textWidth = width - 2 * Border - style()->pixelMetric(QStyle::PM_ScrollBarExtent)
                             - 2 * memInfo->frameWidth();
         FInfoHeight = std::min(MeasureText(FInfo, textWidth).height() + 10, thirdOfWork);
     }
@@ -237,13 +237,13 @@ void TMsgDlgForm::setIcon()
     case TMsgDlgType::mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
     default: imgIcon->clear(); return;
     }
-    imgIcon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(kIconSize, kIconSize));
+    imgIcon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(IconSize, IconSize));
 }
 
 int TMsgDlgForm::clientHeight() const
 {
     return FTopHeight + (ButtonRowVisible() ? FButtonsHeight : 0) + (FInfoShown ? FInfoHeight : 0)
-         + 2 * kBorder;
+         + 2 * Border;
 }
 
 void TMsgDlgForm::applySizeLimits()
@@ -253,7 +253,7 @@ void TMsgDlgForm::applySizeLimits()
         return;
     }
     if (FInfoShown) {
-        setMinimumSize(FInitWidth, FTopHeight + std::min(FInfoHeight / 2, 100) + 2 * kBorder);
+        setMinimumSize(FInitWidth, FTopHeight + std::min(FInfoHeight / 2, 100) + 2 * Border);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
         setMinimumSize(FInitWidth, height());
@@ -294,20 +294,20 @@ void TMsgDlgForm::CopyInfo()
 
 void TMsgDlgForm::layoutPanels()
 {
-    const int w = width() - 2 * kBorder;
-    int y = kBorder;
-    pnlTop->setGeometry(kBorder, y, w, FTopHeight);
-    pnlIcon->setGeometry(0, 0, kIconPanelWidth, FTopHeight);
-    imgIcon->setGeometry((kIconPanelWidth - kIconSize) / 2 + scale(5), (FTopHeight - kIconSize) / 2,
-                         kIconSize, kIconSize);
+    const int w = width() - 2 * Border;
+    int y = Border;
+    pnlTop->setGeometry(Border, y, w, FTopHeight);
+    pnlIcon->setGeometry(0, 0, IconPanelWidth, FTopHeight);
+    imgIcon->setGeometry((IconPanelWidth - IconSize) / 2 + scale(5), (FTopHeight - IconSize) / 2,
+                         IconSize, IconSize);
     int right = w;
     if (InfoMode()) {
-        right -= kInfoButtonsWidth;
-        pnlInfoBtns->setGeometry(right, 0, kInfoButtonsWidth, FTopHeight);
-        btnOk->setGeometry(4, 8, kInfoButtonsWidth - 8, 23);
-        btnInfo->setGeometry(4, 35, kInfoButtonsWidth - 8, 23);
+        right -= InfoButtonsWidth;
+        pnlInfoBtns->setGeometry(right, 0, InfoButtonsWidth, FTopHeight);
+        btnOk->setGeometry(4, 8, InfoButtonsWidth - 8, 23);
+        btnInfo->setGeometry(4, 35, InfoButtonsWidth - 8, 23);
     }
-    pnlMsg->setGeometry(kIconPanelWidth, 0, std::max(0, right - kIconPanelWidth), FTopHeight);
+    pnlMsg->setGeometry(IconPanelWidth, 0, std::max(0, right - IconPanelWidth), FTopHeight);
     if (FCentred)
         memMsg->setGeometry(0, (FTopHeight - FMsgTextHeight) / 2, pnlMsg->width(), FMsgTextHeight);
     else
@@ -315,7 +315,7 @@ void TMsgDlgForm::layoutPanels()
     y += FTopHeight;
 
     if (ButtonRowVisible()) {
-        pnlButtons->setGeometry(kBorder, y, w, FButtonsHeight);
+        pnlButtons->setGeometry(Border, y, w, FButtonsHeight);
         int x = (w - FRowWidth) / 2;
         for (TMsgDlgBtn b : DlgButtons(FBtns)) {
             QPushButton *button = FRow.value(b);
@@ -325,7 +325,7 @@ void TMsgDlgForm::layoutPanels()
         y += FButtonsHeight;
     }
     if (FInfoShown) {
-        pnlInfo->setGeometry(kBorder, y, w, std::max(0, height() - kBorder - y));
+        pnlInfo->setGeometry(Border, y, w, std::max(0, height() - Border - y));
         memInfo->setGeometry(0, 0, pnlInfo->width(), pnlInfo->height());
     }
 }

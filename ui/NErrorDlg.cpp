@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kImageSize = 24;
+constexpr int ImageSize = 24;
 
 QRect screenArea(const QWidget *w)
 {
@@ -35,10 +35,10 @@ QRect screenArea(const QWidget *w)
 int entryHeight(const QTreeView *view, const QString &text)
 {
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const int width = std::max(1, view->viewport()->width() - kImageSize - 4 * margin);
+    const int width = std::max(1, view->viewport()->width() - ImageSize - 4 * margin);
     const QRect r = view->fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20),
                                                      Qt::TextWordWrap, text);
-    return std::max(kImageSize, r.height() + 6);
+    return std::max(ImageSize, r.height() + 6);
 }
 
 class TEntryDelegate : public QStyledItemDelegate {
@@ -110,7 +110,7 @@ TNErrorDlg::TNErrorDlg(QWidget *parent)
     trvData->setUniformRowHeights(false);
     trvData->setWordWrap(true);
     trvData->setTextElideMode(Qt::ElideNone);
-    trvData->setIconSize(QSize(kImageSize, kImageSize));
+    trvData->setIconSize(QSize(ImageSize, ImageSize));
     trvData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     trvData->header()->setStretchLastSection(true);
     trvData->setItemDelegate(new TEntryDelegate(trvData));

@@ -9,7 +9,7 @@
 namespace {
 
 // The caption flashes four times at 75 ms intervals.
-constexpr int kAlertMs = 4 * 2 * 75;
+constexpr int AlertMs = 4 * 2 * 75;
 
 } // namespace
 
@@ -73,7 +73,7 @@ void TWindowBlocker::drawAttention(QWidget *form, bool activate)
             form->activateWindow();
         });
     }
-    QApplication::alert(form, kAlertMs);
+    QApplication::alert(form, AlertMs);
     QApplication::beep();
     emit attentionDrawn(form);
 }

@@ -11,8 +11,8 @@
 #include "updater/engine/UpdateEngine.h"
 
 namespace {
-const QString kWaitCaption = QStringLiteral("Обновление файлов программы");
-const QString kWaitStatus = QStringLiteral("Ожидание завершения клиента");
+const QString WaitCaption = QStringLiteral("Обновление файлов программы");
+const QString WaitStatus = QStringLiteral("Ожидание завершения клиента");
 int g_roundMs = 1000;
 } // namespace
 
@@ -31,13 +31,13 @@ void WaitForParent()
         return;
 
     std::unique_ptr<IProgressWindow> form = UI().CreateProgressWindow();
-    form->SetCaption(kWaitCaption);
-    form->SetLabel(kWaitStatus);
+    form->SetCaption(WaitCaption);
+    form->SetLabel(WaitStatus);
     form->Show();
     bool ended = false;
     do {
         ended = process->WaitFor(g_roundMs);
-        form->SetStatus(kWaitStatus);
+        form->SetStatus(WaitStatus);
     } while (!ended && form->Position() < 100);
     if (!ended)
         throw Exception(QStringLiteral("Не дождались завершения родительского процесса"));

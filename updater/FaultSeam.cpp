@@ -13,7 +13,7 @@ void InstallFaultsFromEnvironment()
     const QString definition = qEnvironmentVariable("UPDATER_FAULTS");
     if (definition.isEmpty())
         return;
-    static const QList<QPair<QString, FileOp>> kOps = {
+    static const QList<QPair<QString, FileOp>> OpNames = {
         {QStringLiteral("rename"), FileOp::Rename},   {QStringLiteral("copy"), FileOp::Copy},
         {QStringLiteral("delete"), FileOp::Delete},   {QStringLiteral("write"), FileOp::Write},
         {QStringLiteral("mkdir"), FileOp::CreateDir}, {QStringLiteral("settime"), FileOp::SetTime},
@@ -23,7 +23,7 @@ void InstallFaultsFromEnvironment()
     for (const QString &entry : definition.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString op = entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
         const QString text = entry.section(QLatin1Char(':'), 1);
-        for (const auto &known : kOps)
+        for (const auto &known : OpNames)
             if (known.first == op)
                 faults.append({known.second, text});
     }

@@ -32,16 +32,16 @@ namespace {
 
 // The form's client area and its parts; the type group keeps its width, the
 // component group takes what the form gives it.
-constexpr QSize kClientSize(507, 206);
-constexpr QSize kTypeGroup(292, 168);
-constexpr int kListGroupWidth = 201;
-constexpr int kMaxListGroupWidth = 2 * kListGroupWidth;
-constexpr QSize kOkButton(78, 20);
-constexpr QSize kCancelButton(79, 20);
-constexpr int kMargin = 4;
-constexpr int kGap = 6;
-constexpr int kButtonsBand = kClientSize.height() - kMargin - kTypeGroup.height(); // under the groups
-static_assert(kMargin + kTypeGroup.width() + kGap + kListGroupWidth + kMargin == kClientSize.width());
+constexpr QSize ClientSize(507, 206);
+constexpr QSize TypeGroup(292, 168);
+constexpr int ListGroupWidth = 201;
+constexpr int MaxListGroupWidth = 2 * ListGroupWidth;
+constexpr QSize OkButton(78, 20);
+constexpr QSize CancelButton(79, 20);
+constexpr int Margin = 4;
+constexpr int Gap = 6;
+constexpr int ButtonsBand = ClientSize.height() - Margin - TypeGroup.height(); // under the groups
+static_assert(Margin + TypeGroup.width() + Gap + ListGroupWidth + Margin == ClientSize.width());
 
 // A label indented under its radio button's caption.
 int indentOf(const QRadioButton *button)
@@ -157,10 +157,10 @@ void TMainForm::fitToContents()
     // Very long component captions are elided; their entries show the full
     // text as a tip.
     const QSize typeNeeds = grpType->minimumSizeHint();
-    FTypeWidth = std::max(kTypeGroup.width(), typeNeeds.width());
-    const int groupHeight = std::max(kTypeGroup.height(), typeNeeds.height());
+    FTypeWidth = std::max(TypeGroup.width(), typeNeeds.width());
+    const int groupHeight = std::max(TypeGroup.height(), typeNeeds.height());
 
-    int listWidth = kListGroupWidth;
+    int listWidth = ListGroupWidth;
     if (lstList->count() > 0) {
         const int frame = 2 * lstList->frameWidth();
         const int rows = lstList->sizeHintForRow(0) * lstList->count();
@@ -169,24 +169,24 @@ void TMainForm::fitToContents()
         // The group's own hint knows its style's frame and its layout's margins.
         lstList->setMinimumWidth(lstList->sizeHintForColumn(0) + frame
                                  + (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0));
-        listWidth = std::clamp(grpList->minimumSizeHint().width(), kListGroupWidth, kMaxListGroupWidth);
+        listWidth = std::clamp(grpList->minimumSizeHint().width(), ListGroupWidth, MaxListGroupWidth);
         lstList->setMinimumWidth(0);
     }
-    setFixedSize(kMargin + FTypeWidth + kGap + listWidth + kMargin, kMargin + groupHeight + kButtonsBand);
+    setFixedSize(Margin + FTypeWidth + Gap + listWidth + Margin, Margin + groupHeight + ButtonsBand);
     layoutForm();
 }
 
 void TMainForm::layoutForm()
 {
-    const int groupHeight = height() - kMargin - kButtonsBand;
-    grpType->setGeometry(kMargin, kMargin, FTypeWidth, groupHeight);
-    const int listLeft = kMargin + FTypeWidth + kGap;
-    grpList->setGeometry(listLeft, kMargin, std::max(0, width() - kMargin - listLeft), groupHeight);
+    const int groupHeight = height() - Margin - ButtonsBand;
+    grpType->setGeometry(Margin, Margin, FTypeWidth, groupHeight);
+    const int listLeft = Margin + FTypeWidth + Gap;
+    grpList->setGeometry(listLeft, Margin, std::max(0, width() - Margin - listLeft), groupHeight);
 
-    const int buttonsTop = kMargin + groupHeight + (kButtonsBand - kCancelButton.height()) / 2;
-    const int cancelLeft = width() - kMargin - kCancelButton.width();
-    btnCancel->setGeometry(QRect(QPoint(cancelLeft, buttonsTop), kCancelButton));
-    btnOK->setGeometry(QRect(QPoint(cancelLeft - kGap - kOkButton.width(), buttonsTop), kOkButton));
+    const int buttonsTop = Margin + groupHeight + (ButtonsBand - CancelButton.height()) / 2;
+    const int cancelLeft = width() - Margin - CancelButton.width();
+    btnCancel->setGeometry(QRect(QPoint(cancelLeft, buttonsTop), CancelButton));
+    btnOK->setGeometry(QRect(QPoint(cancelLeft - Gap - OkButton.width(), buttonsTop), OkButton));
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
@@ -239,11 +239,8 @@ void TMainForm::LoadSettings()
     const QSignalBlocker block(lstList);
     lstList->clear();
     const TXMLRoot root = LoadXMLElement(UpdaterParams().ResData(), true);
-    if (root.isNull()) {
-        ENError error(QStringLiteral("Ошибка в описании ресурсов"), -1);
-        LogError(error);
-        throw error;
-    }
+    if (root.isNull())
+        LogAndRaise(ENError(QStringLiteral("Ошибка в описании ресурсов"), -1));
     const QDomElement container = FindChildElement(root, QStringLiteral("RESOURCE"));
     for (QDomElement entry = FindChildElement(container, QStringLiteral("RESOURCE")); !entry.isNull();
          entry = NextSiblingElement(entry)) {
@@ -335,7 +332,7 @@ void TMainForm::OkActionExecute()
     } catch (const Exception &) {
         return; // shown by the update run; the form stays for another try
     } catch (const std::exception &e) {
-        Log(QStringLiteral("Update failed: ") + QString::fromLocal8Bit(e.what()));
+        LogDiagnostic(QStringLiteral("Update failed: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
     close();

@@ -33,13 +33,13 @@
 
 namespace {
 
-const QString kApplicationTitle = QStringLiteral("Обновление клиентской части");
-const QString kUpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
+const QString UpdaterTitle = QStringLiteral("Обновление клиентской части");
+const QString UpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
 // Exit codes of unattended automatic runs, for the administrator's monitoring:
 // a person was needed where there was none (the client restarted), and an
 // update that failed, was rolled back and restarted the client.
-constexpr int kExitNobodyToAsk = 2;
-constexpr int kExitUpdateFailed = 3;
+constexpr int ExitNobodyToAsk = 2;
+constexpr int ExitUpdateFailed = 3;
 
 // Nobody can fix the settings or start the client by hand: the client is
 // started again as after a failed update, so the desktop keeps a client.
@@ -54,9 +54,9 @@ void restartClientForNobody()
 
 // A run that a shutdown signal ended exits with 128 + the signal's number,
 // as the shells report a process that the signal ended.
-constexpr int kExitSignalBase = 128;
+constexpr int ExitSignalBase = 128;
 // How long a shutdown signal leaves the run to end by itself.
-constexpr int kShutdownGraceMs = 1500;
+constexpr int ShutdownGraceMs = 1500;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
@@ -139,11 +139,10 @@ int TMainForm::Start()
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
-    if (!platform::FileSystem::FileExists(Vars().IniFileName)) {
-        ENError error(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName) + QLatin1Char('"'), -1);
-        LogError(error);
-        throw error;
-    }
+    if (!platform::FileSystem::FileExists(Vars().IniFileName))
+        LogAndRaise(ENError(QStringLiteral("Не найден файл параметров \"") + platform::FileSystem::DisplayPath(Vars().IniFileName)
+                                + QLatin1Char('"'),
+                            -1));
 
     TSessionCloser closer;
     // The pauses between the status polls of a server job end at a shutdown
@@ -184,7 +183,7 @@ int TMainForm::Start()
             Log(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends."));
             if (automatic)
                 restartClientForNobody();
-            exitCode = kExitNobodyToAsk;
+            exitCode = ExitNobodyToAsk;
             return;
         }
         form = std::make_unique<TMainForm>();
@@ -196,7 +195,7 @@ int TMainForm::Start()
     } else {
         try {
             if (!RunUpdate(false) && unattendedUpdate)
-                exitCode = kExitUpdateFailed;
+                exitCode = ExitUpdateFailed;
         } catch (...) {
             if (platform::AbortRequested())
                 throw;
@@ -232,7 +231,7 @@ int TMainForm::Main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(Vars().AppName);
     QApplication::setApplicationVersion(QStringLiteral(UPDATER_VERSION));
-    QApplication::setApplicationDisplayName(kApplicationTitle);
+    QApplication::setApplicationDisplayName(UpdaterTitle);
     QApplication::setQuitOnLastWindowClosed(false);
 
     int exitCode = 0;
@@ -240,11 +239,11 @@ int TMainForm::Main(int argc, char **argv)
         InitLog();
         // Every wait of the program honours a shutdown signal; should one
         // not, the process still ends, and the next start finishes the run.
-        platform::StartAbortWatchdog(kShutdownGraceMs, [] {
+        platform::StartAbortWatchdog(ShutdownGraceMs, [] {
             Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
-                    .arg(kShutdownGraceMs));
+                    .arg(ShutdownGraceMs));
         });
-        std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(kUpdaterMutex, true);
+        std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(UpdaterMutex, true);
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently
         // The mutex lives in the user's runtime folder; another environment
@@ -289,7 +288,7 @@ int TMainForm::Main(int argc, char **argv)
         // process ends now.
         NoteShutdownSignal();
         LogShutdownQuitted();
-        exitCode = kExitSignalBase + platform::AbortSignal();
+        exitCode = ExitSignalBase + platform::AbortSignal();
     }
     return exitCode;
 }

@@ -4,13 +4,12 @@
 #include "common/MemIniFile.h"
 #include "server/transport/CorbaIntf.h"
 #include "support/ErrorText.h"
+#include "support/LoopbackPort.h"
 #include "tests/com/ComTestSupport.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +40,6 @@ QString Attribute(const QString &text, const QString &name)
 {
     const QRegularExpression re(name + QStringLiteral("=\"([^\"]*)\""));
     return re.match(text).captured(1);
-}
-
-// A port nobody listens on.
-int DeadPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class CorbaRoundTripTest : public ::testing::Test {
@@ -136,7 +127,7 @@ TEST_F(CorbaRoundTripTest, LoginThenBackgroundJobAndPackedBlocksBothWays)
 
 TEST_F(CorbaRoundTripTest, UnreachableLocationGivesWayToTheNextAndAloneFails)
 {
-    const int dead = DeadPort();
+    const int dead = FreeLoopbackPort();
     const auto failover = Transport(QStringLiteral("127.0.0.1:%1;").arg(dead) + Here());
     failover->Connect(QStringLiteral("nobody"), false);
     QString answer;

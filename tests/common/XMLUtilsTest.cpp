@@ -113,3 +113,18 @@ TEST(LineBreakEntities, AreReplacedInOnePass)
         EXPECT_EQ(ReplaceLineBreakEntities(QString::fromLatin1(c.text), c.asCRLF), QString::fromLatin1(c.expected))
             << c.text;
 }
+
+TEST(FindDescendantElements, EveryNamedElementBelowTheRootInDocumentOrder)
+{
+    const TXMLRoot root = LoadXMLElement(QStringLiteral("<FILE n='root'><A><FILE n='1'><FILE n='2'/></FILE>text</A>"
+                                                       "<B><C/></B><FILE n='3'/><file n='other case'/></FILE>"),
+                                         true);
+    QStringList found;
+    for (const QDomElement &file : FindDescendantElements(root, QStringLiteral("FILE")))
+        found << file.attribute(QStringLiteral("n"));
+    EXPECT_EQ(found, QStringList({"1", "2", "3"}));
+    EXPECT_EQ(FindDescendantElement(root, QStringLiteral("FILE")).attribute(QStringLiteral("n")), QStringLiteral("1"));
+    EXPECT_EQ(FindDescendantElement(root, QStringLiteral("C")).parentNode().nodeName(), QStringLiteral("B"));
+    EXPECT_TRUE(FindDescendantElements(root.firstChildElement(QStringLiteral("B")), QStringLiteral("FILE")).isEmpty());
+    EXPECT_TRUE(FindDescendantElement(root, QStringLiteral("D")).isNull());
+}

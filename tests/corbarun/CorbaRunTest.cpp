@@ -1,19 +1,18 @@
 // Automatic update runs of the program binary over CORBA: the client tree
 // brought into line as over HTTP, the client restarted, the copy of the
 // server interface library made and removed, and runs that cannot connect.
+#include "support/LoopbackPort.h"
 #include "support/TestPrint.h"
 #include "CorbaRunFixture.h"
 
 #include <QDirIterator>
-#include <QHostAddress>
 #include <QElapsedTimer>
-#include <QTcpServer>
 
 #include <csignal>
 
 namespace {
 
-const QDateTime kOld(QDate(2023, 3, 14), QTime(9, 26, 53));
+const QDateTime Old(QDate(2023, 3, 14), QTime(9, 26, 53));
 
 // Every file below folder by its content digest (withTimes: and its
 // last-write time and whether it is executable), except the program, its
@@ -35,13 +34,6 @@ QMap<QString, QString> tree(const QString &folder, bool withTimes = false)
         files.insert(rel, entry);
     }
     return files;
-}
-
-// A port nobody listens on.
-int deadPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
 
 class CorbaRunTest : public CorbaRunFixture {
@@ -70,10 +62,10 @@ protected:
     // the unchanged package with a time of its own.
     static void fillClient(const QString &folder)
     {
-        write(folder + QStringLiteral("/Grid.ocx"), "grid 1", kOld);
-        write(folder + QStringLiteral("/Legacy.ocx"), "retired", kOld);
-        write(folder + QStringLiteral("/Reports.bpl"), "reports", kOld);
-        setTime(folder + QStringLiteral("/MainController.exe"), kOld);
+        write(folder + QStringLiteral("/Grid.ocx"), "grid 1", Old);
+        write(folder + QStringLiteral("/Legacy.ocx"), "retired", Old);
+        write(folder + QStringLiteral("/Reports.bpl"), "reports", Old);
+        setTime(folder + QStringLiteral("/MainController.exe"), Old);
     }
 
     // A parent process that ends on its own shortly.
@@ -156,7 +148,7 @@ TEST_F(CorbaRunTest, CorbaAndHttpRunsLeaveTheSameFilesTimesAndModes)
     for (const QString &installed : {client, twin}) {
         fillClient(installed);
         installLibrary(installed, QStringLiteral("servintf.dll"));
-        setTime(installed + QStringLiteral("/servintf.dll"), kOld);
+        setTime(installed + QStringLiteral("/servintf.dll"), Old);
     }
     ASSERT_EQ(tree(client, true), tree(twin, true));
     startServer();
@@ -199,7 +191,7 @@ TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
         bool Library;
         QString Cause;
     };
-    const int dead = deadPort();
+    const int dead = FreeLoopbackPort();
     ASSERT_GT(dead, 0);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(dead);
     const TCase cases[] = {

@@ -5,6 +5,7 @@
 // started, and ways to run the updater to its end or kill it on the way.
 // Shared by the crash trials and the fault matrix.
 #include "support/LogLines.h"
+#include "support/LoopbackPort.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
@@ -17,7 +18,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -67,14 +67,6 @@ inline QByteArray ClientScript(const QString &version)
     return QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
         .arg(version)
         .toUtf8();
-}
-
-// A port on loopback that nobody listens on.
-inline int DeadPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 // The reference server: protocol, update service and HTTP front end.
@@ -181,10 +173,7 @@ public:
     // The log's messages without their time stamps.
     QStringList LogMessages() const
     {
-        QStringList result;
-        for (const QString &line : SplitLogLines(QString::fromUtf8(ReadFile(LogPath()))))
-            result << line.mid(20);
-        return result;
+        return LogMessagesOf(QString::fromUtf8(ReadFile(LogPath())));
     }
     void ClearLog() const { QFile::remove(LogPath()); }
 
@@ -212,6 +201,39 @@ public:
 private:
     QTemporaryDir FRoot{QDir::tempPath() + QStringLiteral("/updater-clientrun-XXXXXX")};
 };
+
+// Bytes that differ from chunk to chunk; the seed tells two contents apart.
+inline QByteArray Pattern(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 1000 + seed) & 0xff);
+    return data;
+}
+
+// The tree without the staged copies that a failed run may leave.
+inline TTree WithoutStaged(TTree tree)
+{
+    tree.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
+    return tree;
+}
+
+// The client one update behind its reference: MainController.exe, Charts.ocx
+// (four chunks) and Grid.ocx to fetch, Legacy.ocx to delete, data/notes.dat
+// left alone.
+inline void WriteOneUpdateBehind(const TClientFolder &folder)
+{
+    WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
+    WriteFile(folder.Reference + QStringLiteral("/Charts.ocx"), Pattern(350000, 2));
+    WriteFile(folder.Reference + QStringLiteral("/Grid.ocx"), "grid 2");
+    WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
+    WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
+    WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
+    WriteFile(folder.Client + QStringLiteral("/Legacy.ocx"), "retired");
+    WriteFile(folder.Client + QStringLiteral("/data/notes.dat"), "kept");
+    for (const QString &exe : {folder.Reference, folder.Client})
+        QFile::setPermissions(exe + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 // Processes whose command line names folder (the updater or the client left
 // running).

@@ -27,7 +27,7 @@ using namespace clientrun;
 
 namespace {
 
-const QString kDescription = QStringLiteral(
+const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
     "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/><ITEM PATH='Справка\\*.*'/></ITEM></RESOURCE>"
     "</RESOURCE></RESOURCELIST>");
@@ -97,7 +97,7 @@ protected:
     void Prepare(bool fromShare)
     {
         server = std::make_unique<TReferenceServer>(folder.Reference);
-        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), Description);
         if (fromShare) {
             server->service->SetDescriptionAttribute(QStringLiteral("client_update_type_default"), QStringLiteral("1"));
             server->service->SetDescriptionAttribute(QStringLiteral("client_share_folder"), folder.Share);
@@ -350,7 +350,7 @@ protected:
             ++phases[phase];
 
             // Started again with the server out of reach: the recovery alone.
-            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
+            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
             EXPECT_EQ(RunUpdate(), 2);
             const TTree recovered = Digests(folder.Client);
             const bool isOld = WithoutCompanions(recovered) == WithoutCompanions(oldTree);

@@ -1,8 +1,10 @@
 #pragma once
 // Real temporary folders for the engine tests: files with chosen content and
-// last-write time, a byte-for-byte picture of a tree, and a fault seam that
-// is cleared when the test ends.
+// last-write time, a byte-for-byte picture of a tree; the fault seam's
+// guard (TFaultScope) comes with them.
 #include "platform/FileSystem.h"
+#include "support/FaultScope.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,13 +84,14 @@ private:
     QTemporaryDir FDir;
 };
 
-// Installs a fault hook for the scope of a test.
-class TFaultScope {
-public:
-    explicit TFaultScope(platform::FileSystem::FaultHook hook) { platform::FileSystem::SetFaultHook(std::move(hook)); }
-    ~TFaultScope() { platform::FileSystem::SetFaultHook(nullptr); }
-    TFaultScope(const TFaultScope &) = delete;
-    TFaultScope &operator=(const TFaultScope &) = delete;
-};
+// An installed file of tree moved aside and its new content staged, both
+// journalled in the program-wide transaction.
+inline void Stage(const TTree &tree, const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
+{
+    tree.Write(name + ".~del", oldContent);
+    tree.Write(name + ".~new", newContent);
+    TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~del"), actDelete);
+    TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~new"), actCopy);
+}
 
 } // namespace enginetest

@@ -5,6 +5,8 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "params/UpdaterParams.h"
 #include "support/ScriptedUserInterface.h"
 #include "updater/engine/Journal.h"
@@ -16,17 +18,10 @@
 #include <QRegularExpression>
 
 using enginetest::FixedTime;
-using enginetest::TFaultScope;
 using enginetest::TTree;
 using platform::FileOp;
 
 namespace {
-
-QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 bool JournalExists(const QString &programFolder)
 {
@@ -55,13 +50,9 @@ protected:
 
     QString JournalFile() const { return platform::FileSystem::NativePath(TUpdateJournal::FileFor(program.Path())); }
 
-    // An installed file moved aside and its new content staged, both journalled.
     void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
     {
-        program.Write(name + ".~del", oldContent);
-        program.Write(name + ".~new", newContent);
-        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~del"), actDelete);
-        TUpdaterTransaction::GlobalAddChange(program.Path(name + ".~new"), actCopy);
+        enginetest::Stage(program, name, oldContent, newContent);
     }
 
     TTree program;
@@ -175,13 +166,9 @@ TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
         });
         auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
         engine->SetWaitProc([](int) {});
-        try {
-            engine->UpdateFiles({"CLIENT"});
-            ADD_FAILURE() << "the run must not go on without its journal";
-        } catch (const ENError &e) {
-            EXPECT_TRUE(e.Msg().startsWith(c.message)) << e.Msg().toStdString();
-            EXPECT_TRUE(LogText().contains("ENError: " + c.message));
-        }
+        const QString message = messageOf<ENError>([&] { engine->UpdateFiles({"CLIENT"}); });
+        EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+        EXPECT_TRUE(LogText().contains("ENError: " + c.message));
         QMap<QString, QByteArray> installed = program.Snapshot();
         installed.removeIf([](auto it) { return it.key().endsWith(".~new"); });
         EXPECT_EQ(installed, before);

@@ -5,6 +5,8 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
 #include "support/ScriptedUserInterface.h"
@@ -17,7 +19,6 @@
 #include <cerrno>
 #include <cstring>
 
-using enginetest::TFaultScope;
 using enginetest::TTree;
 using platform::FileOp;
 
@@ -52,17 +53,11 @@ protected:
     TTree tree;
 };
 
-QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The log's last message, without its time stamp.
 QString LastLogMessage()
 {
-    const QStringList lines = SplitLogLines(LogText());
-    return lines.isEmpty() ? QString() : lines.last().mid(20);
+    const QStringList messages = LogMessagesOf(LogText());
+    return messages.isEmpty() ? QString() : messages.last();
 }
 
 } // namespace
@@ -95,12 +90,8 @@ TEST_F(UpdateEngineTest, MissingContainersRaiseTheHelpersError)
     UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='A' REQUIRED='1'/></RESOURCE></RESOURCELIST>"));
     TFrame frame = Frame();
     EXPECT_EQ(frame.GetResPathes({"other"}), QStringList());
-    try {
-        frame.GetResPathes({"A"});
-        FAIL() << "a resource without ITEM must raise";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("XML format error: child node with name \"ITEM\" not found"));
-    }
+    EXPECT_EQ(messageOf<Exception>([&] { frame.GetResPathes({"A"}); }),
+              QStringLiteral("XML format error: child node with name \"ITEM\" not found"));
     UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST/>"));
     EXPECT_THROW(Frame().GetResPathes({"A"}), Exception);
 }
@@ -144,15 +135,12 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
     waits.clear();
     TFaultScope fault([](FileOp op, const QString &) { return op == FileOp::Rename; });
     const QString name = tree.Path() + QStringLiteral("\\\\locked.dll");
-    try {
-        frame.BackupFile(name);
-        FAIL() << "a file that stays locked must fail";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Code(), -1);
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path() + QStringLiteral("/locked.dll (%1)")
-                               .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
-        EXPECT_EQ(LastLogMessage(), e.Msg()); // the message as it stands, no class name
-    }
+    const auto locked = raisedBy<ENError>([&] { frame.BackupFile(name); });
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->Code(), -1);
+    EXPECT_EQ(locked->Msg(), QStringLiteral("Не удалось обновить файл: ") + tree.Path()
+                                 + QStringLiteral("/locked.dll (%1)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(LastLogMessage(), locked->Msg()); // the message as it stands, no class name
     EXPECT_EQ(waits, QList<int>({500, 1000, 1500}));
     EXPECT_EQ(tree.Read("locked.dll"), "y");
     EXPECT_FALSE(tree.Exists("locked.dll.~del")); // the older companion was removed first
@@ -177,13 +165,10 @@ TEST_F(UpdateEngineTest, LookupPathFindsTheFirstExistingFolder)
     // Unquoted, the blank ends the item.
     const QString unquoted = tree.Path("with blank");
     const QString message = "Ни один путь из списка " + unquoted + " не доступен. ";
-    try {
-        TUpdateEngine::LookupPath(unquoted, true);
-        FAIL() << "no folder of the list exists";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), message);
-        EXPECT_EQ(e.Code(), -1);
-    }
+    const auto none = raisedBy<ENError>([&] { TUpdateEngine::LookupPath(unquoted, true); });
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->Msg(), message);
+    EXPECT_EQ(none->Code(), -1);
     EXPECT_EQ(LastLogMessage(), message); // logged alike whether raised or not
     EXPECT_EQ(ui.BusyCursorDepth(), 0);
     EXPECT_EQ(TUpdateEngine::LookupPath(missing, false), QString());
@@ -226,12 +211,8 @@ TEST_F(UpdateEngineTest, ProgramFileNameStaysInsideTheProgramFolder)
     EXPECT_EQ(frame.ProgramFileName("\\bin\\\\x.dll"), exe + "bin\\x.dll");
     for (const QString &name : {QStringLiteral("..\\x.dll"), QStringLiteral("\\bin\\..\\..\\x"), QStringLiteral("C:\\x"),
                                 QStringLiteral("\\bin\\x.dll.~new"), QStringLiteral("X.DLL.~DEL")}) {
-        try {
-            frame.ProgramFileName(name);
-            ADD_FAILURE() << name.toStdString() << " must be refused";
-        } catch (const ENError &e) {
-            EXPECT_TRUE(e.Msg().endsWith(QString(name).replace('\\', '/'))) << e.Msg().toStdString();
-        }
+        const QString refusal = messageOf<ENError>([&] { frame.ProgramFileName(name); });
+        EXPECT_TRUE(refusal.endsWith(QString(name).replace('\\', '/'))) << name.toStdString() << ": " << refusal.toStdString();
     }
     EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../x.dll"));
     EXPECT_TRUE(LogText().contains("ENError: Имя файла зарезервировано программой обновления: X.DLL.~DEL"));

@@ -5,6 +5,8 @@
 #include "common/Conversions.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "params/UpdaterParams.h"
 #include "support/ScriptedUserInterface.h"
 #include "updater/engine/Journal.h"
@@ -18,13 +20,12 @@
 #include <cstring>
 
 using enginetest::FixedTime;
-using enginetest::TFaultScope;
 using enginetest::TTree;
 using platform::FileOp;
 
 namespace {
 
-const char *const kDescription =
+const char *const Description =
     "<RESOURCELIST><RESOURCE>"
     "<RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE>"
     "</RESOURCE></RESOURCELIST>";
@@ -57,7 +58,7 @@ protected:
         InitLog();
         if (!TUpdaterParams::Assigned())
             TUpdaterParams::Init();
-        UpdaterParams().SetResData(QString::fromUtf8(kDescription));
+        UpdaterParams().SetResData(QString::fromUtf8(Description));
         share.Write("servintf.dll", "library");
     }
     void TearDown() override
@@ -92,19 +93,10 @@ protected:
     TTree program;
 };
 
-QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The log's messages, without their time stamps.
 QStringList LogMessages()
 {
-    QStringList messages;
-    for (const QString &line : SplitLogLines(LogText()))
-        messages << line.mid(20);
-    return messages;
+    return LogMessagesOf(LogText());
 }
 
 } // namespace
@@ -172,13 +164,10 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
     int copies = 0;
     TFaultScope count([&](FileOp op, const QString &) { copies += op == FileOp::Copy || op == FileOp::Rename; return false; });
     for (const Case &c : cases) {
-        try {
-            Engine(c.path)->UpdateFiles({"CLIENT"});
-            ADD_FAILURE() << c.path.toStdString() << " must be refused";
-        } catch (const ENError &e) {
-            EXPECT_EQ(e.Msg(), c.message);
-            EXPECT_EQ(e.Code(), -1);
-        }
+        const auto refused = raisedBy<ENError>([&] { Engine(c.path)->UpdateFiles({"CLIENT"}); });
+        ASSERT_TRUE(refused) << c.path.toStdString();
+        EXPECT_EQ(refused->Msg(), c.message);
+        EXPECT_EQ(refused->Code(), -1);
         // Logged as the message alone.
         EXPECT_EQ(LogMessages().filter(c.message), QStringList({c.message}));
         EXPECT_THROW(Engine(c.path)->IsUpdateNeeded(), ENError);
@@ -195,14 +184,10 @@ TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
     TFaultScope fault([](FileOp op, const QString &path) {
         return op == FileOp::Copy && path.endsWith(QStringLiteral("older.exe.~new"));
     });
-    try {
-        Engine()->UpdateFiles({"CLIENT"});
-        FAIL() << "the copy failure must reach the caller";
-    } catch (const ENError &e) {
-        // The system's reason follows (the fault seam refuses as EACCES does).
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось обновить файл: older.exe (%1)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
-        EXPECT_TRUE(LogMessages().contains(e.Msg()));
-    }
+    // The system's reason follows (the fault seam refuses as EACCES does).
+    const QString message = QStringLiteral("Не удалось обновить файл: older.exe (%1)").arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }), message);
+    EXPECT_TRUE(LogMessages().contains(message));
     EXPECT_EQ(Installed(program), before);
     EXPECT_EQ(program.Read("changed.exe.~new"), "new content"); // kept for a later run
     EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);

@@ -3,11 +3,12 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
 
-using enginetest::TFaultScope;
 using enginetest::TTree;
 using platform::FileOp;
 
@@ -18,23 +19,13 @@ protected:
     void SetUp() override { TUpdaterTransaction::GlobalInitInstance(); }
     void TearDown() override { TUpdaterTransaction::GlobalFreeInstance(); }
 
-    // An installed file moved aside and its new content staged, both journalled.
     void Stage(const QString &name, const QByteArray &oldContent, const QByteArray &newContent)
     {
-        tree.Write(name + ".~del", oldContent);
-        tree.Write(name + ".~new", newContent);
-        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~del"), actDelete);
-        TUpdaterTransaction::GlobalAddChange(tree.Path(name + ".~new"), actCopy);
+        enginetest::Stage(tree, name, oldContent, newContent);
     }
 
     TTree tree;
 };
-
-QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 } // namespace
 
@@ -98,13 +89,10 @@ TEST_F(UpdaterTransactionTest, ThirdOfFiveRenamesFailsAndRollbackRestoresAll)
         TFaultScope fault([](FileOp op, const QString &path) {
             return op == FileOp::Rename && path.endsWith(QStringLiteral("f3.dll.~new"));
         });
-        try {
-            TUpdaterTransaction::GlobalCommitChanges();
-            FAIL() << "the commit must fail";
-        } catch (const ENError &e) {
-            EXPECT_EQ(e.Code(), -1);
-            EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось скопировать файл: ") + tree.Path("f3.dll"));
-        }
+        const auto failed = raisedBy<ENError>([] { TUpdaterTransaction::GlobalCommitChanges(); });
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->Code(), -1);
+        EXPECT_EQ(failed->Msg(), QStringLiteral("Не удалось скопировать файл: ") + tree.Path("f3.dll"));
         EXPECT_EQ(TUpdaterTransaction::Instance()->CommitedChanges(),
                   QStringList({tree.Path("f1.dll"), tree.Path("f2.dll")}));
         // Nothing was deleted: the old files are all still there.
@@ -122,12 +110,8 @@ TEST_F(UpdaterTransactionTest, ExistingTargetFailsTheCommit)
     tree.Write("a.dll", "never moved aside");
     tree.Write("a.dll.~new", "new");
     TUpdaterTransaction::GlobalAddChange(tree.Path("a.dll.~new"), actCopy);
-    try {
-        TUpdaterTransaction::GlobalCommitChanges();
-        FAIL() << "the commit must not replace a file";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), QStringLiteral("Не удалось скопировать файл: ") + tree.Path("a.dll"));
-    }
+    EXPECT_EQ(messageOf<ENError>([] { TUpdaterTransaction::GlobalCommitChanges(); }),
+              QStringLiteral("Не удалось скопировать файл: ") + tree.Path("a.dll"));
     EXPECT_EQ(tree.Read("a.dll"), "never moved aside");
     EXPECT_EQ(tree.Read("a.dll.~new"), "new");
 }

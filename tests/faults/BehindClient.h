@@ -11,23 +11,10 @@ namespace behind {
 
 using namespace clientrun;
 
-const QString kDescription = QStringLiteral(
+const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
     "<ITEM PATH='*.OCX'/><ITEM PATH='data\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
 
-inline QByteArray Pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + i / 1000 + seed) & 0xff);
-    return data;
-}
-
-inline TTree WithoutStaged(TTree tree)
-{
-    tree.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
-    return tree;
-}
 
 inline bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
@@ -46,20 +33,9 @@ protected:
     void SetUp() override
     {
         server = std::make_unique<TReferenceServer>(folder.Reference);
-        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), Description);
         folder.WriteSettings(server->http.Url());
-        // Three files to fetch, Charts.ocx in four chunks, one to delete.
-        WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
-        WriteFile(folder.Reference + QStringLiteral("/Charts.ocx"), Pattern(350000, 2));
-        WriteFile(folder.Reference + QStringLiteral("/Grid.ocx"), "grid 2");
-        WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
-        WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
-        WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
-        WriteFile(folder.Client + QStringLiteral("/Legacy.ocx"), "retired");
-        WriteFile(folder.Client + QStringLiteral("/data/notes.dat"), "kept");
-        for (const QString &exe : {folder.Reference, folder.Client})
-            QFile::setPermissions(exe + QStringLiteral("/MainController.exe"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteOneUpdateBehind(folder);
         oldTree = Digests(folder.Client);
         newTree = Digests(folder.Reference);
     }

@@ -23,23 +23,10 @@ using refserver::TRefFaultKind;
 
 namespace {
 
-const QString kDescription = QStringLiteral(
+const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
     "<ITEM PATH='*.OCX'/><ITEM PATH='*.BPL'/><ITEM PATH='data\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
 
-QByteArray Pattern(int size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + i / 1000 + seed) & 0xff);
-    return data;
-}
-
-TTree WithoutStaged(TTree tree)
-{
-    tree.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
-    return tree;
-}
 
 TRefFault GetFileFault(TRefFaultKind kind, int nth, const QString &text = QString())
 {
@@ -63,21 +50,11 @@ public:
         client = std::make_unique<TClientFolder>();
         TClientFolder &folder = *client;
         server = std::make_unique<TReferenceServer>(folder.Reference);
-        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), kDescription);
+        server->service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), Description);
         folder.WriteSettings(server->http.Url());
-        // Four files to fetch, Charts.ocx in four chunks, one to delete.
-        WriteFile(folder.Reference + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
-        WriteFile(folder.Reference + QStringLiteral("/Charts.ocx"), Pattern(350000, 2));
-        WriteFile(folder.Reference + QStringLiteral("/Grid.ocx"), "grid 2");
+        // And a fourth file to fetch, an empty one.
+        WriteOneUpdateBehind(folder);
         WriteFile(folder.Reference + QStringLiteral("/data/Empty.bpl"), QByteArray());
-        WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
-        WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
-        WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
-        WriteFile(folder.Client + QStringLiteral("/Legacy.ocx"), "retired");
-        WriteFile(folder.Client + QStringLiteral("/data/notes.dat"), "kept");
-        for (const QString &exe : {folder.Reference, folder.Client})
-            QFile::setPermissions(exe + QStringLiteral("/MainController.exe"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // Runs the update and checks what every case must end with.
@@ -238,7 +215,7 @@ TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheCl
     // The connection message, then the main form, which nobody can answer
     // unattended: no update, the client started again, exit code 2.
     const TClientFolder &folder = *client;
-    folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(DeadPort()));
+    folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
     const TTree before = Digests(folder.Client);
     EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
     EXPECT_EQ(Digests(folder.Client), before);

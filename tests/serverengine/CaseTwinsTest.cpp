@@ -11,7 +11,6 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 using namespace serverenginetest;
-using enginetest::TFaultScope;
 using platform::FileOp;
 
 namespace {

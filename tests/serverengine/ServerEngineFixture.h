@@ -8,6 +8,8 @@
 #include "common/MemIniFile.h"
 #include "params/UpdaterParams.h"
 #include "server/NServerMain.h"
+#include "support/ErrorText.h"
+#include "support/LogText.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 #include "tools/refserver/RefDocuments.h"
@@ -27,7 +29,7 @@ using enginetest::FixedTime;
 using enginetest::TTree;
 
 // One resource with files at the top, in a subfolder and in a Cyrillic one.
-inline const char *const kDescription =
+inline const char *const Description =
     "<RESOURCELIST><RESOURCE>"
     "<RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='*.dll'/>"
     "<ITEM PATH='data/*.*'/><ITEM PATH='Справка\\*.txt'/></ITEM></RESOURCE>"
@@ -40,12 +42,6 @@ inline QByteArray Pattern(int size, char seed = 0)
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 7 + i / 100000 + seed) & 0xff);
     return data;
-}
-
-inline QString LogText()
-{
-    QFile file(LogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Installed files without the staged copies that a failed run may leave.
@@ -90,7 +86,7 @@ struct TRefServer {
         protocol.SetRootFolder(root);
         service = refserver::RegisterUpdateHandlers(protocol);
         // The server hands out the description whose masks it compares.
-        service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), QString::fromUtf8(kDescription));
+        service->SetDescriptionAttribute(QStringLiteral("client_resource_description"), QString::fromUtf8(Description));
         http.Start();
     }
     // Replaces an update action by the service's answer passed through edit.
@@ -133,7 +129,7 @@ protected:
         InitLog();
         if (!TUpdaterParams::Assigned())
             TUpdaterParams::Init();
-        UpdaterParams().SetResData(QString::fromUtf8(kDescription));
+        UpdaterParams().SetResData(QString::fromUtf8(Description));
         UpdaterParams().SetConnectionIni(QString());
         StartServer();
     }
@@ -162,6 +158,18 @@ protected:
         auto engine = std::make_shared<TUpdateFromServer>(exePath.isEmpty() ? program->Path() : exePath);
         engine->SetWaitProc([](int) {});
         return engine;
+    }
+
+    // From now on the server's compare_files answer also orders action on
+    // name, after its own changes.
+    void OrderAlso(const QString &action, const QString &name)
+    {
+        server->EditAnswers("compare_files", [action, name](QDomElement &answer, const refserver::TRefRequest &) {
+            QDomElement change = answer.ownerDocument().createElement("FILE");
+            change.setAttribute("action", action);
+            change.setAttribute("NAME", name);
+            answer.appendChild(change);
+        });
     }
 
     std::unique_ptr<TTree> served;

@@ -25,7 +25,7 @@ struct TParamsScope {
         p.SetServerUpdateKind(1);
         p.SetTakedServer(false);
         p.SetConnectionIni(QString());
-        p.SetResData(QString::fromUtf8(kDescription));
+        p.SetResData(QString::fromUtf8(Description));
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(ServerEngineTest, LoadParamsFromServerChangesOnlyWhatTheAnswerHolds)
     LoadParamsFromServer();
     EXPECT_EQ(UpdaterParams().Path(), "\\\\mine\\share");
     EXPECT_EQ(UpdaterParams().ConnectionIni(), "[HTTP]\nURL=http://mine/");
-    EXPECT_EQ(UpdaterParams().ResData(), QString::fromUtf8(kDescription));
+    EXPECT_EQ(UpdaterParams().ResData(), QString::fromUtf8(Description));
     EXPECT_FALSE(UpdaterParams().isTakedServer());
 
     // The reference server's template file in its root.
@@ -128,10 +128,7 @@ TEST_F(ServerEngineTest, UpdateRunsOnTheUpdateServerAndSwitchesBack)
     EXPECT_EQ(updateServer.protocol.SessionCount(), 0); // logged out
     EXPECT_TRUE(ServerSession().Active());
 
-    QStringList lines;
-    for (const QString &line : SplitLogLines(LogText().mid(logStart)))
-        lines << line.section(' ', 2);
-    EXPECT_EQ(lines.filter(QRegularExpression("^(Update from|Switching|Open connection)")),
+    EXPECT_EQ(LogMessagesOf(LogText().mid(logStart)).filter(QRegularExpression("^(Update from|Switching|Open connection)")),
               QStringList({"Update from server...", "Update from server...", "Switching to update server..",
                            "Open connection...", "Switching back to main server.."}));
 }

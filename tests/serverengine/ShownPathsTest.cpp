@@ -8,7 +8,6 @@
 #include "support/LogLines.h"
 
 using namespace serverenginetest;
-using enginetest::TFaultScope;
 using platform::FileOp;
 
 namespace {
@@ -33,10 +32,7 @@ TEST(DisplayPath, ShowsNativeSeparatorsAndNothingElse)
 // Lines of the log since mark, each without its stamp.
 QStringList LogLinesSince(qsizetype mark)
 {
-    QStringList lines;
-    for (const QString &line : SplitLogLines(LogText().mid(mark)))
-        lines << line.mid(20);
-    return lines;
+    return LogMessagesOf(LogText().mid(mark));
 }
 
 class ShownPathsTest : public ServerEngineTest {
@@ -99,12 +95,8 @@ TEST_F(ShownPathsTest, FailuresNameTheFileNatively)
         SCOPED_TRACE(c.name);
         const qsizetype mark = LogText().size();
         TFaultScope fault([&](FileOp op, const QString &path) { return op == c.op && path.endsWith(c.pathPart); });
-        try {
-            Engine()->UpdateFiles({"CLIENT"});
-            ADD_FAILURE() << "the update must fail";
-        } catch (const Exception &e) {
-            EXPECT_TRUE(e.Message().startsWith(c.message)) << e.Message().toStdString();
-        }
+        const QString message = messageOf<Exception>([&] { Engine()->UpdateFiles({"CLIENT"}); });
+        EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
         for (const QString &line : LogLinesSince(mark))
             EXPECT_FALSE(line.contains('\\')) << line.toStdString();
         EXPECT_EQ(program->Read("data/tool.bin"), "old tool");

@@ -109,13 +109,9 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
         MakeFaultTrees(*served, *program);
         const auto before = program->Snapshot();
         c.arm(*server);
-        try {
-            Engine()->UpdateFiles({"CLIENT"});
-            ADD_FAILURE() << "the update must fail";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.ClassName(), c.className) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(c.message)) << e.Message().toStdString();
-        }
+        const QString error = errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); });
+        EXPECT_TRUE(error.startsWith(c.className + ": ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
         EXPECT_EQ(Installed(*program), before);
         EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
         // The files before viewer.dll were all fetched: the fault hit the download itself.
@@ -140,18 +136,9 @@ TEST_F(ServerEngineTest, NamesOutsideTheProgramFolderAreRefused)
     for (const QString &name : hostile) {
         for (const char *action : {"copy", "delete"}) {
             SCOPED_TRACE(name.toStdString() + " " + action);
-            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
-                QDomElement change = answer.ownerDocument().createElement("FILE");
-                change.setAttribute("action", action);
-                change.setAttribute("NAME", name);
-                answer.appendChild(change); // after the legitimate copy of MainController.exe
-            });
-            try {
-                Engine(exePath)->UpdateFiles({"CLIENT"});
-                ADD_FAILURE() << "must be refused";
-            } catch (const ENError &e) {
-                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
-            }
+            OrderAlso(action, name); // after the legitimate copy of MainController.exe
+            EXPECT_EQ(messageOf<ENError>([&] { Engine(exePath)->UpdateFiles({"CLIENT"}); }),
+                      QStringLiteral("Имя файла указывает за пределы папки программы: ") + platform::FileSystem::DisplayPath(name));
             EXPECT_EQ(Installed(*program), before);
             EXPECT_FALSE(program->Exists("evil.txt"));
             EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/evil.txt"));
@@ -170,18 +157,9 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
     for (const QString &name : {QStringLiteral("\\x.dll.~del"), QStringLiteral("\\MainController.exe.~NEW")}) {
         for (const char *action : {"copy", "delete"}) {
             SCOPED_TRACE(name.toStdString() + " " + action);
-            server->EditAnswers("compare_files", [&](QDomElement &answer, const TRefRequest &) {
-                QDomElement change = answer.ownerDocument().createElement("FILE");
-                change.setAttribute("action", action);
-                change.setAttribute("NAME", name);
-                answer.appendChild(change);
-            });
-            try {
-                Engine()->UpdateFiles({"CLIENT"});
-                ADD_FAILURE() << "must be refused";
-            } catch (const ENError &e) {
-                EXPECT_EQ(e.Msg(), QStringLiteral("Имя файла зарезервировано программой обновления: ") + platform::FileSystem::DisplayPath(name));
-            }
+            OrderAlso(action, name);
+            EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }),
+                      QStringLiteral("Имя файла зарезервировано программой обновления: ") + platform::FileSystem::DisplayPath(name));
             EXPECT_EQ(program->Snapshot(), before);
         }
     }

@@ -115,12 +115,7 @@ TEST_F(ServerEngineTest, CompareDescribesTheLocalFilesInInventoryOrder)
 TEST_F(ServerEngineTest, MissingProgramFolderIsRefusedBeforeAnyRequest)
 {
     const QString missing = program->Path("missing");
-    try {
-        Engine(missing)->UpdateFiles({"CLIENT"});
-        FAIL() << "must be refused";
-    } catch (const ENError &e) {
-        EXPECT_EQ(e.Msg(), "Указанный путь: " + missing + "/ не доступен. ");
-    }
+    EXPECT_EQ(messageOf<ENError>([&] { Engine(missing)->UpdateFiles({"CLIENT"}); }), "Указанный путь: " + missing + "/ не доступен. ");
     EXPECT_TRUE(server->Tasks("compare_files").isEmpty());
     EXPECT_TRUE(LogText().contains("ENError: Указанный путь: " + missing));
 }
@@ -154,12 +149,7 @@ TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
     program->Write("data/gone.bin", "obsolete too");
     program->Write("keep.dll", "kept");
     served->Write("keep.dll", "kept");
-    server->EditAnswers("compare_files", [](QDomElement &answer, const refserver::TRefRequest &) {
-        QDomElement other = answer.ownerDocument().createElement("FILE");
-        other.setAttribute("action", "refresh");
-        other.setAttribute("NAME", "\\keep.dll");
-        answer.appendChild(other);
-    });
+    OrderAlso("refresh", "\\keep.dll");
     ShowProgress() = true;
     Engine()->UpdateFiles({"CLIENT"});
 
@@ -196,7 +186,7 @@ TEST_F(ServerEngineTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     QMap<QString, QByteArray> expected = served->Snapshot();
     expected.insert("notes.log", "outside the masks");
     {
-        enginetest::TFaultScope fault([](platform::FileOp op, const QString &path) {
+        TFaultScope fault([](platform::FileOp op, const QString &path) {
             return op == platform::FileOp::SetAttr && path.endsWith(QStringLiteral("MainController.exe.~del"));
         });
         EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));

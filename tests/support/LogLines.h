@@ -10,3 +10,12 @@ inline QStringList SplitLogLines(const QString &text)
     static const QRegularExpression lineEnd(QStringLiteral("\n(?=\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d )|\n$"));
     return text.split(lineEnd, Qt::SkipEmptyParts);
 }
+
+// The messages of those lines, without their stamps ("dd.mm.yyyy hh:mm:ss ").
+inline QStringList LogMessagesOf(const QString &text)
+{
+    QStringList messages;
+    for (const QString &line : SplitLogLines(text))
+        messages << line.mid(20);
+    return messages;
+}

@@ -108,12 +108,7 @@ inline QStringList StartedWith(const QString &folder, int waitMs = 5000)
 // The log's messages without their time stamps.
 inline QStringList LogMessages(const QString &logPath)
 {
-    QStringList result;
-    if (!QFile::exists(logPath))
-        return result;
-    for (const QString &line : SplitLogLines(QString::fromUtf8(Read(logPath))))
-        result << line.mid(20);
-    return result;
+    return QFile::exists(logPath) ? LogMessagesOf(QString::fromUtf8(Read(logPath))) : QStringList();
 }
 
 } // namespace programrun

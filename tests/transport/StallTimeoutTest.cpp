@@ -43,7 +43,7 @@ struct Backend {
     const char *name;
     IfxHttpLibPtr (*create)();
 };
-const Backend kBackends[] = {{"INDY", CreateIndyHttpLib}, {"WINHTTP", CreateWinHttpLib}};
+const Backend Backends[] = {{"INDY", CreateIndyHttpLib}, {"WINHTTP", CreateWinHttpLib}};
 
 // Seconds a form post to the silent server takes to fail.
 double secondsToFail(const IfxHttpRequestPtr &http, const QString &url)
@@ -65,7 +65,7 @@ struct AbortGuard {
 
 TEST(StallTimeout, SilentServerFailsWithinASecondOfTheSetting)
 {
-    for (const Backend &backend : kBackends) {
+    for (const Backend &backend : Backends) {
         SCOPED_TRACE(backend.name);
         SilentServer server;
         IfxHttpRequestPtr http = CreateHttpRequest(backend.create());
@@ -80,7 +80,7 @@ TEST(StallTimeout, SilentServerFailsWithinASecondOfTheSetting)
 TEST(StallTimeout, AbortRequestStopsAnExchangeInFlightAndRefusesNewOnes)
 {
     AbortGuard guard;
-    for (const Backend &backend : kBackends) {
+    for (const Backend &backend : Backends) {
         SCOPED_TRACE(backend.name);
         platform::ClearAbortRequest();
         SilentServer server;
@@ -115,7 +115,7 @@ TEST(StallTimeout, ShieldedExchangeAfterTheRequestStillSucceeds)
     HttpTestServer server;
     server.On("GET", "/quick", [](const httplib::Request &, httplib::Response &res) { res.set_content("ok", "text/plain"); });
     platform::RequestAbort(SIGTERM);
-    for (const Backend &backend : kBackends) {
+    for (const Backend &backend : Backends) {
         SCOPED_TRACE(backend.name);
         IfxHttpRequestPtr http = CreateHttpRequest(backend.create());
         platform::TAbortShield shield;

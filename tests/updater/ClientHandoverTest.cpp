@@ -1,6 +1,7 @@
 // The hand-over with the client: waiting for the process that started the
 // updater, and the rounds before the client is started again. Rounds are
 // shortened through the seam, except where a real process must end.
+#include "support/ErrorText.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kWaitText = QStringLiteral("Ожидание завершения клиента");
+const QString WaitText = QStringLiteral("Ожидание завершения клиента");
 
 class ClientHandoverTest : public ::testing::Test {
 protected:
@@ -70,7 +71,7 @@ TEST_F(ClientHandoverTest, WaitEndsWithTheRoundInWhichTheParentEnded)
     EXPECT_EQ(window.Caption, QStringLiteral("Обновление файлов программы"));
     EXPECT_TRUE(window.Shown);
     EXPECT_TRUE(window.Destroyed);
-    EXPECT_EQ(window.Statuses, QStringList({kWaitText}));
+    EXPECT_EQ(window.Statuses, QStringList({WaitText}));
 }
 
 TEST_F(ClientHandoverTest, ParentStillRunningAfterAHundredRoundsFails)
@@ -78,15 +79,10 @@ TEST_F(ClientHandoverTest, ParentStillRunningAfterAHundredRoundsFails)
     TScriptedUserInterface ui;
     // This very process never ends while it waits for itself.
     ArgumentList().Assign({QStringLiteral("/ROOTPROCESS:%1").arg(QCoreApplication::applicationPid())});
-    try {
-        WaitForParent();
-        FAIL() << "the wait must give up";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Не дождались завершения родительского процесса"));
-    }
+    EXPECT_EQ(messageOf<Exception>([] { WaitForParent(); }), QStringLiteral("Не дождались завершения родительского процесса"));
     ASSERT_EQ(ui.ProgressWindows().size(), 1u);
     const TProgressRecord &window = *ui.ProgressWindows()[0];
-    EXPECT_EQ(window.Label, kWaitText);
+    EXPECT_EQ(window.Label, WaitText);
     EXPECT_EQ(window.Position, 100);
     EXPECT_EQ(window.Statuses.size(), 100);
     EXPECT_TRUE(window.Destroyed);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kBase = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\");
+const QString Base = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\");
 
 class ClientStartTest : public ::testing::Test {
 protected:
@@ -48,17 +48,17 @@ TEST_F(ClientStartTest, SwitchesSetTheSettingsVariables)
     };
     const QString programIni = TUpdateEngine::GetExePath() + QStringLiteral("Tarvo2Clnt.ini");
     const Case cases[] = {
-        {{}, "no_version.exe", programIni, "", "", "Pelmar Soft Mutex: ClientUpdater_", kBase + "\\"},
+        {{}, "no_version.exe", programIni, "", "", "Pelmar Soft Mutex: ClientUpdater_", Base + "\\"},
         {{"/ini:C:\\cfg\\a.ini"}, "no_version.exe", "C:\\cfg\\a.ini", "", "", "Pelmar Soft Mutex: ClientUpdater_",
-         kBase + "\\"},
+         Base + "\\"},
         // A bare switch gives an empty name, which the update run reports.
-        {{"/INI"}, "no_version.exe", "", "", "", "Pelmar Soft Mutex: ClientUpdater_", kBase + "\\"},
+        {{"/INI"}, "no_version.exe", "", "", "", "Pelmar Soft Mutex: ClientUpdater_", Base + "\\"},
         {{"/PREFIX:a\\b"}, "no_version.exe", programIni, "a\\b", "a\\b", "Pelmar Soft Mutex: ClientUpdater_a_b",
-         kBase + "_a\\b\\"},
+         Base + "_a\\b\\"},
         {{"/REGNAME:ABC"}, "version_2_50.exe", programIni, "", "ABC", "Pelmar Soft Mutex: ClientUpdater_",
-         kBase + "2.50_ABC\\"},
+         Base + "2.50_ABC\\"},
         {{"/Prefix:P", "/regname:R"}, "version_2_50.exe", programIni, "P", "P_R", "Pelmar Soft Mutex: ClientUpdater_P",
-         kBase + "2.50_P_R\\"},
+         Base + "2.50_P_R\\"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

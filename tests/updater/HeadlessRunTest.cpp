@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kHeadlessLine = QStringLiteral("No display: the updater runs on the offscreen platform, unattended.");
+const QString HeadlessLine = QStringLiteral("No display: the updater runs on the offscreen platform, unattended.");
 
 // The environment of a cron job: none of the display or platform variables.
 QProcessEnvironment withoutDisplay()
@@ -81,7 +81,7 @@ TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardErro
 
         const QStringList log = logMessages();
         ASSERT_FALSE(log.isEmpty());
-        EXPECT_EQ(log.first() == kHeadlessLine, c.headlessLine) << log.first().toStdString();
+        EXPECT_EQ(log.first() == HeadlessLine, c.headlessLine) << log.first().toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Updater finished")));
         EXPECT_EQ(logLinesOf(stdErr), log);
     }

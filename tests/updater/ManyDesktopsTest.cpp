@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kDesktops = 20;
+constexpr int Desktops = 20;
 
 QByteArray digest(const QString &path)
 {
@@ -48,7 +48,7 @@ TEST(ManyDesktopsTest, TwentyUpdatersAtOnceAllUpdate)
     const QByteArray program = QByteArrayLiteral(UPDATER_BUILD_DIR "/updater/updater");
 
     std::vector<std::unique_ptr<TDesktop>> desktops;
-    for (int i = 0; i < kDesktops; ++i) {
+    for (int i = 0; i < Desktops; ++i) {
         auto d = std::make_unique<TDesktop>();
         d->Home = root.filePath(QStringLiteral("home%1").arg(i));
         d->Client = root.filePath(QStringLiteral("client%1").arg(i));

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kBase = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\");
+const QString Base = QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\");
 
 class RegistryRootTest : public ::testing::Test {
 protected:
@@ -41,49 +41,49 @@ protected:
 TEST_F(RegistryRootTest, VersionTagAndRegName)
 {
     TagRegistryRootWithVersion(2, 50);
-    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50\\"));
+    EXPECT_EQ(Vars().RegistryRoot, Base + QStringLiteral("2.50\\"));
 
     ResetVars();
     Vars().RegName = QStringLiteral("ABC");
     TagRegistryRootWithVersion(2, 50);
-    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50_ABC\\"));
+    EXPECT_EQ(Vars().RegistryRoot, Base + QStringLiteral("2.50_ABC\\"));
 }
 
 TEST_F(RegistryRootTest, SettingsComeFromThePreviousMinorVersionAndStay)
 {
-    writeMarker(kBase + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
-    writeMarker(kBase + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
+    writeMarker(Base + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
+    writeMarker(Base + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
     TagRegistryRootWithVersion(2, 50);
-    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("from 2.49"));
-    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.49\\")), QStringLiteral("from 2.49"));
+    EXPECT_EQ(readMarker(Base + QStringLiteral("2.50\\")), QStringLiteral("from 2.49"));
+    EXPECT_EQ(readMarker(Base + QStringLiteral("2.49\\")), QStringLiteral("from 2.49"));
 }
 
 TEST_F(RegistryRootTest, SettingsComeFromTwoMinorVersionsBackWhenThePreviousIsMissing)
 {
-    writeMarker(kBase + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
+    writeMarker(Base + QStringLiteral("2.48\\"), QStringLiteral("from 2.48"));
     TagRegistryRootWithVersion(2, 50);
-    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("from 2.48"));
+    EXPECT_EQ(readMarker(Base + QStringLiteral("2.50\\")), QStringLiteral("from 2.48"));
 }
 
 TEST_F(RegistryRootTest, ExistingKeyIsNotOverwritten)
 {
-    writeMarker(kBase + QStringLiteral("2.50\\"), QStringLiteral("own"));
-    writeMarker(kBase + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
+    writeMarker(Base + QStringLiteral("2.50\\"), QStringLiteral("own"));
+    writeMarker(Base + QStringLiteral("2.49\\"), QStringLiteral("from 2.49"));
     TagRegistryRootWithVersion(2, 50);
-    EXPECT_EQ(readMarker(kBase + QStringLiteral("2.50\\")), QStringLiteral("own"));
+    EXPECT_EQ(readMarker(Base + QStringLiteral("2.50\\")), QStringLiteral("own"));
 }
 
 TEST_F(RegistryRootTest, NoMigrationBelowTheFirstMinorVersions)
 {
     // 2.1 with neither 2.1 nor 2.0: nothing copied, and no key for minor -1 is tried.
-    writeMarker(kBase + QStringLiteral("2.-1\\"), QStringLiteral("bogus"));
+    writeMarker(Base + QStringLiteral("2.-1\\"), QStringLiteral("bogus"));
     TagRegistryRootWithVersion(2, 1);
-    EXPECT_FALSE(exists(kBase + QStringLiteral("2.1\\")));
+    EXPECT_FALSE(exists(Base + QStringLiteral("2.1\\")));
 
     ResetVars();
-    writeMarker(kBase + QStringLiteral("1.9\\"), QStringLiteral("older major"));
+    writeMarker(Base + QStringLiteral("1.9\\"), QStringLiteral("older major"));
     TagRegistryRootWithVersion(2, 0);
-    EXPECT_FALSE(exists(kBase + QStringLiteral("2.0\\")));
+    EXPECT_FALSE(exists(Base + QStringLiteral("2.0\\")));
 }
 
 TEST_F(RegistryRootTest, ExecutableWithoutVersionKeepsTheUntaggedRoot)
@@ -91,9 +91,9 @@ TEST_F(RegistryRootTest, ExecutableWithoutVersionKeepsTheUntaggedRoot)
     Vars().RegName = QStringLiteral("R");
     TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/no_version.exe"));
     // The untagged root joins RegName with an underscore, as stored keys have it.
-    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("_R\\"));
+    EXPECT_EQ(Vars().RegistryRoot, Base + QStringLiteral("_R\\"));
 
     ResetVars();
     TagRegistryRoot(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"));
-    EXPECT_EQ(Vars().RegistryRoot, kBase + QStringLiteral("2.50\\"));
+    EXPECT_EQ(Vars().RegistryRoot, Base + QStringLiteral("2.50\\"));
 }

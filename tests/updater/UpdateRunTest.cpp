@@ -1,6 +1,7 @@
 // The update run's error path in process, with the scripted user interface
 // standing where the real message boxes would be.
 #include "support/LogLines.h"
+#include "support/LogText.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
@@ -14,7 +15,6 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -42,12 +42,7 @@ protected:
 
 QStringList LogMessages()
 {
-    QFile file(LogFilePath());
-    QStringList messages;
-    if (file.open(QIODevice::ReadOnly))
-        for (const QString &line : SplitLogLines(QString::fromUtf8(file.readAll())))
-            messages << line.mid(20);
-    return messages;
+    return LogMessagesOf(LogText());
 }
 
 } // namespace

@@ -16,15 +16,15 @@ namespace fs = platform::FileSystem;
 
 namespace {
 
-const QByteArray kHeader = "CLIENTUPDATER-JOURNAL 1";
-const QByteArray kCopy = "C";
-const QByteArray kDelete = "D";
-const QByteArray kCommit = "COMMIT";
-const QByteArray kMove = "MOVE";
-const QByteArray kDeletion = "DELETE";
-const QByteArray kRollback = "ROLLBACK";
-const QByteArray kDone = "DONE";
-const QByteArray kLeftover = "LEFT";
+const QByteArray Header = "CLIENTUPDATER-JOURNAL 1";
+const QByteArray CopyTag = "C";
+const QByteArray DeleteTag = "D";
+const QByteArray CommitTag = "COMMIT";
+const QByteArray MoveTag = "MOVE";
+const QByteArray DeletionTag = "DELETE";
+const QByteArray RollbackTag = "ROLLBACK";
+const QByteArray DoneTag = "DONE";
+const QByteArray LeftoverTag = "LEFT";
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -41,6 +41,27 @@ QString decodeName(const QByteArray &text)
 QByteArray record(const QByteArray &tag, const QString &name = QString())
 {
     return name.isNull() ? tag + '\n' : tag + ' ' + encodeName(name) + '\n';
+}
+
+// Called right after the failed write: the reason is read first, before any
+// other call can replace it.
+ENError writeError(const QString &journalFile)
+{
+    const QString reason = fs::LastErrorText();
+    return ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason,
+                   -1);
+}
+
+// A failure the run goes on after: what + the file + ". " + the reason.
+void logFailure(const QString &what, const QString &journalFile)
+{
+    const QString reason = fs::LastErrorText();
+    LogDiagnostic(what + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason);
+}
+
+ENError syncError()
+{
+    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + fs::LastErrorText(), -1);
 }
 
 QString normalFolder(const QString &folder)
@@ -68,8 +89,8 @@ std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFol
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
     if (!journal->FFile.Create(journal->FFileName)
-        || !journal->FFile.Append(kHeader + ' ' + encodeName(AProgramFolder) + '\n', true))
-        journal->raiseWriteError();
+        || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
+        LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
 
@@ -80,31 +101,31 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
         return std::nullopt;
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast(); // what follows the last line break is an unfinished record
-    if (lines.isEmpty() || !lines.first().startsWith(kHeader + ' '))
+    if (lines.isEmpty() || !lines.first().startsWith(Header + ' '))
         return std::nullopt;
     TJournalContents contents;
-    contents.ProgramFolder = decodeName(lines.first().mid(kHeader.size() + 1));
+    contents.ProgramFolder = decodeName(lines.first().mid(Header.size() + 1));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
         const qsizetype blank = line.indexOf(' ');
         const QByteArray tag = blank < 0 ? line : line.left(blank);
         const QString name = blank < 0 ? QString() : decodeName(line.mid(blank + 1));
-        if ((tag == kCopy || tag == kDelete) && !name.isEmpty()) {
-            contents.Changes.append({name, tag == kCopy ? actCopy : actDelete});
+        if ((tag == CopyTag || tag == DeleteTag) && !name.isEmpty()) {
+            contents.Changes.append({name, tag == CopyTag ? actCopy : actDelete});
             // A leftover that the run then made its own change is no leftover.
             contents.Leftovers.removeIf([&name](const QString &left) { return left.compare(name, Qt::CaseInsensitive) == 0; });
-        } else if (tag == kMove && !name.isEmpty())
+        } else if (tag == MoveTag && !name.isEmpty())
             contents.Moved.append(name);
-        else if (tag == kLeftover && !name.isEmpty()) {
+        else if (tag == LeftoverTag && !name.isEmpty()) {
             if (!contents.Leftovers.contains(name))
                 contents.Leftovers.append(name);
-        } else if (tag == kCommit)
+        } else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
-        else if (tag == kDeletion)
+        else if (tag == DeletionTag)
             contents.Phase = TJournalPhase::Deletion;
-        else if (tag == kRollback)
+        else if (tag == RollbackTag)
             contents.Phase = TJournalPhase::Rollback;
-        else if (tag == kDone)
+        else if (tag == DoneTag)
             contents.Phase = TJournalPhase::Done;
         else
             break; // not written by this program: trust nothing after it
@@ -114,7 +135,7 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
-    append(record(AAction == actCopy ? kCopy : kDelete, AFileName), false);
+    append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), false);
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -125,66 +146,49 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
     for (const QString &staged : AStagedFiles)
         paths.append(QFileInfo(fs::NativePath(staged)).absolutePath());
     paths.removeDuplicates();
-    if (!platform::DurableFile::SyncPaths(paths)) {
-        const QString reason = fs::LastErrorText();
-        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
-        LogError(error);
-        throw error;
-    }
-    append(record(kCommit), true);
+    if (!platform::DurableFile::SyncPaths(paths))
+        LogAndRaise(syncError());
+    append(record(CommitTag), true);
 }
 
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
-    append(record(kMove, ATarget), false);
+    append(record(MoveTag, ATarget), false);
 }
 
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 {
-    if (!platform::DurableFile::SyncPaths(AFolders)) {
-        const QString reason = fs::LastErrorText();
-        ENError error(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
-        LogError(error);
-        throw error;
-    }
-    append(record(kDeletion), true);
+    if (!platform::DurableFile::SyncPaths(AFolders))
+        LogAndRaise(syncError());
+    append(record(DeletionTag), true);
 }
 
 void TUpdateJournal::BeginRollback()
 {
-    if (!FFile.Append(record(kRollback), true)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written, the rollback goes on: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!FFile.Append(record(RollbackTag), true))
+        logFailure(QStringLiteral("Journal not written, the rollback goes on: "), FFileName);
 }
 
 void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 {
     QByteArray records;
     for (const QString &name : AMovedAside)
-        records += record(kLeftover, name);
-    if (!records.isEmpty() && !FFile.Append(records, true)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written, old files stay until they are found: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ")
-            + reason);
-    }
+        records += record(LeftoverTag, name);
+    if (!records.isEmpty() && !FFile.Append(records, true))
+        logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
 
 void TUpdateJournal::Finish()
 {
-    if (!FFile.Append(record(kDone), false)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not written: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!FFile.Append(record(DoneTag), false))
+        logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
 
 void TUpdateJournal::Remove()
 {
     FFile.Close();
-    if (!platform::DurableFile::Remove(FFileName)) {
-        const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason);
-    }
+    if (!platform::DurableFile::Remove(FFileName))
+        logFailure(QStringLiteral("Journal not removed: "), FFileName);
 }
 
 void TUpdateJournal::Close()
@@ -195,14 +199,5 @@ void TUpdateJournal::Close()
 void TUpdateJournal::append(const QByteArray &data, bool sync)
 {
     if (!FFile.Append(data, sync))
-        raiseWriteError();
-}
-
-void TUpdateJournal::raiseWriteError() const
-{
-    const QString reason = fs::LastErrorText();
-    ENError error(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(FFileName) + QStringLiteral(". ") + reason,
-                  -1);
-    LogError(error);
-    throw error;
+        LogAndRaise(writeError(FFileName));
 }

@@ -87,7 +87,6 @@ public:
 private:
     explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
     void append(const QByteArray &record, bool sync);
-    [[noreturn]] void raiseWriteError() const;
 
     QString FFileName;
     platform::TDurableFile FFile;

@@ -24,7 +24,7 @@ bool removeFile(const QString &name)
     }
     if (!fs::FileExists(name))
         return true;
-    Log(QStringLiteral("Not removed: ") + fs::DisplayPath(name));
+    LogDiagnostic(QStringLiteral("Not removed: ") + fs::DisplayPath(name));
     return false;
 }
 
@@ -39,13 +39,13 @@ int takeBackUnrecordedSteps(const QString &programFolder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(kMovedAside, Qt::CaseInsensitive)) {
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
             const QString target = TargetOf(path);
             if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
-                Log(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
-        } else if (path.endsWith(kStaged, Qt::CaseInsensitive)) {
+                LogDiagnostic(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
+        } else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive)) {
             if (removeFile(path)) {
-                Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
+                LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
                 ++removed;
             }
         }
@@ -74,15 +74,15 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
     int staged = 0;
     for (const auto &change : transaction.Changes()) {
         if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName)) {
-            Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(change.FileName));
+            LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(change.FileName));
             ++staged;
         }
     }
     staged += takeBackUnrecordedSteps(programFolder);
-    Log(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
-            .arg(fs::DisplayPath(journal.ProgramFolder))
-            .arg(journal.Changes.size())
-            .arg(staged));
+    LogDiagnostic(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
+                      .arg(fs::DisplayPath(journal.ProgramFolder))
+                      .arg(journal.Changes.size())
+                      .arg(staged));
 }
 
 // The deletion phase goes forward as the commit's own does: an old file
@@ -97,9 +97,9 @@ QStringList complete(const TJournalContents &journal)
     };
     const int before = oldFilesPresent();
     const QStringList remaining = TUpdaterTransaction::RemoveOldFiles(journal.Changes);
-    Log(QStringLiteral("Interrupted update of %1 completed: %2 old files removed")
-            .arg(fs::DisplayPath(journal.ProgramFolder))
-            .arg(before - oldFilesPresent()));
+    LogDiagnostic(QStringLiteral("Interrupted update of %1 completed: %2 old files removed")
+                      .arg(fs::DisplayPath(journal.ProgramFolder))
+                      .arg(before - oldFilesPresent()));
     return remaining;
 }
 
@@ -118,7 +118,7 @@ QStringList removeLeftovers(const TJournalContents &journal)
             remaining << leftover;
     }
     if (removed > 0)
-        Log(QStringLiteral("Old files left by an earlier update removed: %1").arg(removed));
+        LogDiagnostic(QStringLiteral("Old files left by an earlier update removed: %1").arg(removed));
     return remaining;
 }
 
@@ -136,16 +136,16 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
     const auto refused = [&programFolder](const QString &name, bool fits) {
         if (fits && isInside(name, programFolder))
             return false;
-        Log(QStringLiteral("Journal entry outside the program folder ignored: ") + fs::DisplayPath(name));
+        LogDiagnostic(QStringLiteral("Journal entry outside the program folder ignored: ") + fs::DisplayPath(name));
         return true;
     };
     journal.Changes.removeIf([&refused](const TUpdaterTransaction::TChange &change) {
-        return refused(change.FileName, change.FileName.endsWith(change.Action == actCopy ? kStaged : kMovedAside,
-                                                                 Qt::CaseInsensitive));
+        const QLatin1String suffix = change.Action == actCopy ? fs::StagedSuffix : fs::MovedAsideSuffix;
+        return refused(change.FileName, change.FileName.endsWith(suffix, Qt::CaseInsensitive));
     });
     journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
     journal.Leftovers.removeIf(
-        [&refused](const QString &name) { return refused(name, name.endsWith(kMovedAside, Qt::CaseInsensitive)); });
+        [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });
     return journal;
 }
 
@@ -154,9 +154,9 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
 // it came here.
 void setAside(const QString &file, const TJournalContents &journal, const QString &programFolder)
 {
-    Log(QStringLiteral("Update journal of another folder set aside: ") + fs::DisplayPath(file) + QStringLiteral(" (it names ")
-        + fs::DisplayPath(journal.ProgramFolder) + QStringLiteral(", found for ") + fs::DisplayPath(programFolder)
-        + QLatin1Char(')'));
+    LogDiagnostic(QStringLiteral("Update journal of another folder set aside: ") + fs::DisplayPath(file) + QStringLiteral(" (it names ")
+                  + fs::DisplayPath(journal.ProgramFolder) + QStringLiteral(", found for ") + fs::DisplayPath(programFolder)
+                  + QLatin1Char(')'));
     for (int n = 1; n <= 100; ++n) {
         const QString aside = file + QStringLiteral(".rejected") + (n > 1 ? QString::number(n) : QString());
         if (fs::RenameNoReplace(file, aside))
@@ -165,7 +165,7 @@ void setAside(const QString &file, const TJournalContents &journal, const QStrin
             break;
     }
     const QString reason = fs::LastErrorText();
-    Log(QStringLiteral("Journal not set aside, removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
+    LogDiagnostic(QStringLiteral("Journal not set aside, removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
     platform::DurableFile::Remove(file);
 }
 
@@ -186,7 +186,7 @@ void replaceJournal(const QString &file, const QString &programFolder, const QSt
     }
     if (!platform::DurableFile::Remove(file)) {
         const QString reason = fs::LastErrorText();
-        Log(QStringLiteral("Journal not removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
+        LogDiagnostic(QStringLiteral("Journal not removed: ") + fs::DisplayPath(file) + QStringLiteral(". ") + reason);
     }
 }
 
@@ -197,7 +197,7 @@ TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, 
 {
     if (journal.Phase == TJournalPhase::Done) {
         if (journal.Leftovers.isEmpty())
-            Log(QStringLiteral("Journal of a finished update removed: ") + fs::DisplayPath(file));
+            LogDiagnostic(QStringLiteral("Journal of a finished update removed: ") + fs::DisplayPath(file));
         return TRecoveryResult::Discarded;
     }
     Log(QStringLiteral("Interrupted update found: ") + fs::DisplayPath(journal.ProgramFolder) + QStringLiteral(" (journal ") + fs::DisplayPath(file)
@@ -220,7 +220,7 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const std::optional<TJournalContents> read = TUpdateJournal::Read(file);
     if (!read) {
         // Its header is written before any step, so no step was taken.
-        Log(QStringLiteral("Unreadable update journal removed: ") + fs::DisplayPath(file));
+        LogDiagnostic(QStringLiteral("Unreadable update journal removed: ") + fs::DisplayPath(file));
         replaceJournal(file, programFolder, {});
         return TRecoveryResult::Discarded;
     }

@@ -52,19 +52,6 @@ TUpdateEngine::TUpdateEngine(const QString &AExePath)
     FResNames = TUpdaterParams::GetResNames(FResData, true);
 }
 
-void TUpdateEngine::RaiseLogged(const QString &message)
-{
-    ENError error(message, -1);
-    LogError(error);
-    throw error;
-}
-
-void TUpdateEngine::LogAndRaise(const QString &message)
-{
-    Log(message);
-    throw ENError(message, -1);
-}
-
 QString TUpdateEngine::GetExePath()
 {
     return IncludeTrailingSeparator(platform::Process::ProgramFolder());
@@ -82,7 +69,7 @@ QString TUpdateEngine::LookupPath(const QString &Pathes, bool RaiseException)
     }
     const QString message = QStringLiteral("Ни один путь из списка ") + fs::DisplayPath(Pathes) + QStringLiteral(" не доступен. ");
     if (RaiseException)
-        LogAndRaise(message);
+        LogAndRaise(ENError(message, -1), TRaiseLog::MessageAlone);
     Log(message);
     return QString();
 }
@@ -147,15 +134,20 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();
     }
-    LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(ReplaceDoubleSeparators(AFileName))
-                + QStringLiteral(" (%1)").arg(reason));
+    LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(ReplaceDoubleSeparators(AFileName))
+                            + QStringLiteral(" (%1)").arg(reason),
+                        -1),
+                TRaiseLog::MessageAlone);
 }
 
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
     const QString replaced = MovedAsideName(ATarget);
     if (fs::FileExists(replaced) && !fs::CopyAttributes(replaced, StagedName(ATarget)))
-        LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(AName) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
+        LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(AName)
+                                + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
+                            -1),
+                    TRaiseLog::MessageAlone);
 }
 
 QString TUpdateEngine::ProgramFileName(const QString &AName) const
@@ -165,14 +157,14 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     // leading "\" is the server's way of writing a relative name.
     const QString judged = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (judged.startsWith(QLatin1Char('\\')) || judged.startsWith(QLatin1Char('/')) || !IsNameInsideFolder(judged))
-        RaiseLogged(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName));
+        LogAndRaise(ENError(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName), -1));
     // A companion is the updater's own: copying or deleting one by order would
     // undo the journal's work.
     if (IsCompanionName(AName))
-        RaiseLogged(QStringLiteral("Имя файла зарезервировано программой обновления: ") + fs::DisplayPath(AName));
+        LogAndRaise(ENError(QStringLiteral("Имя файла зарезервировано программой обновления: ") + fs::DisplayPath(AName), -1));
     QString problem;
     const QString name = ResolveProgramName(FExePath, AName, problem);
     if (!problem.isEmpty())
-        RaiseLogged(problem);
+        LogAndRaise(ENError(problem, -1));
     return FExePath + name;
 }

@@ -84,12 +84,6 @@ public:
     QString ProgramFileName(const QString &AName) const;
 
 protected:
-    // Logs ENError(message, -1) as "ENError: " + message and raises it.
-    [[noreturn]] static void RaiseLogged(const QString &message);
-    // Logs the message as it stands and raises ENError(message, -1): the
-    // form of the frame's and the share engine's own refusals.
-    [[noreturn]] static void LogAndRaise(const QString &message);
-
     QString FExePath;
     TXMLRoot FResData;        // RESOURCELIST of the run, with its document
     TXMLRoot FResDataElement; // the same, parsed again from its XML text

@@ -3,6 +3,7 @@
 #include "common/Conversions.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
@@ -67,24 +68,7 @@ bool TUpdateFromServer::IsUpdateNeeded()
 
 QList<QDomElement> TUpdateFromServer::ChangedFiles(const QDomElement &AResponse)
 {
-    QList<QDomElement> files;
-    QDomNode node = AResponse.firstChild();
-    while (!node.isNull()) {
-        if (node.isElement() && node.toElement().tagName() == QLatin1String("FILE"))
-            files << node.toElement();
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (!node.isNull() && node.nextSibling().isNull()) {
-            node = node.parentNode();
-            if (node == AResponse)
-                return files;
-        }
-        if (!node.isNull())
-            node = node.nextSibling();
-    }
-    return files;
+    return FindDescendantElements(AResponse, QStringLiteral("FILE"));
 }
 
 TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
@@ -108,7 +92,7 @@ TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
 void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement AContainer)
 {
     if (!fs::DirectoryExists(FExePath))
-        RaiseLogged(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FExePath) + QStringLiteral(" не доступен. "));
+        LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FExePath) + QStringLiteral(" не доступен. "), -1));
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
@@ -146,13 +130,14 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     BackupFile(installed);
     const QString staged = StagedName(installed);
     if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
-        Log(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
+        LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged, ACRC);
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
-            Log(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
-            RaiseLogged(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName));
+            LogDiagnostic(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
+            LogAndRaise(
+                ENError(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName), -1));
         }
     }
     KeepAttributes(installed, AFileName);
@@ -187,23 +172,12 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
         if (action == QLatin1String("copy") || action == QLatin1String("delete"))
             ProgramFileName(change.attribute(QStringLiteral("NAME")));
     }
-    if (ShowProgress() && !changes.isEmpty()) {
-        FProgForm = UI().CreateProgressWindow();
-        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
-        FProgForm->SetMax(int(changes.size()));
-        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
-        FProgForm->Show();
+    if (!changes.isEmpty()) {
+        FProgForm = OpenRunProgress();
+        if (FProgForm)
+            FProgForm->SetMax(int(changes.size()));
     }
-    // The window ends with this call, whatever happens.
-    struct TCloseForm {
-        std::unique_ptr<IProgressWindow> &Form;
-        ~TCloseForm() { Form.reset(); }
-    } closeForm{FProgForm};
-    // Every name is judged before the first file is touched.
-    for (const QDomElement &change : changes)
-        if (change.attribute(QStringLiteral("action")) == QLatin1String("copy")
-            || change.attribute(QStringLiteral("action")) == QLatin1String("delete"))
-            ProgramFileName(change.attribute(QStringLiteral("NAME")));
+    const TRunProgressScope closeForm(FProgForm);
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)

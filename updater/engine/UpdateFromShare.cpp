@@ -39,13 +39,14 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         return;
     FIsUpdate = false;
     if (!fs::DirectoryExists(FUpdatePath))
-        LogAndRaise(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "));
+        LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "), -1),
+                    TRaiseLog::MessageAlone);
     const QString notComplete = QStringLiteral("Папка: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не содержит необходимых файлов.");
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
-        LogAndRaise(notComplete + QStringLiteral(" Нет файла servintf.dll."));
+        LogAndRaise(ENError(notComplete + QStringLiteral(" Нет файла servintf.dll."), -1), TRaiseLog::MessageAlone);
     std::unique_ptr<TFilesList> shared;
     if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
-        LogAndRaise(notComplete);
+        LogAndRaise(ENError(notComplete, -1), TRaiseLog::MessageAlone);
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
 
@@ -117,7 +118,10 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
     } else {
         BackupFile(target);
         if (!fs::CopyFile(source, staged, false))
-            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
+            LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key)
+                                    + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
+                                -1),
+                        TRaiseLog::MessageAlone);
     }
     // The share's bits are no guide: its files need not be executable.
     KeepAttributes(target, key);
@@ -127,17 +131,8 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
 void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
 {
     const QStringList masks = GetResPathes(AResNames);
-    if (ShowProgress()) {
-        FProgForm = UI().CreateProgressWindow();
-        FProgForm->SetCaption(QStringLiteral("Обновление файлов программы"));
-        FProgForm->SetLabel(QStringLiteral("Процесс обновления.."));
-        FProgForm->Show();
-    }
-    // The window ends with this call, whatever happens.
-    struct TCloseForm {
-        std::unique_ptr<IProgressWindow> &Form;
-        ~TCloseForm() { Form.reset(); }
-    } closeForm{FProgForm};
+    FProgForm = OpenRunProgress();
+    const TRunProgressScope closeForm(FProgForm);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
@@ -18,14 +19,17 @@ namespace fs = platform::FileSystem;
 
 namespace {
 
+// The program-wide instance; main thread only.
 std::unique_ptr<TUpdaterTransaction> &instance()
 {
+    Q_ASSERT(TNMainThreadQueue::InMainThread());
     static std::unique_ptr<TUpdaterTransaction> current;
     return current;
 }
 
 QString &programFolderSetting()
 {
+    Q_ASSERT(TNMainThreadQueue::InMainThread());
     static QString folder;
     return folder;
 }
@@ -41,7 +45,7 @@ void removeStaleCopy(const QString &staged)
         LogError(e);
     }
     if (!fs::FileExists(staged))
-        Log(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
+        LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
 }
 
 TUpdaterTransaction &currentOrNew()
@@ -221,11 +225,8 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     const QString target = TargetOf(staged);
     if (FJournal)
         FJournal->RecordMove(target);
-    if (!fs::RenameNoReplace(staged, target)) {
-        ENError error(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1);
-        LogError(error);
-        throw error;
-    }
+    if (!fs::RenameNoReplace(staged, target))
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1));
     FCommitedChanges.try_emplace(target, true);
 }
 
