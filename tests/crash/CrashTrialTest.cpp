@@ -240,7 +240,7 @@ protected:
         const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
         QRandomGenerator rng(seed);
-        int signalled = 0, endedFirst = 0, old = 0, fresh = 0, other = 0;
+        int signalled = 0, endedFirst = 0, watchdog = 0, old = 0, fresh = 0, other = 0;
         for (int trial = 1; trial <= trials; ++trial) {
             SCOPED_TRACE(trial);
             ResetClient();
@@ -250,6 +250,17 @@ protected:
             const bool bySignal = RunTerminatedAfter(mark, delay);
             signalled += bySignal;
             endedFirst += !bySignal;
+            // On a loaded machine the grace after the signal can run out in
+            // the middle of a rollback: the process is ended, and the next
+            // start (here with the server out of reach: the recovery alone)
+            // must finish the run.
+            const bool cutShort = folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("did not end within"));
+            watchdog += cutShort;
+            if (cutShort) {
+                folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+                EXPECT_EQ(RunUpdate(), 2);
+                folder.WriteSettings(server->http.Url());
+            }
             const TTree after = Digests(folder.Client);
             const bool wasNew = after == newTree;
             // Old, with or without the companions earlier runs left.
@@ -260,7 +271,7 @@ protected:
             other += !wasNew && !wasOld;
             EXPECT_TRUE(wasNew || wasOld) << "neither the old tree nor the new one after SIGTERM";
             EXPECT_TRUE(folder.Journals().isEmpty());
-            if (bySignal) {
+            if (bySignal && !cutShort) {
                 // Only a signal that came after the client's start (the run
                 // had ended) finds it started.
                 if (QFile::exists(folder.Client + QStringLiteral("/started.txt"))) {
@@ -276,9 +287,9 @@ protected:
             std::printf("[   INFO   ] %s signal trial %d: SIGTERM %.1f ms after %s, %s: %s\n", engine, trial, delay,
                         mark ? "the journal appeared" : "the start", bySignal ? "ended by it" : "ended first", outcome);
         }
-        std::printf("[   INFO   ] %s: %d signal trials (seed %u), %d ended by SIGTERM, %d ended first; "
-                    "old %d, new %d, neither %d\n",
-                    engine, trials, seed, signalled, endedFirst, old, fresh, other);
+        std::printf("[   INFO   ] %s: %d signal trials (seed %u), %d ended by SIGTERM (%d of them by the watchdog), "
+                    "%d ended first; old %d, new %d, neither %d\n",
+                    engine, trials, seed, signalled, watchdog, endedFirst, old, fresh, other);
         EXPECT_EQ(other, 0);
     }
 
