@@ -22,17 +22,6 @@
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
-namespace {
-
-[[noreturn]] void raiseLogged(const QString &message)
-{
-    ENError error(message, -1);
-    LogError(error);
-    throw error;
-}
-
-} // namespace
-
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
 {
     return QStringLiteral("<CLIENTUPDATE action=\"get_file\" file_name=\"") + AFileName.toHtmlEscaped()
@@ -133,7 +122,7 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         }
         // Asking again for the same offset would never end.
         if (!chunk.HasChunk)
-            raiseLogged(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName));
+            LogAndRaise(ENError(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName), -1));
     }
 }
 
@@ -141,6 +130,8 @@ quint32 TServerDownload::Run()
 {
     const QString native = fs::NativePath(FStagedFile);
     QFile file(native);
+    // The staged copy is written here, not through the file system layer, so
+    // the fault seam is asked here too.
     if (fs::FaultInjected(FileOp::Write, native))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
     const QString partial = FExpectedCRC != 0 ? PartialFileFor(FStagedFile, FExpectedCRC) : QString();
