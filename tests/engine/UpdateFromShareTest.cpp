@@ -13,8 +13,6 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -208,27 +206,6 @@ TEST_F(UpdateFromShareTest, FailedCopyRollsEverythingBack)
     EXPECT_EQ(Installed(program), before);
     EXPECT_EQ(program.Read("changed.exe.~new"), "new content"); // kept for a later run
     EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
-}
-
-TEST_F(UpdateFromShareTest, CopiesMadeAheadOfAFailedStepAreRemoved)
-{
-    MakeDifferentTrees();
-    const auto before = program.Snapshot();
-    // The copies run ahead of the steps: changed.exe cannot be moved aside
-    // once older.exe's copy, which no step has reached, is made.
-    const QString ahead = program.Path("older.exe.~new");
-    TFaultScope fault([&](FileOp op, const QString &path) {
-        if (op != FileOp::Rename || !path.endsWith(QStringLiteral("changed.exe")))
-            return false;
-        for (int i = 0; i < 200 && !QFileInfo::exists(ahead); ++i)
-            QThread::msleep(10);
-        return true;
-    });
-    EXPECT_THROW(Engine()->UpdateFiles({"CLIENT"}), ENError);
-    EXPECT_EQ(Installed(program), before);
-    EXPECT_FALSE(program.Exists("older.exe.~new"));
-    EXPECT_FALSE(program.Exists("changed.exe.~new"));
-    EXPECT_EQ(program.Read("bin/new.dll.~new"), "fresh"); // journalled before the failure: kept
 }
 
 TEST_F(UpdateFromShareTest, FileThatCannotBeMovedAsideRollsEverythingBack)

@@ -9,7 +9,6 @@
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ShowProgress.h"
-#include "updater/engine/StagedCopies.h"
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <vector>
@@ -94,44 +93,46 @@ void TUpdateFromShare::MarkUpdate(const QString &, int)
 
 void TUpdateFromShare::ApplyChange(const QString &key, int kind)
 {
-    if (kind == 0) {
-        CopyFromShare(key);
-        return;
-    }
-    logChange(key, kind);
-    BackupFile(ProgramFileName(key));
+    applyChange(key, kind, ProgramFileName(key));
 }
 
-void TUpdateFromShare::logChange(const QString &key, int kind)
+void TUpdateFromShare::applyChange(const QString &key, int kind, const QString &target)
 {
     const QString status = (kind == 0 ? QStringLiteral("Копируется файл: ") : QStringLiteral("Удаляется файл: ")) + fs::DisplayPath(key);
     if (FProgForm)
         FProgForm->SetStatus(status);
     Log(status);
-}
-
-TStagedCopies::TJob TUpdateFromShare::stagingJob(const QString &key, const QString &target) const
-{
-    return TStagedCopies::TJob{CombinePath(FUpdatePath, key, false), StagedName(target)};
+    if (kind == 0)
+        copyFromShare(key, target);
+    else
+        BackupFile(target);
 }
 
 void TUpdateFromShare::CopyFromShare(const QString &key)
 {
-    const QString target = ProgramFileName(key);
-    TStagedCopies copies({stagingJob(key, target)});
-    copyFromShare(key, target, copies, 0);
+    copyFromShare(key, ProgramFileName(key));
 }
 
-void TUpdateFromShare::copyFromShare(const QString &key, const QString &target, TStagedCopies &copies, size_t index)
+void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
 {
-    logChange(key, 0);
-    BackupFile(target);
-    QString reason;
-    if (copies.Take(index, reason) == TStagedCopies::Failed)
-        LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key) + QStringLiteral(" (%1)").arg(reason));
+    const QString source = CombinePath(FUpdatePath, key, false);
+    const QString staged = StagedName(target);
+    const QString folder = ExtractFilePath(target);
+    if (!fs::DirectoryExists(folder))
+        fs::ForceDirectories(folder);
+    // The staged copy first: it is usually missing, and then the source
+    // need not be looked at.
+    if (TFileInfo::CompareFilesEquals(staged, source, false)) {
+        // Left by an earlier run that was rolled back: same size and time.
+        BackupFile(target);
+    } else {
+        BackupFile(target);
+        if (!fs::CopyFile(source, staged, false))
+            LogAndRaise(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key) + QStringLiteral(" (%1)").arg(fs::LastErrorText()));
+    }
     // The share's bits are no guide: its files need not be executable.
     KeepAttributes(target, key);
-    TUpdaterTransaction::GlobalAddChange(StagedName(target), actCopy);
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
 void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
@@ -156,23 +157,9 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
         // folders the run creates on its own).
         QStringList targets;
         targets.reserve(changes.size());
-        std::vector<TStagedCopies::TJob> jobs;
-        for (const auto &[key, kind] : changes) {
-            targets << ProgramFileName(key);
-            if (kind == 0)
-                jobs.push_back(stagingJob(key, targets.back()));
-        }
-        // The copies run ahead; each step below takes its own in turn.
-        TStagedCopies copies(std::move(jobs));
-        size_t copy = 0;
-        for (qsizetype i = 0; i < changes.size(); ++i) {
-            const auto &[key, kind] = changes[i];
-            if (kind == 0) {
-                copyFromShare(key, targets[i], copies, copy++);
-            } else {
-                logChange(key, kind);
-                BackupFile(targets[i]);
-            }
-        }
+        for (const auto &change : changes)
+            targets << ProgramFileName(change.first);
+        for (qsizetype i = 0; i < changes.size(); ++i)
+            applyChange(changes[i].first, changes[i].second, targets[i]);
     });
 }

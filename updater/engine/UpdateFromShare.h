@@ -5,7 +5,6 @@
 // differing and new files are staged as ".~new" copies, local files that the
 // share lacks are moved aside, and the journal is committed at the end or
 // rolled back on any error. No file content is read to decide what differs.
-#include "updater/engine/StagedCopies.h"
 #include "updater/engine/UpdateEngine.h"
 
 #include <functional>
@@ -37,7 +36,7 @@ public:
     void CompareWithShare(const QStringList &AMasks, const TChangeAction &AAction);
     void MarkUpdate(const QString &key, int kind);
     void ApplyChange(const QString &key, int kind);
-    // Stages the share's file as Target + ".~new" and moves Target aside;
+    // Stages the share's file as Target + ".~new" after moving Target aside;
     // a staged copy of equal size and time from an earlier run is used again.
     void CopyFromShare(const QString &key);
 
@@ -46,12 +45,9 @@ public:
     bool IsUpdate() const { return FIsUpdate; }
 
 private:
-    // The status line and log line of one change.
-    void logChange(const QString &key, int kind);
-    TStagedCopies::TJob stagingJob(const QString &key, const QString &target) const;
-    // CopyFromShare for a target already judged by ProgramFileName, whose
-    // copy is job index of copies.
-    void copyFromShare(const QString &key, const QString &target, TStagedCopies &copies, size_t index);
+    // The same, for a target already judged by ProgramFileName.
+    void applyChange(const QString &key, int kind, const QString &target);
+    void copyFromShare(const QString &key, const QString &target);
 
     QString FUpdatePath;
     bool FExShare;
