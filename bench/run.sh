@@ -76,6 +76,10 @@ row() {
         printf "| %s | %.3f (%.3f–%.3f) | %s | %.3f (%.3f–%.3f) | **%.2f** | %s |", c, om, omin, omax, a, am, amin, amax, om / am, g }')")
 }
 
+# BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
+# cold, nothing, full, server, growth); the table shows their rows.
+want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
+
 # --- Data ---------------------------------------------------------------
 say "generating data in $WORK"
 CK="$WORK/share"        # 10,000 files, about 400 MB: the share and the checksum tree
@@ -85,6 +89,7 @@ gen "$OLD" 10000 400000000 2
 cp -a "$CK" "$WORK/installed"
 find "$CK" -type f -print0 > "$WORK/share.list"
 
+if want checksum; then
 # --- Checksum inventory ---------------------------------------------------
 say "checksum inventory: inventory + CRC32 of every file vs cat (read floor) and cksum"
 bench_case checksum "$ROUNDS" \
@@ -94,6 +99,9 @@ bench_case checksum "$ROUNDS" \
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 1 '`cat` (read floor)' '≤ 1.3'
 row "checksum inventory (10,000 files, 400 MB, warm)" checksum 0 2 '`cksum`' '< 1'
 
+fi
+
+if want check; then
 # --- Server check -----------------------------------------------------------
 # The "compare_files" request with the CRC32 cache (written by a run of its
 # own first) and without it (removed before each round), against a stat walk
@@ -113,6 +121,9 @@ row "server check, CRC32 cache (10,000 files, 400 MB, warm)" check 0 2 'stat wal
 row "server check, no cache (10,000 files, 400 MB, warm)" check 1 2 'stat walk (`find -printf`)' '—'
 "$BIN/bench_compare" "$CK" "${MASK_ARGS[@]}" >/dev/null
 
+fi
+
+if want cold; then
 # --- Cold page cache ----------------------------------------------------------
 # Before every round the pages of every file of the tree are dropped
 # (posix_fadvise DONTNEED, no root needed); folder entries and inodes stay
@@ -130,6 +141,9 @@ row "server check, CRC32 cache (cold)" cold 1 3 'stat walk, cold' '≤ 3'
 row "server check, no cache (cold)" cold 2 3 'stat walk, cold' '—'
 row "stat walk (cold)" cold 3 4 '`cat`, cold' '—'
 
+fi
+
+if want nothing; then
 # --- Nothing to do --------------------------------------------------------
 say "nothing to do: share update of identical trees vs rsync -a --dry-run"
 bench_case nothing "$ROUNDS" \
@@ -137,6 +151,9 @@ bench_case nothing "$ROUNDS" \
   "rsync -a --dry-run $CK/ $WORK/installed/"
 row "nothing to do (10,000 identical files)" nothing 0 1 '`rsync -a --dry-run`' '≤ 1.0'
 
+fi
+
+if want full; then
 # --- Full share update ----------------------------------------------------
 # Each round starts from the old tree again: hard links, which the update
 # replaces by new files, so the old tree itself stays as it is.
@@ -151,10 +168,13 @@ bench_case full "$SLOW_ROUNDS" \
   --prepare "sh -c 'rm -rf $WORK/rsynced && cp -al $OLD $WORK/rsynced && sync'" \
   "rsync -a --whole-file $CK/ $WORK/rsynced/"
 diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
-row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '≤ 1.2'
-row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '—'
+row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '—'
+row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '≤ 1.3'
 row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file` over the old tree' '—'
 
+fi
+
+if want server; then
 # --- Server download ------------------------------------------------------
 # start_server ROOT PORTFILE: a reference server on a free loopback port;
 # its address in SERVER_URL.
@@ -183,7 +203,7 @@ bench_case server "$SLOW_ROUNDS" \
   "$BIN/bench_server run $URL $WORK/downloaded $MASKS" \
   --prepare "true" \
   "curl -s -K $WORK/curl/curl.cfg"
-row "server download (200 MB + 2,000 files, loopback)" server 0 1 '`curl` loop, same `get_file` requests' '≤ 1.3'
+row "server download (200 MB + 2,000 files, loopback)" server 0 1 '`curl` loop, same `get_file` requests' '≤ 1.2'
 
 # Peak resident size of the whole run, with and without the 200 MB file.
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
@@ -227,6 +247,9 @@ URL_SMALL="$SERVER_URL"
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
 
+fi
+
+if want growth; then
 # --- Growth ---------------------------------------------------------------
 say "growth: nothing-to-do share run and compare request at ${GROWTH[*]} files"
 GROWTH_ROWS=()
@@ -247,6 +270,8 @@ for n in "${GROWTH[@]}"; do
   rm -rf "$share" "$installed"
 done
 
+fi
+
 # --- Table ------------------------------------------------------------------
 {
   echo
@@ -256,14 +281,18 @@ done
   echo "| case | ours, s | anchor | anchor, s | ours ÷ anchor | goal |"
   echo "|---|---|---|---|---|---|"
   printf '%s\n' "${ROWS[@]}"
+  if want server; then
   echo
   echo "Peak resident size of the server update run: $(( PEAK_BIG / 1024 )) MiB with the 200 MB file, $(( PEAK_SMALL / 1024 )) MiB without it (goal: ≤ 64 MiB whatever the file size)."
   echo
   echo "Resumed download: after a run killed at 95% of the 200 MB file, the next run took $RESUMED_S s and received $(( RESUMED_CHARS / 1000000 )) MB of \"get_file\" answers, against $(( FULL_CHARS / 1000000 )) MB for the whole download (median $(jq -r '.results[0].median' "$WORK/server.json" | awk '{ printf "%.3f", $1 }') s)."
+  fi
+  if want growth; then
   echo
   echo "Growth (time per file; \"÷ linear\" is the growth of the time from the step before divided by the growth of the files: 1.00 is proportional, more than 1 worse):"
   echo
   echo "| files | nothing to do, s | µs/file | ÷ linear | compare request, s | µs/file | ÷ linear |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${GROWTH_ROWS[@]}"
+  fi
 } | tee "$WORK/table.md"

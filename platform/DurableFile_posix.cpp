@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystem_posix.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,12 +161,13 @@ bool SyncPaths(const QStringList &paths)
     std::map<dev_t, QList<QByteArray>> byDevice;
     QList<QByteArray> existing;
     for (const QString &path : paths) {
-        const QString native = FileSystem::NativePath(path);
-        if (FileSystem::FaultInjected(FileOp::Write, native))
-            return false;
-        const QByteArray bytes = encoded(native);
+        // One stat finds the path and its device.
         struct stat st;
-        if (::stat(bytes.constData(), &st) != 0)
+        QByteArray bytes;
+        const bool found = posix::StatPath(path, st, bytes);
+        if (FileSystem::FaultInjected(FileOp::Write, found ? QFile::decodeName(bytes) : FileSystem::NativePath(path)))
+            return false;
+        if (!found)
             continue;
         byDevice[st.st_dev].append(bytes);
         existing.append(bytes);

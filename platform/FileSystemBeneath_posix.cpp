@@ -117,7 +117,10 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
         const bool folderExists = existing;
         QByteArray chosen = QFile::encodeName(part);
         struct stat st;
-        if (existing && ::lstat(joined(current, chosen).constData(), &st) != 0) {
+        bool plain = false; // found as spelled, and not a link
+        if (existing && ::lstat(joined(current, chosen).constData(), &st) == 0) {
+            plain = !S_ISLNK(st.st_mode);
+        } else if (existing) {
             // A name from outside means the file on disk: a staged copy
             // left under the name's own spelling does not keep it as
             // spelled here, as it does for the layer's derived names.
@@ -135,7 +138,7 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
         }
         current = joined(current, chosen);
         spelled << QFile::decodeName(chosen);
-        if (existing && !staysBeneath(current, root, result))
+        if (existing && !plain && !staysBeneath(current, root, result))
             return result;
         // The companions of the file are written through as well.
         if (folderExists && i + 1 == parts.size())

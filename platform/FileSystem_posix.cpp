@@ -100,6 +100,15 @@ void keepingErrno(F cleanup)
 
 namespace posix {
 
+bool StatPath(const QString &path, struct stat &st, QByteArray &native)
+{
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return statPath(path, st, &native);
+}
+
 bool RenameByLink(const QByteArray &from, const QByteArray &to)
 {
     struct stat st;
@@ -370,13 +379,18 @@ bool IsReadOnly(const QString &path)
 
 bool SetReadOnly(const QString &path, bool readOnly)
 {
-    const QString native = NativePath(path);
-    if (FaultInjected(FileOp::SetAttr, native))
-        return false;
-    const QByteArray bytes = encoded(native);
+    // One stat finds the file and its mode; the fault seam sees the same
+    // native path as the other operations.
     struct stat st;
-    if (::stat(bytes.constData(), &st) != 0)
+    QByteArray bytes;
+    const bool found = !path.isEmpty() && statPath(path, st, &bytes);
+    const int error = found ? 0 : path.isEmpty() ? ENOENT : errno;
+    if (FaultInjected(FileOp::SetAttr, found ? QFile::decodeName(bytes) : NativePath(path)))
         return false;
+    if (!found) {
+        errno = error;
+        return false;
+    }
     const mode_t mode = readOnly ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
     // The usual call clears an attribute that is not set (a file about to be
     // deleted); a change of mode is an inode write the file system journals.
@@ -391,7 +405,7 @@ bool CopyAttributes(const QString &source, const QString &target)
     if (FaultInjected(FileOp::SetAttr, native))
         return false;
     struct stat st;
-    if (::stat(encoded(NativePath(source)).constData(), &st) != 0)
+    if (!statPath(source, st))
         return false;
     return ::chmod(encoded(native).constData(), st.st_mode & 07777) == 0;
 }

@@ -3,6 +3,9 @@
 // lack the fast calls. Declared apart so that tests can run them on any
 // machine; the rest of the program uses FileSystem.h only.
 #include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
 
 namespace platform::posix {
 
@@ -14,5 +17,10 @@ bool RenameByLink(const QByteArray &from, const QByteArray &to);
 // Copies the rest of in to out inside the kernel: copy_file_range, or
 // sendfile when sendfileOnly is set or copy_file_range is not offered.
 bool CopyFileData(int in, int out, bool sendfileOnly);
+
+// stat of a Windows-form path as FileSystem.h's operations find it (the
+// literal spelling first, then without regard to case), with the native path
+// found: one call for the usual path that exists as spelled.
+bool StatPath(const QString &path, struct stat &st, QByteArray &native);
 
 } // namespace platform::posix

@@ -94,25 +94,36 @@ void TUpdateFromShare::MarkUpdate(const QString &, int)
 
 void TUpdateFromShare::ApplyChange(const QString &key, int kind)
 {
+    applyChange(key, kind, ProgramFileName(key));
+}
+
+void TUpdateFromShare::applyChange(const QString &key, int kind, const QString &target)
+{
     const QString status = (kind == 0 ? QStringLiteral("Копируется файл: ") : QStringLiteral("Удаляется файл: ")) + fs::DisplayPath(key);
     if (FProgForm)
         FProgForm->SetStatus(status);
     Log(status);
     if (kind == 0)
-        CopyFromShare(key);
+        copyFromShare(key, target);
     else
-        BackupFile(ProgramFileName(key));
+        BackupFile(target);
 }
 
 void TUpdateFromShare::CopyFromShare(const QString &key)
 {
+    copyFromShare(key, ProgramFileName(key));
+}
+
+void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
+{
     const QString source = CombinePath(FUpdatePath, key, false);
-    const QString target = ProgramFileName(key);
     const QString staged = StagedName(target);
     const QString folder = ExtractFilePath(target);
     if (!fs::DirectoryExists(folder))
         fs::ForceDirectories(folder);
-    if (TFileInfo::CompareFilesEquals(source, staged, false)) {
+    // The staged copy first: it is usually missing, and then the source
+    // need not be looked at.
+    if (TFileInfo::CompareFilesEquals(staged, source, false)) {
         // Left by an earlier run that was rolled back: same size and time.
         BackupFile(target);
     } else {
@@ -136,10 +147,14 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
-        // Every name is judged before the first file is touched.
+        // Every name is judged before the first file is touched, once: the
+        // resolved names serve the run (the layer matches the letter case of
+        // folders the run creates on its own).
+        QStringList targets;
+        targets.reserve(changes.size());
         for (const auto &change : changes)
-            ProgramFileName(change.first);
-        for (const auto &[key, kind] : changes)
-            ApplyChange(key, kind);
+            targets << ProgramFileName(change.first);
+        for (qsizetype i = 0; i < changes.size(); ++i)
+            applyChange(changes[i].first, changes[i].second, targets[i]);
     });
 }

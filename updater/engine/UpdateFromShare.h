@@ -45,6 +45,10 @@ public:
     bool IsUpdate() const { return FIsUpdate; }
 
 private:
+    // The same, for a target already judged by ProgramFileName.
+    void applyChange(const QString &key, int kind, const QString &target);
+    void copyFromShare(const QString &key, const QString &target);
+
     QString FUpdatePath;
     bool FExShare;
     bool FIsUpdate = false;

@@ -7,10 +7,10 @@
 #include "platform/Process.h"
 #include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <utility>
@@ -57,20 +57,31 @@ TUpdaterTransaction &currentOrNew()
 
 } // namespace
 
-void DeleteFileForced(const QString &AFileName)
+namespace {
+
+// DeleteFileForced, answering whether the delete itself succeeded.
+bool deleteForced(const QString &AFileName)
 {
     if (!fs::SetReadOnly(AFileName, false)) {
         const int code = fs::LastError();
         throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(fs::LastErrorText()), code);
     }
-    fs::DeleteFile(AFileName);
+    return fs::DeleteFile(AFileName);
+}
+
+} // namespace
+
+void DeleteFileForced(const QString &AFileName)
+{
+    deleteForced(AFileName);
 }
 
 bool RemoveOldFile(const QString &AMovedAside)
 {
     QString reason;
     try {
-        DeleteFileForced(AMovedAside);
+        if (deleteForced(AMovedAside))
+            return true; // no need to look again
     } catch (const Exception &e) {
         reason = e.Message();
     }
@@ -196,9 +207,12 @@ void TUpdaterTransaction::CommitChanges()
         if (action == actCopy)
             MoveIntoPlace(name);
     if (FJournal) {
+        // The folders as named: the sync finds each on disk once.
         QStringList folders;
-        for (const auto &entry : FCommitedChanges)
-            folders << QFileInfo(fs::NativePath(entry.first)).absolutePath();
+        for (const auto &entry : FCommitedChanges) {
+            const QString folder = ExtractFilePath(entry.first);
+            folders << (folder.isEmpty() ? QStringLiteral(".") : folder);
+        }
         folders.removeDuplicates();
         FJournal->BeginDeletion(folders);
     }
@@ -233,9 +247,12 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
 {
     QSet<QString> movedAside;
+    QSet<QString> moved; // staged copies journalled, each in place by now
     for (const TChange &change : AChanges)
         if (change.Action == actDelete)
             movedAside.insert(change.FileName.toCaseFolded());
+        else
+            moved.insert(change.FileName);
     QStringList remaining;
     for (const TChange &change : AChanges) {
         const QString target = TargetOf(change.FileName);
@@ -244,7 +261,8 @@ QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
                 remaining << change.FileName;
             // Every journalled staged copy has moved into place by now; one
             // that is still there was left by an earlier run.
-            removeStaleCopy(StagedName(target));
+            if (const QString staged = StagedName(target); !moved.contains(staged))
+                removeStaleCopy(staged);
         } else if (const QString old = MovedAsideName(target);
                    !movedAside.contains(old.toCaseFolded()) && fs::FileExists(old)) {
             // Left beside a file that was missing when this run began.
