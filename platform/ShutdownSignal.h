@@ -8,7 +8,7 @@
 //
 // One object at a time owns the handlers; while it lives the default action
 // (ending the process at once) is replaced, and its destructor puts the
-// previous handlers back.
+// previous handlers back, unless IgnoreSignals came first.
 #include <QObject>
 #include <memory>
 
@@ -28,8 +28,8 @@ public:
     // arrives early is then delivered to them, not ending the process at
     // once. Call it first thing in main.
     static void HoldSignals();
-    // Ignores the signals from now on, in every thread: for the last steps of
-    // the process, once the handlers are gone.
+    // Ignores the signals from now on, in every thread, also once the object
+    // that owns the handlers is gone: for the last steps of the process.
     static void IgnoreSignals();
     // Ignores SIGPIPE for the whole process: a write to a pipe whose reader
     // is gone (standard error piped into a pager or a closed journal) fails

@@ -116,8 +116,14 @@ void TShutdownSignal::HoldSignals()
 
 void TShutdownSignal::ImplDeleter::operator()(Impl *impl) const
 {
-    for (size_t i = 0; i < std::size(ShutdownSignals); ++i)
+    for (size_t i = 0; i < std::size(ShutdownSignals); ++i) {
+        // Ignored already (IgnoreSignals): putting the previous default back
+        // would open a moment in which a signal ends the process.
+        struct sigaction current = {};
+        if (::sigaction(ShutdownSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(ShutdownSignals[i], &impl->previous[i], nullptr);
+    }
     g_writeFd.store(-1);
     delete impl->notifier;
     ::close(impl->readFd);

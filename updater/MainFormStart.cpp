@@ -270,13 +270,13 @@ int TMainForm::Main(int argc, char **argv)
         } catch (const Exception &e) {
             exitCode = reportUnhandled(e);
         }
-        // The hook goes, and with it the handlers: a signal from now on is
-        // dropped rather than cutting the last steps short (threads started
-        // since the handlers came take signals too, so holding them back
-        // here is not enough).
-        platform::TShutdownSignal::HoldSignals();
-        ClientShutdown();
+        // A signal from now on is dropped rather than cutting the last steps
+        // short; ignored before the hook goes, so that no moment is left in
+        // which the default action ends the process (threads started since
+        // the handlers came take signals too, so holding them back in this
+        // thread would not be enough).
         platform::TShutdownSignal::IgnoreSignals();
+        ClientShutdown();
     } catch (const Exception &e) {
         if (!platform::AbortRequested()) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());

@@ -82,3 +82,26 @@ TEST(ShutdownSignal, ASignalBeforeTheHandlersWaitsForThem)
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
     platform::ClearAbortRequest();
 }
+
+// The last steps of the program: ignored while the owner still lives, the
+// signals stay ignored when it goes, rather than getting the default action
+// (ending the process) back for a moment.
+TEST(ShutdownSignal, IgnoredBeforeTheOwnerGoesStaysIgnored)
+{
+    struct sigaction saved[2];
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &saved[0]), 0);
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &saved[1]), 0);
+    {
+        TShutdownSignal shutdown;
+        ASSERT_TRUE(shutdown.IsActive());
+        TShutdownSignal::IgnoreSignals();
+    }
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        struct sigaction now;
+        ::sigaction(signalNumber, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << signalNumber;
+    }
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0); // dropped: the test goes on
+    ::sigaction(SIGTERM, &saved[0], nullptr);
+    ::sigaction(SIGINT, &saved[1], nullptr);
+}
