@@ -9,6 +9,7 @@
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
+#include "support/TestPrint.h"
 #include "updater/UpdateRun.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -102,7 +104,13 @@ TEST_F(OkActionTest, ConnectionFailureNamesTheServerAndKeepsTheFormOpen)
         Ui->ClearCalls();
         form.btnOK->click();
         ASSERT_EQ(Ui->CallCount(TUiCall::MessageBox), 1) << c.connectionIni;
-        EXPECT_EQ(Ui->Calls()[0].Text, QString::fromUtf8(c.head) + QStringLiteral("\r\r") + error);
+        // curl names the time the attempt took ("after 0 ms"): it differs
+        // from one attempt to the next on a loaded machine.
+        const auto sameAttempt = [](QString text) {
+            static const QRegularExpression took(QStringLiteral(" after \\d+ ms"));
+            return text.replace(took, QStringLiteral(" after N ms"));
+        };
+        EXPECT_EQ(sameAttempt(Ui->Calls()[0].Text), sameAttempt(QString::fromUtf8(c.head) + QStringLiteral("\r\r") + error));
         EXPECT_EQ(Ui->Calls()[0].Flags & MB::ICONMASK, MB::ICONERROR);
         EXPECT_EQ(form.Runs, 0) << "no update without a connection";
         EXPECT_TRUE(form.isVisible());
