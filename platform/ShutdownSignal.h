@@ -8,7 +8,9 @@
 //
 // One object at a time owns the handlers; while it lives the default action
 // (ending the process at once) is replaced, and its destructor puts the
-// previous handlers back, unless IgnoreSignals came first.
+// previous handlers back, unless IgnoreSignals came first. A signal that was
+// ignored when the object was made (nohup, a script's background) is left
+// ignored.
 #include <QObject>
 #include <memory>
 

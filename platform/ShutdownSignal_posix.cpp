@@ -83,8 +83,15 @@ TShutdownSignal::Impl *TShutdownSignal::install(TShutdownSignal *owner)
     action.sa_handler = onShutdownSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(ShutdownSignals); ++i)
-        ::sigaction(ShutdownSignals[i], &action, &impl->previous[i]);
+    for (size_t i = 0; i < std::size(ShutdownSignals); ++i) {
+        // One ignored from the start stays ignored: "nohup updater &" or the
+        // background of a script asked the process to outlive the terminal
+        // or a Ctrl+C meant for someone else.
+        if (::sigaction(ShutdownSignals[i], nullptr, &impl->previous[i]) == 0
+            && impl->previous[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(ShutdownSignals[i], &action, nullptr);
+    }
     // What HoldSignals kept back arrives now, at the handler.
     const sigset_t held = shutdownSignals();
     ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);

@@ -27,6 +27,12 @@ protected:
                             const QStringList &extraEnv = {}, bool committed = false)
     {
         QProcess p;
+        // Whatever this test run was started with (a script's background
+        // ignores SIGINT), the updater starts with the default actions.
+        p.setChildProcessModifier([] {
+            for (int each : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(each, SIG_DFL);
+        });
         folder.Start(p, args, extraEnv);
         ASSERT_TRUE(WaitFor([&] { return ready() || p.state() != QProcess::Running; }));
         ASSERT_EQ(p.state(), QProcess::Running) << "ended before the signal:\n"
@@ -159,4 +165,35 @@ TEST_F(SignalTest, WhileWaitingForTheClientInstanceAfterTheCommit)
 
     ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
                        [this] { return folder.Journals().isEmpty() && Digests(folder.Client) == newTree; }, {}, true);
+}
+
+TEST_F(SignalTest, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    // Started as "nohup updater ... &" (SIGHUP ignored) or in the background
+    // of a script (SIGINT ignored): the terminal going away or a Ctrl+C meant
+    // for the script must not cut the update short.
+    for (int signalNumber : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        folder.ClearLog();
+        QFile::remove(folder.Client + QStringLiteral("/started.txt"));
+        WriteOneUpdateBehind(folder);
+        SlowDownloads();
+        QProcess p;
+        p.setChildProcessModifier([signalNumber] { ::signal(signalNumber, SIG_IGN); });
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+        ASSERT_TRUE(WaitFor([&] {
+            return folder.LogMessages().filter(QStringLiteral("Копируется файл: ")).size() >= 2
+                || p.state() != QProcess::Running;
+        }));
+        ASSERT_EQ(::kill(pid_t(p.processId()), signalNumber), 0);
+        if (!p.waitForFinished(30000))
+            p.kill();
+        p.waitForFinished();
+        server->http.Faults().Clear();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Digests(folder.Client), newTree);
+        EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        EXPECT_FALSE(LogShows(QStringLiteral("System shutdown signal received.")));
+    }
 }
