@@ -90,6 +90,9 @@ TEST_F(ShownPathsTest, FailuresNameTheFileNatively)
         {"backup", FileOp::Rename, "tool.bin", "Не удалось обновить файл: " + folder + "/data/tool.bin"},
         // The staged copy cannot be created.
         {"download", FileOp::Write, "tool.bin.~new", "Cannot create file \"" + folder + "/data/tool.bin.~new\""},
+        // The staged copy cannot take the replaced file's mode: the name is
+        // relative, so no "/" in front makes it read like one at the root.
+        {"mode", FileOp::SetAttr, "tool.bin.~new", "Не удалось обновить файл: data/tool.bin ("},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
