@@ -164,3 +164,29 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
         }
     }
 }
+
+TEST_F(ServerEngineTest, FileThatBecomesAFolderComesBackOnARollback)
+{
+    GTEST_SKIP() << "fault: the rollback cannot put help.~del back while the run's new folder help/ stands in its place";
+    // The new client has a folder where the old one had a file of that name:
+    // the server orders the file deleted and a file below the folder copied.
+    // A later download fails, so everything must be as before.
+    served->Write("MainController.exe", "version 2");
+    served->Write("help/a.htm", "help page");
+    program->Write("MainController.exe", "version 1");
+    program->Write("help", "old help file");
+    const auto before = Installed(*program);
+    server->EditAnswers("compare_files", [](QDomElement &answer, const TRefRequest &) {
+        for (const auto &[action, name] : {std::pair{"delete", "\\help"}, std::pair{"copy", "\\help\\a.htm"},
+                                           std::pair{"copy", "\\missing.dll"}}) {
+            QDomElement change = answer.ownerDocument().createElement("FILE");
+            change.setAttribute("action", action);
+            change.setAttribute("NAME", name);
+            answer.appendChild(change);
+        }
+    });
+    EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).contains("Файл не найден: \\missing.dll"));
+    EXPECT_EQ(Installed(*program), before);
+    EXPECT_EQ(program->Read("help"), "old help file");
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+}
