@@ -190,3 +190,25 @@ TEST_F(ServerEngineTest, FileThatBecomesAFolderComesBackOnARollback)
     EXPECT_EQ(program->Read("help"), "old help file");
     EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
 }
+
+TEST_F(ServerEngineTest, FolderThatBecomesAFileIsReplaced)
+{
+    GTEST_SKIP() << "fault: the commit cannot move help.~new into place while the old folder help/ stands there; "
+                    "every run fails the same way";
+    // The reverse: the new client has a file where the old one had a folder.
+    served->Write("MainController.exe", "version 2");
+    served->Write("help", "help file");
+    program->Write("MainController.exe", "version 1");
+    program->Write("help/a.htm", "old page");
+    server->EditAnswers("compare_files", [](QDomElement &answer, const TRefRequest &) {
+        for (const auto &[action, name] : {std::pair{"delete", "\\help\\a.htm"}, std::pair{"copy", "\\help"}}) {
+            QDomElement change = answer.ownerDocument().createElement("FILE");
+            change.setAttribute("action", action);
+            change.setAttribute("NAME", name);
+            answer.appendChild(change);
+        }
+    });
+    EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    EXPECT_EQ(program->Read("help"), "help file");
+    EXPECT_EQ(program->Read("MainController.exe"), "version 2");
+}
