@@ -1,6 +1,7 @@
 #include "params/QvRegistry.h"
 
 #include "common/Exception.h"
+#include "common/Log.h"
 
 #include <QStringList>
 #include <cmath>
@@ -91,9 +92,14 @@ QString TQvRegistry::GetRootKeyName() const
 void TQvRegistry::Open()
 {
     FReg->CloseKey();
-    if (!FReg->OpenKey(SectionKey(), true))
+    if (!FReg->OpenKey(SectionKey(), true)) {
+        // The fixed message names the key only; the one who repairs a
+        // damaged database needs its file and the reason.
+        if (!FReg->StoreProblem().isEmpty())
+            LogDiagnostic(QStringLiteral("Registry database cannot be used: ") + FReg->StoreProblem());
         throw Exception(QStringLiteral("Impossible to open section in the registry, the path:  %1")
                             .arg(displayPath()));
+    }
 }
 
 void TQvRegistry::Close()

@@ -41,13 +41,14 @@ QByteArray eightBytes(const void *data)
 struct TRegistry::Impl {
     std::unique_ptr<TRegistryStore> store;
     bool storeTried = false;
+    QString storeProblem;
     std::optional<qint64> key; // the open key
 
     TRegistryStore *Store(RegHive hive)
     {
         if (!storeTried) {
             storeTried = true;
-            store = TRegistryStore::Open(hive);
+            store = TRegistryStore::Open(hive, &storeProblem);
         }
         return store.get();
     }
@@ -55,6 +56,7 @@ struct TRegistry::Impl {
     {
         store.reset();
         storeTried = false;
+        storeProblem.clear();
         key.reset();
     }
 };
@@ -81,6 +83,11 @@ static QStringList resolvePath(const QString &key, const QString &currentPath)
     if (key.startsWith(Separator))
         return splitPath(key);
     return splitPath(currentPath) + splitPath(key);
+}
+
+QString TRegistry::StoreProblem() const
+{
+    return FImpl->storeProblem;
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)

@@ -43,6 +43,11 @@ public:
     void SetAccess(unsigned access) { FAccess = access; }
     QString CurrentPath() const { return FCurrentPath; }
 
+    // Why the hive's database cannot be used (its file and the reason), once
+    // a key was asked of it; empty when it can, or when the machine hive
+    // simply has no file.
+    QString StoreProblem() const;
+
     // Opens (and with canCreate creates) the key; false when it cannot.
     // A key opened for reading only cannot be created or written.
     bool OpenKey(const QString &key, bool canCreate);

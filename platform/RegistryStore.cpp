@@ -116,6 +116,22 @@ bool prepareUserStore(sqlite3 *db)
     return true;
 }
 
+// Why a store is not opened, for the one who has to repair the file.
+std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, const QString &reason)
+{
+    if (problem)
+        *problem = path + QStringLiteral(": ") + reason;
+    return nullptr;
+}
+
+std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, sqlite3 *db)
+{
+    // Without a handle SQLite could not even allocate one.
+    const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close_v2(db);
+    return refused(problem, path, reason);
+}
+
 } // namespace
 
 class TRegistryStore::Statement {
@@ -220,7 +236,7 @@ TRegistryStore::~TRegistryStore()
     sqlite3_close_v2(FDb);
 }
 
-std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
+std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive, QString *problem)
 {
     const bool machine = hive == RegHive::LocalMachine;
     const QString folder = machine ? MachineRegistryDirectory() : RegistryDirectory();
@@ -230,7 +246,7 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
             return nullptr;
     } else {
         if (!MakePrivateFolder(folder))
-            return nullptr;
+            return refused(problem, folder, QStringLiteral("the folder cannot be made"));
         if (!QFile::exists(fileName)) {
             // Created here rather than by SQLite so that it is private from
             // the start; SQLite gives its -wal and -shm files the same mode.
@@ -238,16 +254,14 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                            QFileDevice::ReadOwner | QFileDevice::WriteOwner)
                 && !QFile::exists(fileName))
-                return nullptr;
+                return refused(problem, fileName, file.errorString());
         }
     }
 
     sqlite3 *db = nullptr;
     const int flags = machine ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
+    if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr) != SQLITE_OK)
+        return refused(problem, fileName, db);
     sqlite3_busy_timeout(db, BusyTimeoutMs);
     if (machine && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // A database in WAL mode needs its -shm file, which a user cannot
@@ -255,15 +269,11 @@ std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive)
         sqlite3_close_v2(db);
         db = nullptr;
         const QByteArray uri = QUrl::fromLocalFile(fileName).toEncoded() + "?immutable=1";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return nullptr;
-        }
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+            return refused(problem, fileName, db);
     }
-    if (!machine && !prepareUserStore(db)) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
+    if (!machine && !prepareUserStore(db))
+        return refused(problem, fileName, db);
     return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, machine));
 }
 

@@ -31,8 +31,10 @@ public:
     };
 
     // The store of the hive, or null when the hive has no database (the
-    // machine hive without its file) or the file cannot be opened.
-    static std::unique_ptr<TRegistryStore> Open(RegHive hive);
+    // machine hive without its file) or the file cannot be opened; then
+    // problem (when given) says which file and why, empty for a machine hive
+    // that has no file.
+    static std::unique_ptr<TRegistryStore> Open(RegHive hive, QString *problem = nullptr);
     ~TRegistryStore();
     TRegistryStore(const TRegistryStore &) = delete;
     TRegistryStore &operator=(const TRegistryStore &) = delete;

@@ -3,6 +3,10 @@
 #include "common/Exception.h"
 #include "params/QvRegistry.h"
 #include "support/ErrorText.h"
+#include "support/LogText.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,28 @@ TEST(QvRegistry, ASectionThatCannotBeOpenedRaises)
     EXPECT_EQ(errorOf([&] { reg->ReadInteger(QStringLiteral("A"), 1); }), expected);
     EXPECT_EQ(errorOf([&] { reg->WriteInteger(QStringLiteral("A"), 1); }), expected);
     EXPECT_EQ(errorOf([&] { reg->ValueExists(QStringLiteral("A")); }), expected);
+}
+
+TEST(QvRegistry, ADamagedDatabaseRaisesAndTheLogNamesItsFile)
+{
+    // The message stays the fixed one; the log says which file to repair.
+    const QString folder = qEnvironmentVariable("UPDATER_TEST_HOME") + QStringLiteral("/damaged-registry");
+    QDir().mkpath(folder);
+    QFile damaged(folder + QStringLiteral("/registry.db"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    const QByteArray previous = qgetenv("PELMAR_REGISTRY_DIR");
+    qputenv("PELMAR_REGISTRY_DIR", folder.toLocal8Bit());
+    InitLog();
+    auto reg = section();
+    const QString error = errorOf([&] { reg->ReadInteger(QStringLiteral("A"), 1); });
+    qputenv("PELMAR_REGISTRY_DIR", previous);
+    EXPECT_EQ(error, QStringLiteral("Exception: Impossible to open section in the registry, the path:  HKEY_CURRENT_USER")
+                         + testRoot() + QStringLiteral("Sec"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Registry database cannot be used: ") + folder
+                                   + QStringLiteral("/registry.db: file is not a database")))
+        << LogText().toStdString();
 }
 
 TEST(QvRegistry, BinaryReadIntoBufferChecksItsSize)

@@ -189,6 +189,27 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
     }
 }
 
+TEST_F(RegToolTest, ADamagedDatabaseIsNamedNotTakenForAMissingKey)
+{
+    const QString broken = folder + QStringLiteral("/broken");
+    QDir().mkpath(broken);
+    QFile damaged(broken + QStringLiteral("/registry.db"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    const QByteArray previous = qgetenv("PELMAR_REGISTRY_DIR");
+    qputenv("PELMAR_REGISTRY_DIR", broken.toLocal8Bit());
+    const QString expected =
+        QStringLiteral("ERROR: The registry database cannot be used: ") + broken + QStringLiteral("/registry.db: file is not a database");
+    for (const QStringList &args : {QStringList{"query", Key}, QStringList{"add", Key, "/v", "A", "/d", "x", "/f"},
+                                    QStringList{"delete", Key, "/f"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_EQ(Run(args), 1);
+        EXPECT_TRUE(errors.startsWith(expected)) << errors.toStdString();
+    }
+    qputenv("PELMAR_REGISTRY_DIR", previous);
+}
+
 TEST_F(RegToolTest, WithoutForceReplacingAndDeletingAsk)
 {
     ASSERT_EQ(Run({"add", Key, "/v", "Path", "/d", "old"}), 0);

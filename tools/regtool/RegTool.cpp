@@ -53,12 +53,21 @@ void expectPositional(const TSwitches &s, int count, const char *usage)
         throw ERegToolError(QStringLiteral("Usage: updater-reg %1").arg(QLatin1String(usage)));
 }
 
+// Why a key could not be had: a database that cannot be used is said as
+// such, not as a key that is missing.
+QString noKey(const TRegistry &reg, const QString &otherwise)
+{
+    if (reg.StoreProblem().isEmpty())
+        return otherwise;
+    return QStringLiteral("The registry database cannot be used: ") + reg.StoreProblem();
+}
+
 // Opens the key for reading (the machine hive is never opened otherwise).
 void openExisting(TRegistry &reg, const TRegKeyName &key)
 {
     reg.SetRootKey(key.Hive);
     if (!reg.OpenKeyReadOnly(key.AccessorPath()))
-        throw ERegToolError(QStringLiteral("The key %1 does not exist").arg(key.FullName()));
+        throw ERegToolError(noKey(reg, QStringLiteral("The key %1 does not exist").arg(key.FullName())));
 }
 
 // Asks on the input; anything but yes, also no answer at all (a script
@@ -119,7 +128,7 @@ int add(const TSwitches &s, QTextStream &out, QTextStream &in)
     TRegistry reg;
     reg.SetRootKey(key.Hive);
     if (!reg.OpenKey(key.AccessorPath(), true))
-        throw ERegToolError(QStringLiteral("Cannot create the key %1").arg(key.FullName()));
+        throw ERegToolError(noKey(reg, QStringLiteral("Cannot create the key %1").arg(key.FullName())));
     if (reg.ValueExists(*s.Name) && !s.Force)
         confirm(out, in, QStringLiteral("Value %1 exists in %2, overwrite?").arg(*s.Name, key.FullName()),
                 QStringLiteral("the value %1 of %2").arg(*s.Name, key.FullName()));
@@ -138,7 +147,7 @@ int remove(const TSwitches &s, QTextStream &out, QTextStream &in)
     TRegistry reg;
     reg.SetRootKey(key.Hive);
     if (!reg.OpenKey(key.AccessorPath(), false))
-        throw ERegToolError(QStringLiteral("The key %1 does not exist").arg(key.FullName()));
+        throw ERegToolError(noKey(reg, QStringLiteral("The key %1 does not exist").arg(key.FullName())));
     if (s.Name) {
         if (!reg.ValueExists(*s.Name))
             throw ERegToolError(QStringLiteral("No value \"%1\" in %2").arg(*s.Name, key.FullName()));
@@ -199,15 +208,15 @@ void apply(const TRegFileEntry &entry)
     switch (entry.Kind) {
     case TRegFileEntry::Key:
         if (!reg.OpenKey(entry.KeyName.AccessorPath(), true))
-            throw ERegToolError(where + QStringLiteral("cannot create the key %1").arg(entry.KeyName.FullName()));
+            throw ERegToolError(where + noKey(reg, QStringLiteral("cannot create the key %1").arg(entry.KeyName.FullName())));
         break;
     case TRegFileEntry::DeleteKey:
         if (reg.KeyExists(entry.KeyName.AccessorPath()) && !reg.DeleteKey(entry.KeyName.AccessorPath()))
-            throw ERegToolError(where + QStringLiteral("cannot delete the key %1").arg(entry.KeyName.FullName()));
+            throw ERegToolError(where + noKey(reg, QStringLiteral("cannot delete the key %1").arg(entry.KeyName.FullName())));
         break;
     case TRegFileEntry::Value:
         if (!reg.OpenKey(entry.KeyName.AccessorPath(), true))
-            throw ERegToolError(where + QStringLiteral("cannot create the key %1").arg(entry.KeyName.FullName()));
+            throw ERegToolError(where + noKey(reg, QStringLiteral("cannot create the key %1").arg(entry.KeyName.FullName())));
         entry.Data.Write(reg, entry.Name);
         break;
     case TRegFileEntry::DeleteValue:
