@@ -16,8 +16,13 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using enginetest::FixedTime;
 using enginetest::TTree;
@@ -351,4 +356,32 @@ TEST_F(UpdateFromShareTest, ReplacedFileKeepsItsModeAndNewFileTakesTheShares)
         EXPECT_EQ(program.Read(c.name), QByteArray("new ") + c.name);
         EXPECT_EQ(program.Mode(c.name), c.expected) << c.name;
     }
+}
+
+TEST_F(UpdateFromShareTest, ANamedPipeOnTheShareIsNoFileToCopy)
+{
+    GTEST_SKIP() << "fault: the copy opens a named pipe of the share under a mask and waits for a writer for ever";
+    // Only regular files are the client's files, as a folder named like one
+    // is not: a pipe (or a device) under a mask must not hold the run.
+    share.Write("changed.exe", "new content", FixedTime(10));
+    program.Write("changed.exe", "old", FixedTime());
+    share.Write("bin/real.dll", "a file beside the pipe", FixedTime(20));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(share.Path("bin/pipe.dll")).constData(), 0600), 0) << std::strerror(errno);
+    // Should the engine open the pipe, a writer comes and closes at once, so
+    // that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 100 && !done; ++i) {
+            const int fd = ::open(QFile::encodeName(share.Path("bin/pipe.dll")).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    done = true;
+    unblock.join();
+    EXPECT_EQ(program.Read("changed.exe"), "new content");
+    EXPECT_EQ(program.Read("bin/real.dll"), "a file beside the pipe");
+    EXPECT_FALSE(program.Exists("bin/pipe.dll"));
 }
