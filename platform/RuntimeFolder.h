@@ -6,7 +6,7 @@
 namespace platform {
 
 // Native path of $XDG_RUNTIME_DIR/pelmar, or of <temp>/pelmar-<uid> when the
-// variable is not set; created with mode 0700. A fallback folder that exists
+// variable is not set or that folder cannot be made; created with mode 0700. A fallback folder that exists
 // but belongs to another user or is open to others is refused: then the
 // result is empty.
 QString RuntimeFolder();

@@ -32,7 +32,10 @@ QString RuntimeFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
         const QString folder = runtime + QStringLiteral("/pelmar");
-        return MakePrivateFolder(folder) ? folder : QString();
+        // One that cannot hold ours is taken as not set: without a folder no
+        // lock could be had and the updater would end at once, silently.
+        if (MakePrivateFolder(folder))
+            return folder;
     }
     const QString folder = QDir::tempPath() + QStringLiteral("/pelmar-%1").arg(::geteuid());
     return safeSharedFolder(folder) ? folder : QString();

@@ -19,7 +19,9 @@ bool windowlessPlatform()
 
 bool noise(const QString &message)
 {
-    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    // Qt's runtime folder, missing or unfit, is none of the updater's concern.
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        || (message.startsWith(QLatin1String("QStandardPaths: ")) && message.contains(QLatin1String("runtime directory"))))
         return true;
     return message.startsWith(QLatin1String("This plugin does not support ")) && windowlessPlatform();
 }

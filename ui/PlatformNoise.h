@@ -2,8 +2,10 @@
 // Keeps Qt's start-up and offscreen platform quiet on standard error, where
 // the copy of the log goes that cron mails and the journal keeps. Dropped:
 // - "QStandardPaths: XDG_RUNTIME_DIR not set, ...", which Qt's platform
-//   start-up writes under cron or `env -i`; the updater does not use Qt's
-//   runtime folder (its lock files have a folder of their own, RuntimeFolder.h);
+//   start-up writes under cron or `env -i`, and its complaints about a runtime
+//   directory that is missing, not a folder or open to others; the updater
+//   does not use Qt's runtime folder (its lock files have a folder of their
+//   own, RuntimeFolder.h);
 // - on a windowless platform (offscreen, minimal), the "This plugin does not
 //   support ..." answer to every raise and size constraint; with no display
 //   (cron, a service, ssh) the windows still open, offscreen.

@@ -55,6 +55,22 @@ TEST(RuntimeFolder, FallbackInTheTempFolderMustBeOurOwn)
     EXPECT_TRUE(RuntimeFolder().isEmpty());
 }
 
+TEST(RuntimeFolder, ARuntimeFolderThatCannotHoldOursFallsBackToTheTempFolder)
+{
+    // Set but of no use (a file, a folder nobody may write in such as /proc):
+    // without a folder the updater could take no lock and would end at once,
+    // silently, every time.
+    QTemporaryDir temp;
+    TEnvGuard tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+    const QString file = temp.path() + QStringLiteral("/not-a-folder");
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString expected = temp.path() + QStringLiteral("/pelmar-%1").arg(::geteuid());
+    for (const QString &runtime : {file, file + QStringLiteral("/below")}) {
+        TEnvGuard guard("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        EXPECT_EQ(RuntimeFolder(), expected) << runtime.toStdString();
+    }
+}
+
 TEST(RuntimeFolder, FileNamesAreEscapedDistinctAndShort)
 {
     const struct {

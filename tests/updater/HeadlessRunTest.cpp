@@ -89,20 +89,29 @@ TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardErro
 
 TEST_F(HeadlessRunTest, BareEnvironmentWritesOnlyLogLinesAndLocksInTheTemporaryFolder)
 {
-    // As `env -i` or cron: no runtime folder either.
-    resetClient();
-    QProcessEnvironment env = withoutDisplay();
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // As `env -i` or cron: no runtime folder either; or one named that cannot
+    // hold ours (here a file, for root too), which counts as none.
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    const QString notAFolder = temp.filePath(QStringLiteral("not-a-folder"));
+    write(notAFolder, "a file");
+    for (const QString &runtime : {QString(), notAFolder}) {
+        SCOPED_TRACE(runtime.toStdString());
+        resetClient();
+        QProcessEnvironment env = withoutDisplay();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!runtime.isEmpty())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
 
-    EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 0) << stdErr.toStdString();
-    EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
-    const QStringList lines = stdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), logLinesOf(stdErr).size()) << stdErr.toStdString();
-    EXPECT_EQ(logLinesOf(stdErr), logMessages());
-    EXPECT_TRUE(QFileInfo(temp.filePath(QStringLiteral("pelmar-%1").arg(::geteuid()))).isDir());
+        EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 0) << stdErr.toStdString();
+        EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
+        EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        const QStringList lines = stdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), logLinesOf(stdErr).size()) << stdErr.toStdString();
+        EXPECT_EQ(logLinesOf(stdErr), logMessages());
+        EXPECT_TRUE(QFileInfo(temp.filePath(QStringLiteral("pelmar-%1").arg(::geteuid()))).isDir());
+    }
 }
 
 TEST_F(HeadlessRunTest, RunByHandWithoutDisplayEndsAsNobodyToAsk)
