@@ -31,12 +31,14 @@ TEST(ShutdownSignal, TermAndHupArriveOnTheMainThread)
     platform::ClearAbortRequest();
 }
 
+void previousHandler(int) {}
+
 TEST(ShutdownSignal, OneOwnerAtATimeAndPreviousHandlersComeBack)
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    previous.sa_handler = previousHandler;
     struct sigaction saved;
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved), 0);
+    ASSERT_EQ(::sigaction(SIGHUP, &previous, &saved), 0);
     {
         TShutdownSignal first;
         EXPECT_TRUE(first.IsActive());
@@ -44,14 +46,39 @@ TEST(ShutdownSignal, OneOwnerAtATimeAndPreviousHandlersComeBack)
         EXPECT_FALSE(second.IsActive());
         struct sigaction now;
         ::sigaction(SIGHUP, nullptr, &now);
-        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, previousHandler);
+    }
+    struct sigaction after;
+    ::sigaction(SIGHUP, &saved, &after);
+    EXPECT_EQ(after.sa_handler, previousHandler);
+    // The slot is free again once the owner is gone.
+    TShutdownSignal next;
+    EXPECT_TRUE(next.IsActive());
+}
+
+TEST(ShutdownSignal, ASignalIgnoredBeforeStaysIgnored)
+{
+    // As under nohup: the process was asked to outlive a hang-up.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved, savedTerm;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved), 0);
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGTERM, &byDefault, &savedTerm), 0);
+    {
+        TShutdownSignal shutdown;
+        EXPECT_TRUE(shutdown.IsActive());
+        struct sigaction now;
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_IGN); // the others are taken all the same
     }
     struct sigaction after;
     ::sigaction(SIGHUP, &saved, &after);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
-    // The slot is free again once the owner is gone.
-    TShutdownSignal next;
-    EXPECT_TRUE(next.IsActive());
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
 }
 
 TEST(ShutdownSignal, EachSignalAlsoMakesTheAbortRequest)
