@@ -20,6 +20,11 @@ int AbortSignal() noexcept;
 // Raises EAbort when the request is set and no TAbortShield is open on this
 // thread.
 void CheckAbort();
+// The first time CheckAbort raises on the thread that calls this, notice
+// runs there, before the raise: the moment the run learns of the request,
+// which a thread blocked in a long copy learns before its event loop does.
+// An empty function takes it back.
+void SetAbortNotice(std::function<void()> notice);
 // Whether CheckAbort would raise here.
 bool AbortPending() noexcept;
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -17,6 +18,9 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 thread_local int t_shields = 0;
+// Set once at start-up, before the threads that might raise are made.
+std::function<void()> g_notice;
+std::thread::id g_noticeThread;
 
 // A pipe made once, before any signal handler can need it: its read end is
 // the wake descriptor, its write end gets one byte per request.
@@ -69,8 +73,17 @@ bool AbortPending() noexcept
 
 void CheckAbort()
 {
-    if (AbortPending())
-        throw EAbort();
+    if (!AbortPending())
+        return;
+    if (std::this_thread::get_id() == g_noticeThread && g_notice)
+        std::exchange(g_notice, nullptr)();
+    throw EAbort();
+}
+
+void SetAbortNotice(std::function<void()> notice)
+{
+    g_noticeThread = notice ? std::this_thread::get_id() : std::thread::id();
+    g_notice = std::move(notice);
 }
 
 TAbortShield::TAbortShield() noexcept

@@ -6,6 +6,7 @@
 #include "common/MemIniFile.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
+#include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/InstanceChannel.h"
 #include "platform/Process.h"
@@ -155,6 +156,9 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc)
     hooks()->Channel->Listen(vars.InstanceName);
     hooks()->Shutdown = std::make_unique<platform::TShutdownSignal>();
     QObject::connect(hooks()->Shutdown.get(), &platform::TShutdownSignal::ShutdownRequested, &onShutdown);
+    // A long copy learns of the signal before the event loop does: the line
+    // comes then, before the rollback, not after the session is closed.
+    platform::SetAbortNotice(&NoteShutdownSignal);
 
     TUpdaterParams::Init();
     // Number formats stay fixed for the run whatever the user's locale says;
@@ -164,6 +168,7 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc)
 
 void ClientShutdown()
 {
+    platform::SetAbortNotice({});
     hooks().reset();
 }
 

@@ -61,6 +61,12 @@ protected:
         const QStringList log = folder.LogMessages();
         ASSERT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.contains(QStringLiteral("System shutdown signal received."))) << log.join(QLatin1Char('\n')).toStdString();
+        // Noted when the run learns of it, before the session is closed.
+        if (log.contains(QStringLiteral("Connection closing..."))) {
+            EXPECT_LT(log.indexOf(QStringLiteral("System shutdown signal received.")),
+                      log.indexOf(QStringLiteral("Connection closing...")))
+                << log.join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_TRUE(log.last().endsWith(QStringLiteral(" successfully quitted."))) << log.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка в процессе обновления")));
         EXPECT_TRUE(ProcessesIn(folder.Client).isEmpty());
@@ -130,6 +136,20 @@ TEST_F(SignalTest, DuringASlowDownloadEachSignalRollsBack)
         server->http.Faults().Clear();
     }
     ExpectNextRunUpdates();
+}
+
+TEST_F(SignalTest, DuringALargeShareCopy)
+{
+    // The server names a share holding a file of some gigabytes (sparse, so
+    // it costs no disk): the copy runs without the event loop in between.
+    server->service->SetDescriptionAttribute(QStringLiteral("client_update_type_default"), QStringLiteral("1"));
+    server->service->SetDescriptionAttribute(QStringLiteral("client_share_folder"), folder.Share);
+    ASSERT_TRUE(WriteFile(folder.Share + QStringLiteral("/servintf.dll"), "interface library"));
+    QFile big(folder.Share + QStringLiteral("/Big.ocx"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(3) << 30));
+    big.close();
+    ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
+                       [this] { return LogShows(QStringLiteral("Копируется файл: Big.ocx")); });
 }
 
 TEST_F(SignalTest, WhileAServerJobIsPolled)
