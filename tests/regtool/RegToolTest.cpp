@@ -70,6 +70,9 @@ TEST_F(RegToolTest, ExportAndImportGiveBackEveryValue)
         {"Home", "REG_EXPAND_SZ", "%HOME%\\клиент"},
         {"Blob", "REG_BINARY", "00ff10Ab"},
         {"Empty", "REG_SZ", ""},
+        // A line break has no place in a quoted text of the file: such a
+        // string travels as hex(1), as the system's own editor writes it.
+        {"Lines", "REG_SZ", "первая\nвторая\r\nтретья"},
     };
     for (const QStringList &v : values)
         ASSERT_EQ(Run({"add", Key, "/v", v[0], "/t", v[1], "/d", v[2], "/f"}), 0) << errors.toStdString();
@@ -79,6 +82,7 @@ TEST_F(RegToolTest, ExportAndImportGiveBackEveryValue)
         << exported.toStdString();
     for (const char *line : {"\"UpdateKind\"=dword:00000004\n", "\"Max\"=dword:ffffffff\n",
                              "\"Path\"=\"\\\\\\\\srv\\\\share \\\"новая\\\"\"\n", "\"Blob\"=hex:00,ff,10,ab\n",
+                             "\"Lines\"=hex(1):3f,04,35,04,40,04,32,04,30,04,4f,04,0a,00,32,04,42,04,3e,04,40,04,30,04,4f,04,0d,00,0a,00,42,04,40,04,35,04,42,04,4c,04,4f,04,00,00\n",
                              "[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater\\Sub]\n\"Inner\"=\"x\"\n"})
         EXPECT_TRUE(exported.contains(QString::fromUtf8(line))) << line << "\n" << exported.toStdString();
 
@@ -90,6 +94,8 @@ TEST_F(RegToolTest, ExportAndImportGiveBackEveryValue)
     EXPECT_EQ(Read("Home").Type, platform::RegDataType::ExpandString);
     EXPECT_EQ(Read("Home").Text, QStringLiteral("%HOME%\\клиент"));
     EXPECT_EQ(Read("Max").DWord, 0xFFFFFFFFu);
+    EXPECT_EQ(Read("Lines").Type, platform::RegDataType::String);
+    EXPECT_EQ(Read("Lines").Text, QStringLiteral("первая\nвторая\r\nтретья"));
 
     ASSERT_EQ(Run({"export", "HKCU\\Software\\RegToolTest", "-"}), 0);
     EXPECT_EQ(output, exported);

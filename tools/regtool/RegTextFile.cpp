@@ -38,6 +38,14 @@ QString hexList(const QByteArray &bytes)
     return pairs.join(QLatin1Char(','));
 }
 
+// A text as the registry keeps it: UTF-16 (little endian here), NUL-ended.
+QByteArray utf16WithNul(const QString &text)
+{
+    QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    utf16.append(2, '\0');
+    return utf16;
+}
+
 [[noreturn]] void fail(int line, const QString &why)
 {
     throw ERegToolError(QStringLiteral("line %1: %2").arg(line).arg(why));
@@ -100,18 +108,18 @@ TRegValue readData(const QString &data, int line)
         value.Bytes = readHexList(rest, line);
         return value;
     }
-    if (kind == QLatin1String("hex(2)")) {
+    if (kind == QLatin1String("hex(1)") || kind == QLatin1String("hex(2)")) {
         QByteArray bytes = readHexList(rest, line);
         if (bytes.size() % 2)
-            fail(line, QStringLiteral("hex(2) data of an odd number of bytes"));
+            fail(line, kind + QStringLiteral(" data of an odd number of bytes"));
         QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
         while (text.endsWith(QChar(0)))
             text.chop(1);
-        value.Type = RegDataType::ExpandString;
+        value.Type = kind == QLatin1String("hex(1)") ? RegDataType::String : RegDataType::ExpandString;
         value.Text = text;
         return value;
     }
-    fail(line, QStringLiteral("unknown data \"%1\" (a quoted text, dword:, hex: or hex(2): is expected)").arg(data));
+    fail(line, QStringLiteral("unknown data \"%1\" (a quoted text, dword:, hex:, hex(1): or hex(2): is expected)").arg(data));
 }
 
 // The file's logical lines with their first physical line numbers: a
@@ -212,12 +220,13 @@ QString RegFileValueLine(const QString &name, const TRegValue &value)
         return left + QStringLiteral("=dword:%1").arg(value.DWord, 8, 16, QLatin1Char('0'));
     case RegDataType::Binary:
         return left + QStringLiteral("=hex:") + hexList(value.Bytes);
-    case RegDataType::ExpandString: {
-        QByteArray utf16(reinterpret_cast<const char *>(value.Text.utf16()), value.Text.size() * 2);
-        utf16.append(2, '\0');
-        return left + QStringLiteral("=hex(2):") + hexList(utf16);
-    }
+    case RegDataType::ExpandString:
+        return left + QStringLiteral("=hex(2):") + hexList(utf16WithNul(value.Text));
     default:
+        // A line break would end the quoted text's line: such a string goes
+        // as hex(1), the system editor's form of a string in bytes.
+        if (value.Text.contains(QLatin1Char('\n')) || value.Text.contains(QLatin1Char('\r')))
+            return left + QStringLiteral("=hex(1):") + hexList(utf16WithNul(value.Text));
         return left + QLatin1Char('=') + quoted(value.Text);
     }
 }
