@@ -28,6 +28,7 @@
 #include "updater/engine/UpdateEngine.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 
@@ -129,6 +130,26 @@ int reportUnhandled(const Exception &e)
         // The box was ended by a shutdown signal.
     }
     return 1;
+}
+
+// Paths travel in the Windows form, where "\" is the separator; a folder
+// name that holds one (legal here) would turn the program folder into
+// another, whose files the run would then change. Refused before the folder
+// is locked or read: logged and on standard error, no window yet.
+bool ProgramFolderIsNameable()
+{
+    const QString native = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    if (!native.contains(QLatin1Char('\\')))
+        return true;
+    const ENError error(QStringLiteral("Путь папки программы содержит символ \"\\\", который программа обновления "
+                                       "приняла бы за разделитель папок: ")
+                            + native,
+                        -1);
+    LogError(error);
+    const QString text = error.ClassName() + QStringLiteral(": ") + error.Message();
+    Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return false;
 }
 
 } // namespace
@@ -246,6 +267,11 @@ int TMainForm::Main(int argc, char **argv)
         std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(UpdaterMutex, true);
         if (!mutex || mutex->AlreadyExisted())
             return 0; // only one updater at a time, silently
+        // The run's lines, the recovery's included, go to the log of the
+        // client's prefix.
+        Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+        if (!ProgramFolderIsNameable())
+            return 1;
         // The mutex lives in the user's runtime folder; another environment
         // (cron, ssh, another user) has another one. The folder's own lock
         // keeps a second updater away from these files all the same, and so
@@ -256,9 +282,7 @@ int TMainForm::Main(int argc, char **argv)
         auto ui = InstallDefaultUserInterface();
         InstallCorbaConnectionFactory();
         // An interrupted run is finished before anything else reads the
-        // program folder (start-up reads the client's version there). Its
-        // lines go to the log of the client's prefix.
-        Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+        // program folder (start-up reads the client's version there).
         StartRunLog(headless);
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")

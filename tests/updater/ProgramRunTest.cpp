@@ -165,3 +165,31 @@ TEST_F(ProgramRunTest, UnreachableServerUnattendedEndsWithCodeTwoAndRestartsTheC
         connectionBox = connectionBox || line.contains(QStringLiteral("Не удалось подключиться к серверу приложения."));
     EXPECT_TRUE(connectionBox);
 }
+
+TEST_F(ProgramRunTest, AProgramFolderWithABackslashInItsPathIsRefusedBeforeAnyFileIsTouched)
+{
+    // "x\y" is one folder name on Linux; taken as a separator it would name
+    // the folder x/y, another client's, which would be updated instead.
+    fillReference();
+    startServer();
+    const QString root = QDir::cleanPath(client + QStringLiteral("/.."));
+    const QString own = root + QStringLiteral("/x\\y/client");
+    const QString other = root + QStringLiteral("/x/y/client");
+    programrun::InstallProgram(own, QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"));
+    writeClient(other, QStringLiteral("1"));
+    for (const QString &folder : {own, other}) {
+        ASSERT_TRUE(QFile::copy(client + QStringLiteral("/Tarvo2Clnt.ini"), folder + QStringLiteral("/Tarvo2Clnt.ini")));
+        write(folder + QStringLiteral("/Legacy.ocx"), "retired");
+    }
+    const auto before = tree(other);
+
+    EXPECT_EQ(programrun::Run(own, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {}, stdErr), 1);
+    const QString refusal = QStringLiteral("Путь папки программы содержит символ \"\\\", который программа обновления "
+                                           "приняла бы за разделитель папок: ")
+                            + own;
+    EXPECT_TRUE(stdErr.contains(refusal)) << stdErr.toStdString();
+    EXPECT_TRUE(logMessages().join(QLatin1Char('\n')).contains(refusal)) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tree(other), before);
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral("/started.txt")));
+    EXPECT_EQ(read(own + QStringLiteral("/Legacy.ocx")), "retired");
+}
