@@ -18,9 +18,10 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 thread_local int t_shields = 0;
-// Set once at start-up, before the threads that might raise are made.
+// The notice is touched only on its own thread; the others read which one
+// that is.
 std::function<void()> g_notice;
-std::thread::id g_noticeThread;
+std::atomic<std::thread::id> g_noticeThread;
 
 // A pipe made once, before any signal handler can need it: its read end is
 // the wake descriptor, its write end gets one byte per request.
@@ -75,15 +76,18 @@ void CheckAbort()
 {
     if (!AbortPending())
         return;
-    if (std::this_thread::get_id() == g_noticeThread && g_notice)
+    if (std::this_thread::get_id() == g_noticeThread.load() && g_notice)
         std::exchange(g_notice, nullptr)();
     throw EAbort();
 }
 
 void SetAbortNotice(std::function<void()> notice)
 {
-    g_noticeThread = notice ? std::this_thread::get_id() : std::thread::id();
+    const bool set = static_cast<bool>(notice);
+    g_noticeThread.store(std::thread::id());
     g_notice = std::move(notice);
+    if (set)
+        g_noticeThread.store(std::this_thread::get_id());
 }
 
 TAbortShield::TAbortShield() noexcept
