@@ -152,6 +152,32 @@ TEST_F(SignalTest, DuringALargeShareCopy)
                        [this] { return LogShows(QStringLiteral("Копируется файл: Big.ocx")); });
 }
 
+TEST_F(SignalTest, WhileALargeLocalFileIsChecksummed)
+{
+    GTEST_SKIP() << "fault: the CRC32 of the local files for compare_files does not honour the abort request; "
+                    "the watchdog ends the process";
+    // A client file of some gigabytes (sparse, so it costs no disk) under
+    // the masks: the inventory reads all of it before the comparison.
+    const QString bigFile = folder.Client + QStringLiteral("/Big.ocx");
+    QFile big(bigFile);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(32) << 30));
+    big.close();
+    QProcess p;
+    folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    ASSERT_TRUE(WaitFor([&] { return LogShows(QStringLiteral("Synchronize...")) || p.state() != QProcess::Running; }));
+    QThread::msleep(300);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
+    if (!p.waitForFinished(2000))
+        p.kill();
+    p.waitForFinished();
+    QFile::remove(bigFile);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    EXPECT_TRUE(LogShows(QStringLiteral("System shutdown signal received.")));
+    EXPECT_FALSE(LogShows(QStringLiteral("is ended now"))) << "ended by the watchdog, not by the run";
+    EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
+}
+
 TEST_F(SignalTest, WhileAServerJobIsPolled)
 {
     // The comparison runs as a server job that is done only at its 20th
