@@ -2,6 +2,7 @@
 
 #include "platform/AbortRequest.h"
 #include "platform/FileMask.h"
+#include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
 #include "platform/FolderIndex_posix.h"
 
@@ -443,6 +444,7 @@ QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
         found.Size = found.IsDirectory ? 0 : qint64(st.st_size);
         found.LastWriteTime = fromTimespec(st.st_mtim);
         found.ReadOnly = (st.st_mode & 0222) == 0;
+        found.Stamp = FileStampOf(st);
         result.append(found);
     }
     ::closedir(dir);
