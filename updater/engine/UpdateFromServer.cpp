@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
+#include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
@@ -35,7 +36,10 @@ quint32 changeCRC(const QDomElement &change)
 
 TUpdateFromServer::TUpdateFromServer(const QString &AExePath) : TUpdateEngine(AExePath) {}
 
-TUpdateFromServer::~TUpdateFromServer() = default;
+TUpdateFromServer::~TUpdateFromServer()
+{
+    SaveCache(); // when AfterUpdate did not
+}
 
 TNServer &TUpdateFromServer::Session() const
 {
@@ -54,6 +58,7 @@ void TUpdateFromServer::BeforeUpdate()
 
 void TUpdateFromServer::AfterUpdate()
 {
+    SaveCache();
     if (!FSaveServer)
         return;
     Log(QStringLiteral("Switching back to main server.."));
@@ -97,22 +102,37 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
     // Every file's checksum is sent: from the cache where it can be trusted.
-    TCRC32Cache cache(FExePath);
-    cache.Fill(*list);
-    cache.Save();
-    QDomDocument owner = AContainer.ownerDocument();
+    Cache().Fill(*list);
+    // Thousands of elements: written as text in the writer's own form (a DOM
+    // node per file cost more than everything else of the check).
+    QString text;
+    text.reserve(list->Count() * 96);
     for (int i = 0; i < list->Count(); ++i) {
         const TFileInfo *info = list->GetData(i);
-        QString name = list->Strings(i);
+        QStringView name = list->Strings(i);
         if (name.startsWith(QLatin1Char('\\')))
-            name.remove(0, 1);
-        QDomElement file = owner.createElement(QStringLiteral("FILE"));
-        file.setAttribute(QStringLiteral("NAME"), name);
-        file.setAttribute(QStringLiteral("SIZE"), QString::number(info->Size()));
-        file.setAttribute(QStringLiteral("TIME"), FormatIsoDateTime(info->FileTime()));
-        file.setAttribute(QStringLiteral("CRC"), QString::number(info->CRC32()));
-        AContainer.appendChild(file);
+            name = name.sliced(1);
+        AppendEmptyElementXML(text, u"FILE",
+                              {{u"NAME", name},
+                               {u"SIZE", QString::number(info->Size())},
+                               {u"TIME", FormatIsoDateTime(info->FileTime())},
+                               {u"CRC", QString::number(info->CRC32())}});
     }
+    AppendWrittenXML(AContainer, text);
+}
+
+TCRC32Cache &TUpdateFromServer::Cache()
+{
+    if (!FCache)
+        FCache = std::make_unique<TCRC32Cache>(FExePath);
+    return *FCache;
+}
+
+void TUpdateFromServer::SaveCache()
+{
+    if (FCache)
+        FCache->Save();
+    FCache.reset();
 }
 
 void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
