@@ -24,6 +24,16 @@ namespace {
 
 // "CRC" of a change: missing or not a number is 0 (unknown). A server that
 // writes the value as a signed 32-bit number gives the same bits.
+// A name below the program folder (ProgramFileName's form) as an inventory
+// key: without the folder and a leading separator.
+QString programRelative(const QString &AFolder, const QString &AName)
+{
+    QString name = AName.mid(AFolder.size());
+    while (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    return name;
+}
+
 quint32 changeCRC(const QDomElement &change)
 {
     qint64 value = 0;
@@ -149,7 +159,11 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
     const QString staged = StagedName(installed);
-    if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
+    // A staged copy left by a rolled-back run keeps its stamp: its CRC32 is
+    // worth keeping for the next such run. (A download's own is not: the
+    // copy's change time is the moment of its writing, too close for the
+    // cache's trust rule, and the commit's rename sets another.)
+    if (ACRC != 0 && fs::FileExists(staged) && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
         LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged, ACRC);
