@@ -113,6 +113,25 @@ TEST_F(ServerEngineTest, CompareDescribesTheLocalFilesInInventoryOrder)
     EXPECT_EQ(changes, QStringList({"delete \\A.exe", "delete \\b.exe", "delete \\data\\Файл 1.txt"}));
 }
 
+TEST_F(ServerEngineTest, ManyLocalFilesAreDescribedInInventoryOrder)
+{
+    // More files than one slice of the request's text: the slices join in order.
+    QStringList expected;
+    for (int i = 0; i < 2500; ++i) {
+        const QString name = QStringLiteral("data/f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+        program->Write(name, QByteArray::number(i));
+        expected << QStringLiteral("data\\f%1.bin|%2").arg(i, 4, 10, QLatin1Char('0')).arg(QByteArray::number(i).size());
+    }
+    Engine()->CompareWithServer({"CLIENT"});
+    const QStringList tasks = server->Tasks("compare_files");
+    ASSERT_EQ(tasks.size(), 1);
+    QStringList files;
+    const TXMLRoot request = refserver::ParseElement(tasks[0]);
+    for (QDomElement f = request.firstChildElement("FILE").firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+        files << f.attribute("NAME") + '|' + f.attribute("SIZE");
+    EXPECT_EQ(files, expected);
+}
+
 TEST_F(ServerEngineTest, MissingProgramFolderIsRefusedBeforeAnyRequest)
 {
     const QString missing = program->Path("missing");

@@ -173,16 +173,19 @@ void TCRC32Cache::Fill(const TFilesList &AList)
 {
     const int count = AList.Count();
     std::vector<char> fromCache(size_t(count), 0);
+    int known = 0;
     for (int i = 0; i < count; ++i) {
         TFileInfo *info = AList.GetData(i);
         if (const TEntry *entry = trusted(AList.Strings(i), info->Stamp())) {
             info->SetCRC32(entry->CRC);
             FEntries[AList.Strings(i)].Seen = true;
             fromCache[size_t(i)] = 1;
-            ++FTrusted;
+            ++known;
         }
     }
-    AList.PrefetchCRC32(); // the files not trusted, several at a time
+    FTrusted += known;
+    if (known < count)
+        AList.PrefetchCRC32(); // the files not trusted, several at a time
     for (int i = 0; i < count; ++i) {
         const TFileInfo *info = AList.GetData(i);
         if (fromCache[size_t(i)] || !info->Stamp().Known())

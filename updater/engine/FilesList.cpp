@@ -4,47 +4,15 @@
 #include "platform/FileSystem.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/Parallel.h"
 
 #include <QThread>
 
-#include <algorithm>
-#include <atomic>
 #include <exception>
-#include <functional>
 #include <iterator>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fs = platform::FileSystem;
-
-namespace {
-
-// Reading from the page cache, checksumming and the kernel's path walks
-// scale with the cores; a few threads are enough.
-constexpr int kMaxThreads = 8;
-
-// Runs work(0) .. work(count - 1) on up to kMaxThreads threads, this one
-// included; returns when all are done. work must not raise.
-void forEachInParallel(int count, const std::function<void(int)> &work)
-{
-    std::atomic<int> next{0};
-    const auto share = [&] {
-        for (int i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::jthread> helpers;
-    const int threads = std::min({QThread::idealThreadCount(), kMaxThreads, count});
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(share);
-    } catch (const std::system_error &) {
-        // No more threads to be had: those that started share the work.
-    }
-    share();
-}
-
-} // namespace
 
 // What a scan found, in the order the entries are added.
 struct TFilesList::TFound {
@@ -112,7 +80,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
             // that order is the one raised.
             std::vector<TFound> found(size_t(folders.size()));
             std::vector<std::exception_ptr> errors(size_t(folders.size()));
-            forEachInParallel(int(folders.size()), [&](int i) {
+            ForEachInParallel(int(folders.size()), [&](int i) {
                 try {
                     ScanLevel(root, folders[i], index + 1, parts, found[size_t(i)], false);
                 } catch (...) {
@@ -139,7 +107,7 @@ void TFilesList::PrefetchCRC32() const
 {
     if (Count() < 2 || QThread::idealThreadCount() < 2)
         return;
-    forEachInParallel(Count(), [this](int i) {
+    ForEachInParallel(Count(), [this](int i) {
         try {
             GetData(i)->CRC32();
         } catch (...) {

@@ -13,10 +13,15 @@
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
+#include "updater/engine/Parallel.h"
 #include "updater/engine/ServerDownload.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdaterTransaction.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace fs = platform::FileSystem;
 
@@ -32,6 +37,50 @@ QString programRelative(const QString &AFolder, const QString &AName)
     while (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')))
         name.remove(0, 1);
     return name;
+}
+
+// The FILE elements of AList as the request's text, ACRCs the CRC32 of each
+// entry. Raises the conversion error of a time it cannot write.
+QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
+{
+    // Thousands of elements: written as text in the writer's own form (a DOM
+    // node per file cost more than everything else of the check), in slices
+    // on several threads, joined in order.
+    constexpr int SliceFiles = 1000;
+    const int count = AList.Count();
+    const int slices = (count + SliceFiles - 1) / SliceFiles;
+    std::vector<QString> texts(static_cast<size_t>(slices));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(slices));
+    ForEachInParallel(slices, [&](int slice) {
+        QString &text = texts[size_t(slice)];
+        text.reserve(SliceFiles * 96);
+        try {
+            for (int i = slice * SliceFiles; i < std::min(count, (slice + 1) * SliceFiles); ++i) {
+                const TFileInfo *info = AList.GetData(i);
+                QStringView name = AList.Strings(i);
+                if (name.startsWith(QLatin1Char('\\')))
+                    name = name.sliced(1);
+                AppendEmptyElementXML(text, u"FILE",
+                                      {{u"NAME", name},
+                                       {u"SIZE", QString::number(info->Size())},
+                                       {u"TIME", FormatIsoDateTime(info->FileTime())},
+                                       {u"CRC", QString::number(ACRCs[size_t(i)])}});
+            }
+        } catch (...) {
+            errors[size_t(slice)] = std::current_exception();
+        }
+    });
+    qsizetype size = 0;
+    for (size_t s = 0; s < texts.size(); ++s) {
+        if (errors[s])
+            std::rethrow_exception(errors[s]);
+        size += texts[s].size();
+    }
+    QString xml;
+    xml.reserve(size);
+    for (const QString &text : texts)
+        xml += text;
+    return xml;
 }
 
 quint32 changeCRC(const QDomElement &change)
@@ -112,24 +161,14 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
     // Every file's checksum is sent: from the cache where it can be trusted.
+    // One by one here, so that a file that cannot be read raises in order.
     Cache().Fill(*list);
-    // Thousands of elements: written as text in the writer's own form (a DOM
-    // node per file cost more than everything else of the check).
-    QString text;
-    text.reserve(list->Count() * 96);
-    for (int i = 0; i < list->Count(); ++i) {
-        const TFileInfo *info = list->GetData(i);
-        QStringView name = list->Strings(i);
-        if (name.startsWith(QLatin1Char('\\')))
-            name = name.sliced(1);
-        AppendEmptyElementXML(text, u"FILE",
-                              {{u"NAME", name},
-                               {u"SIZE", QString::number(info->Size())},
-                               {u"TIME", FormatIsoDateTime(info->FileTime())},
-                               {u"CRC", QString::number(info->CRC32())}});
-    }
-    AppendWrittenXML(AContainer, text);
+    std::vector<quint32> crcs(size_t(list->Count()));
+    for (int i = 0; i < list->Count(); ++i)
+        crcs[size_t(i)] = list->GetData(i)->CRC32();
+    AppendWrittenXML(AContainer, localFilesXML(*list, crcs));
 }
+
 
 TCRC32Cache &TUpdateFromServer::Cache()
 {
