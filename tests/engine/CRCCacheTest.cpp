@@ -211,3 +211,24 @@ TEST(CRCCache, OneObjectServesTheWholeRun)
     EXPECT_EQ(next.FileCRC32(QStringLiteral("sub\\d.bin.~new")), FileCRC32(tree.Path("sub/d.bin.~new")));
     EXPECT_EQ(next.Trusted(), 1);
 }
+
+TEST(CRCCache, RunThatLearnsNothingLeavesTheFileAsItIs)
+{
+    TTree tree;
+    fill(tree, 'a');
+    run(tree);
+    const QString file = TCRC32Cache::FileFor(tree.Path());
+    const auto stamp = [&] {
+        platform::TFileStamp s;
+        EXPECT_TRUE(platform::ReadFileStamp(file, s));
+        return s;
+    };
+    const platform::TFileStamp written = stamp();
+    EXPECT_EQ(run(tree).Trusted, 3);
+    EXPECT_EQ(stamp(), written); // not replaced
+    ASSERT_TRUE(QFile::remove(tree.Path("c.bin")));
+    EXPECT_EQ(run(tree).Trusted, 2);
+    EXPECT_NE(stamp().Inode, written.Inode); // replaced without the file that is gone
+    tree.Write("c.bin", QByteArray(5000, 'a') + "c.bin");
+    EXPECT_EQ(run(tree).Trusted, 2); // its entry went with it
+}

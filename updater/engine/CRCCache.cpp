@@ -13,6 +13,7 @@
 
 #include <isa-l/crc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -163,6 +164,7 @@ void TCRC32Cache::record(const QString &AKey, const platform::TFileStamp &AStamp
     if (ACRC == 0)
         return; // 0 means unknown: nothing to keep
     TEntry &entry = FEntries[AKey];
+    FChanged = true;
     entry.Stamp = AStamp;
     entry.CheckedNs = ACheckedNs;
     entry.CRC = ACRC;
@@ -217,7 +219,9 @@ quint32 TCRC32Cache::FileCRC32(const QString &ARelativeName)
 
 void TCRC32Cache::Save() const
 {
-    if (FFileName.isEmpty())
+    const auto seen = std::count_if(FEntries.cbegin(), FEntries.cend(), [](const TEntry &e) { return e.Seen; });
+    // Nothing learnt and nothing gone: the file on disk says it all already.
+    if (FFileName.isEmpty() || (!FChanged && seen == FEntries.size()))
         return;
     QByteArray out;
     out.reserve(64 + FEntries.size() * qsizetype(sizeof(TRecord) + 64));

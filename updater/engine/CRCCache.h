@@ -43,7 +43,8 @@ public:
     // not there gives 0; one that cannot be read raises as FileCRC32 does.
     quint32 FileCRC32(const QString &ARelativeName);
 
-    // Writes the entries seen since the cache was read; a failure is logged.
+    // Writes the entries seen since the cache was read, unless they are the
+    // ones it holds already, unchanged; a failure is logged.
     void Save() const;
 
     // The cache file of a program folder (native form).
@@ -71,4 +72,5 @@ private:
     QString FFileName;
     QHash<QString, TEntry> FEntries;
     int FTrusted = 0;
+    bool FChanged = false; // an entry recorded since the cache was read
 };
