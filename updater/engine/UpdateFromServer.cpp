@@ -27,8 +27,6 @@ namespace fs = platform::FileSystem;
 
 namespace {
 
-// "CRC" of a change: missing or not a number is 0 (unknown). A server that
-// writes the value as a signed 32-bit number gives the same bits.
 // A name below the program folder (ProgramFileName's form) as an inventory
 // key: without the folder and a leading separator.
 QString programRelative(const QString &AFolder, const QString &AName)
@@ -83,6 +81,8 @@ QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs
     return xml;
 }
 
+// "CRC" of a change: missing or not a number is 0 (unknown). A server that
+// writes the value as a signed 32-bit number gives the same bits.
 quint32 changeCRC(const QDomElement &change)
 {
     qint64 value = 0;
@@ -160,15 +160,15 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
-    // Every file's checksum is sent: from the cache where it can be trusted.
-    // One by one here, so that a file that cannot be read raises in order.
+    // Every file's checksum is sent: from the cache where it can be trusted,
+    // taken one by one here, so that a file that cannot be read raises in
+    // inventory order.
     Cache().Fill(*list);
     std::vector<quint32> crcs(size_t(list->Count()));
     for (int i = 0; i < list->Count(); ++i)
         crcs[size_t(i)] = list->GetData(i)->CRC32();
     AppendWrittenXML(AContainer, localFilesXML(*list, crcs));
 }
-
 
 TCRC32Cache &TUpdateFromServer::Cache()
 {
