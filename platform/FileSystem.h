@@ -20,7 +20,7 @@ struct TFindEntry {
     QString Name;          // as stored on disk
     bool IsDirectory = false;
     qint64 Size = 0;
-    QDateTime LastWriteTime; // local time, milliseconds
+    QDateTime LastWriteTime; // the instant, milliseconds, as UTC (toLocalTime() for local)
     bool ReadOnly = false;
     TFileStamp Stamp;        // of a regular file, from the same stat; unknown otherwise
 };

@@ -1,6 +1,7 @@
 // File identities and inventories on real temporary folders.
 #include "EngineFixture.h"
 
+#include "common/Conversions.h"
 #include "common/Exception.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
@@ -8,6 +9,8 @@
 
 #include <QLocale>
 #include <QStringList>
+
+#include <ctime>
 
 using enginetest::FixedTime;
 using enginetest::TTree;
@@ -271,4 +274,21 @@ TEST(FilesList, ManyFoldersAreListedInTheOrderOfOneThread)
 
     // An error in one of the folders searched on other threads reaches the caller.
     EXPECT_THROW(list.BuildFileList({"d*\\a[.bin"}, tree.Path()), EArgumentException);
+}
+
+TEST(FilesList, TimesAreLocalInAZoneAwayFromUTC)
+{
+    // This machine may well run on UTC, where a time left in UTC would pass.
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    TTree tree;
+    const QDateTime utc(QDate(2023, 7, 1), QTime(22, 30, 15, 250), Qt::UTC); // 00:30 on the 2nd in Berlin
+    tree.Write("a.dll", "1", utc);
+    TFilesList list;
+    const bool built = list.BuildFileList({"*.dll"}, tree.Path());
+    qputenv("TZ", previous);
+    ::tzset();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(FormatIsoDateTime(list.GetData(0)->FileTime()), QStringLiteral("2023-07-02T00:30:15.250"));
 }

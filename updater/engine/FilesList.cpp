@@ -14,9 +14,17 @@
 
 namespace fs = platform::FileSystem;
 
-// What a scan found, in the order the entries are added.
+// What a scan found, in the order the entries are added: key, folder and
+// the enumeration's record. The objects are made on the calling thread:
+// their local times take a lock of the time zone code that threads would
+// wait on.
 struct TFilesList::TFound {
-    std::vector<std::pair<QString, std::unique_ptr<TFileInfo>>> Entries;
+    struct TEntry {
+        QString Key;
+        QString Folder;
+        platform::TFindEntry Record;
+    };
+    std::vector<TEntry> Entries;
 };
 
 TFilesList::TFilesList()
@@ -37,8 +45,8 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
         const QStringList parts = NormalizePath(mask).split(QLatin1Char('\\'));
         TFound found;
         ScanLevel(ARootDir, QString(), 0, parts, found, true);
-        for (auto &[key, info] : found.Entries)
-            AddData(key, std::move(info));
+        for (const TFound::TEntry &entry : found.Entries)
+            AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Record));
     }
     if (IsEmpty())
         return false;
@@ -100,7 +108,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     // The updater's own companions are never part of what is compared.
     for (const platform::TFindEntry &entry : entries)
         if (!entry.IsDirectory && !IsCompanionName(entry.Name))
-            AFound.Entries.emplace_back(CombinePath(dir, entry.Name, true), std::make_unique<TFileInfo>(folder, entry));
+            AFound.Entries.push_back({CombinePath(dir, entry.Name, true), folder, entry});
 }
 
 void TFilesList::PrefetchCRC32() const
