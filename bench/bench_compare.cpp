@@ -1,16 +1,56 @@
 // bench_compare PROGRAM MASK...
-// The "compare_files" request of the server engine without the server: the
-// local files of the masks described (inventory, CRC32 of every file) into
-// the request document, and the document written out as the session would
-// send it. Prints the number of descriptions and the size of the text.
+// The "compare_files" check of the server engine without the server: the
+// engine's own CompareWithServer (inventory, CRC32 of every file through the
+// CRC32 cache, the request written as the session sends it) on a session of
+// the default settings (compressed requests) whose transport makes of the
+// text the bytes the HTTP transport would post and answers that nothing
+// differs; then the end of the run, which writes the cache. Prints the number
+// of file descriptions and the size of the request text and of what would
+// travel.
 #include "bench/BenchEnv.h"
 
 #include "common/Exception.h"
+#include "common/MemIniFile.h"
+#include "server/Compression.h"
+#include "server/NServerMain.h"
+#include "server/transport/NServerIntf.h"
 #include "updater/engine/UpdateFromServer.h"
 
 #include <QCoreApplication>
-#include <QDomDocument>
 #include <cstdio>
+
+namespace {
+
+class TNothingChangedConnection : public INServerConnection {
+public:
+    QString GetConnectionMode() override { return QStringLiteral("HTTP"); }
+    void Connect(const QString &, bool) override {}
+    void Disconnect() override {}
+    void SetSessionID(qint64) override {}
+    void BeforeLogout() override {}
+    void ProcessJob(const QString &ATask, bool ACompressed, QString &AResult) override
+    {
+        // What TfxHTTPConnection does with the text before it posts it.
+        QByteArray data = ATask.toUtf8();
+        if (ACompressed)
+            CompressBytes(data);
+        TaskChars = ATask.size();
+        SentBytes = data.size();
+        Files = int(ATask.count(QLatin1String("<FILE ")));
+        AResult = QStringLiteral("<CLIENTUPDATE/>");
+    }
+    int StartJob(const QString &) override { return -1; }
+    bool CancelJob(int) override { return false; }
+    void GetJobStatus(int, QString &AData) override { AData.clear(); }
+    void FetchJob(int, QString &AData) override { AData.clear(); }
+    void GetMetadata(const QString &, QString &AData) override { AData.clear(); }
+
+    qsizetype TaskChars = 0;
+    qsizetype SentBytes = 0;
+    int Files = 0;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -21,16 +61,19 @@ int main(int argc, char **argv)
         return bench::Fail("bench_compare", QStringLiteral("usage: bench_compare PROGRAM MASK..."));
     try {
         bench::InitUpdater(args.mid(1));
+        // The flags of the default settings; the address is never asked.
+        TMemIniFile ini;
+        ini.SetText(QStringLiteral("[SERVER]\nServerMode=HTTP\n[HTTP]\nURL=http://127.0.0.1:9/\n"));
+        ServerSession().Init(&ini);
+        const auto connection = std::make_shared<TNothingChangedConnection>();
+        ServerSession().Init(connection);
         TUpdateFromServer engine(args.at(0));
-        QDomDocument doc;
-        QDomElement root = doc.createElement(QStringLiteral("CLIENTUPDATE"));
-        root.setAttribute(QStringLiteral("action"), QStringLiteral("compare_files"));
-        doc.appendChild(root);
-        QDomElement files = doc.createElement(QStringLiteral("FILE"));
-        root.appendChild(files);
-        engine.AddLocalFiles(engine.GetResPathes(engine.GetResourceNames()), files);
-        const QByteArray text = doc.toByteArray(-1);
-        std::printf("files %d request-bytes %lld\n", int(files.childNodes().size()), static_cast<long long>(text.size()));
+        const TXMLRoot answer = engine.CompareWithServer(bench::UpdateNames(engine.GetResourceNames()));
+        engine.AfterUpdate();
+        if (!TUpdateFromServer::ChangedFiles(answer).isEmpty())
+            return bench::Fail("bench_compare", QStringLiteral("the answer lists changes"));
+        std::printf("files %d request-chars %lld sent-bytes %lld\n", connection->Files,
+                    static_cast<long long>(connection->TaskChars), static_cast<long long>(connection->SentBytes));
         return 0;
     } catch (const Exception &e) {
         return bench::Fail("bench_compare", e.ClassName() + QStringLiteral(": ") + e.Message());

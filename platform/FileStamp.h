@@ -17,6 +17,8 @@ struct TFileStamp {
     qint64 ChangedNs = 0;
 
     bool operator==(const TFileStamp &) const = default;
+    // No file system here gives a regular file inode 0.
+    bool Known() const { return Inode != 0; }
 };
 
 // The stamp of the file the path names (a link is followed, as reading the

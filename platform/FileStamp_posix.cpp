@@ -1,4 +1,4 @@
-#include "platform/FileStamp.h"
+#include "platform/FileStamp_posix.h"
 
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
@@ -39,16 +39,25 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
+TFileStamp FileStampOf(const struct stat &st)
+{
+    TFileStamp stamp;
+    if (!S_ISREG(st.st_mode))
+        return stamp;
+    stamp.Device = quint64(st.st_dev);
+    stamp.Inode = quint64(st.st_ino);
+    stamp.Size = qint64(st.st_size);
+    stamp.ModifiedNs = nanoseconds(st.st_mtim);
+    stamp.ChangedNs = nanoseconds(st.st_ctim);
+    return stamp;
+}
+
 bool ReadFileStamp(const QString &nativePath, TFileStamp &AStamp)
 {
     struct stat st;
     if (::stat(QFile::encodeName(nativePath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    AStamp.Device = quint64(st.st_dev);
-    AStamp.Inode = quint64(st.st_ino);
-    AStamp.Size = qint64(st.st_size);
-    AStamp.ModifiedNs = nanoseconds(st.st_mtim);
-    AStamp.ChangedNs = nanoseconds(st.st_ctim);
+    AStamp = FileStampOf(st);
     return true;
 }
 

@@ -5,6 +5,8 @@
 // "BIN\X.DLL" finds bin/x.dll; an exact spelling always wins. The rest of the
 // program never builds native paths itself. Operations answer false (the
 // reason in LastError) rather than raise; only the mask functions raise.
+#include "platform/FileStamp.h"
+
 #include <QDateTime>
 #include <QLatin1String>
 #include <QList>
@@ -18,8 +20,9 @@ struct TFindEntry {
     QString Name;          // as stored on disk
     bool IsDirectory = false;
     qint64 Size = 0;
-    QDateTime LastWriteTime; // local time, milliseconds
+    QDateTime LastWriteTime; // the instant, milliseconds, as UTC (toLocalTime() for local)
     bool ReadOnly = false;
+    TFileStamp Stamp;        // of a regular file, from the same stat; unknown otherwise
 };
 
 // Operations that the fault seam can make fail, for tests of error paths that

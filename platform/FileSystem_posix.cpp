@@ -2,6 +2,7 @@
 
 #include "platform/AbortRequest.h"
 #include "platform/FileMask.h"
+#include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
 #include "platform/FolderIndex_posix.h"
 
@@ -67,10 +68,10 @@ QByteArray nativeBytes(const QString &path)
     return encoded(FileSystem::NativePath(path));
 }
 
-QDateTime fromTimespec(const timespec &ts)
+QDateTime fromTimespec(const timespec &ts, Qt::TimeSpec spec = Qt::LocalTime)
 {
     const qint64 ms = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(ms);
+    return QDateTime::fromMSecsSinceEpoch(ms, spec);
 }
 
 timespec toTimespec(qint64 ms)
@@ -441,8 +442,11 @@ QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
         found.Name = decoded;
         found.IsDirectory = S_ISDIR(st.st_mode);
         found.Size = found.IsDirectory ? 0 : qint64(st.st_size);
-        found.LastWriteTime = fromTimespec(st.st_mtim);
+        // UTC: Qt's local time takes a process-wide lock, on which threads
+        // listing folders side by side would wait.
+        found.LastWriteTime = fromTimespec(st.st_mtim, Qt::UTC);
         found.ReadOnly = (st.st_mode & 0222) == 0;
+        found.Stamp = FileStampOf(st);
         result.append(found);
     }
     ::closedir(dir);

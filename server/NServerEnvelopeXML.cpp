@@ -31,20 +31,48 @@ int indexIn(const auto &names, const QString &name)
     return it == names.end() ? -1 : int(it - names.begin());
 }
 
-void appendEscaped(QString &out, const QString &text, bool attribute)
+// The entity of a character that text or an attribute value cannot hold as
+// it stands; null for any other.
+const char *entityOf(char16_t c, bool attribute)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += attribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
-        case '\t': out += attribute ? QLatin1String("&#9;") : QLatin1String("\t"); break;
-        case '\n': out += attribute ? QLatin1String("&#10;") : QLatin1String("\n"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        default: out += c;
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return attribute ? "&quot;" : nullptr;
+    case '\t': return attribute ? "&#9;" : nullptr;
+    case '\n': return attribute ? "&#10;" : nullptr;
+    case '\r': return "&#13;";
+    default: return nullptr;
+    }
+}
+
+void appendEscaped(QString &out, QStringView text, bool attribute)
+{
+    // Runs of plain characters in one append each.
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const char *entity = entityOf(text[i].unicode(), attribute)) {
+            out.append(text.sliced(plain, i - plain));
+            out.append(QLatin1String(entity));
+            plain = i + 1;
         }
     }
+    out.append(text.sliced(plain));
+}
+
+void appendAttribute(QString &out, QStringView name, QStringView value)
+{
+    // The one attribute that the protocol writes with blanks around "=".
+    if (name == u"offset") {
+        out.append(QLatin1String(" offset = \""));
+    } else {
+        out.append(QLatin1Char(' '));
+        out.append(name);
+        out.append(QLatin1String("=\""));
+    }
+    appendEscaped(out, value, true);
+    out.append(QLatin1Char('"'));
 }
 
 // The attribute nodes of element in protocol order.
@@ -67,18 +95,22 @@ std::vector<QDomAttr> orderedAttributes(const QDomElement &element)
     return attributes;
 }
 
+// Whether ElementXML would write the attributes in the order given.
+[[maybe_unused]] bool inProtocolOrder(std::initializer_list<std::pair<QStringView, QStringView>> attributes)
+{
+    return std::is_sorted(attributes.begin(), attributes.end(), [](const auto &a, const auto &b) {
+        const int ra = ProtocolAttributeRank(a.first.toString()), rb = ProtocolAttributeRank(b.first.toString());
+        return ra != rb ? ra < rb : a.first < b.first;
+    });
+}
+
 void appendNode(QString &out, const QDomNode &node);
 
 void appendElement(QString &out, const QDomElement &element)
 {
     out += QLatin1Char('<') + element.tagName();
-    for (const QDomAttr &attr : orderedAttributes(element)) {
-        // The one attribute that the protocol writes with blanks around "=".
-        out += attr.name() == QLatin1String("offset") ? QLatin1String(" offset = \"")
-                                                      : QLatin1Char(' ') + attr.name() + QLatin1String("=\"");
-        appendEscaped(out, attr.value(), true);
-        out += QLatin1Char('"');
-    }
+    for (const QDomAttr &attr : orderedAttributes(element))
+        appendAttribute(out, attr.name(), attr.value());
     if (!element.hasChildNodes()) {
         out += QLatin1String("/>");
         return;
@@ -110,8 +142,13 @@ void appendNode(QString &out, const QDomNode &node)
             out += QLatin1Char(' ') + node.nodeValue();
         out += QLatin1String("?>");
         break;
+    case QDomNode::EntityReferenceNode:
+        // The parser without DTD makes none: this is text written beforehand.
+        if (node.nodeName() == WrittenXMLName)
+            out += node.firstChild().nodeValue();
+        break;
     default:
-        // Entity references and the like: the parser without DTD makes none.
+        // Entities, notations and the like: the parser without DTD makes none.
         break;
     }
 }
@@ -125,6 +162,27 @@ int ProtocolAttributeRank(const QString &AName)
         return listed;
     const int trailing = indexIn(Trailing, AName);
     return trailing >= 0 ? Unlisted + 1 + trailing : Unlisted;
+}
+
+void AppendEmptyElementXML(QString &AOut, QStringView ATag,
+                           std::initializer_list<std::pair<QStringView, QStringView>> AAttributes)
+{
+    Q_ASSERT(inProtocolOrder(AAttributes));
+    AOut.append(QLatin1Char('<'));
+    AOut.append(ATag);
+    for (const auto &[name, value] : AAttributes)
+        appendAttribute(AOut, name, value);
+    AOut.append(QLatin1String("/>"));
+}
+
+void AppendWrittenXML(QDomElement AParent, const QString &AXML)
+{
+    if (AXML.isEmpty())
+        return;
+    QDomDocument owner = AParent.ownerDocument();
+    QDomEntityReference written = owner.createEntityReference(WrittenXMLName);
+    written.appendChild(owner.createTextNode(AXML));
+    AParent.appendChild(written);
 }
 
 QString ElementXML(const QDomElement &AElement)

@@ -8,6 +8,10 @@
 // sign that the server's parser of old expects. Never raises.
 #include <QDomElement>
 #include <QString>
+#include <QStringView>
+
+#include <initializer_list>
+#include <utility>
 
 // The element as the XML text that travels: no declaration, no indentation;
 // empty elements as "<A/>"; CDATA sections as they are; "&", "<", ">" and '"'
@@ -21,3 +25,17 @@ QString ElementXML(const QDomElement &AElement);
 // alphabetical order; the envelope's "timeout", "TRUST_CODE" and
 // "zip_result" last.
 int ProtocolAttributeRank(const QString &AName);
+
+// Appends to AOut an element without content as ElementXML writes it, its
+// attributes in the order given, which must be their protocol order.
+void AppendEmptyElementXML(QString &AOut, QStringView ATag,
+                           std::initializer_list<std::pair<QStringView, QStringView>> AAttributes);
+
+// Content written beforehand as text, for a request of thousands of plain
+// elements (the local files of "compare_files"), where DOM nodes would cost
+// more than all the rest of the request: AXML is kept under AParent in a node
+// that no parsed document holds (an entity reference named WrittenXMLName,
+// the text its one child), and ElementXML writes it as it stands. AXML must
+// be elements written by AppendEmptyElementXML; an empty one adds nothing.
+inline const QString WrittenXMLName = QStringLiteral("written-xml");
+void AppendWrittenXML(QDomElement AParent, const QString &AXML);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using enginetest::TTree;
 
@@ -156,4 +157,78 @@ TEST(CRCCache, CacheIsPrivate)
     };
     EXPECT_EQ(mode(file), 0600u);
     EXPECT_EQ(mode(QFileInfo(file).path()), 0700u);
+}
+
+TEST(CRCCache, ListingGivesEachFileTheStampOfItsOwnStat)
+{
+    TTree tree;
+    tree.Write("a.bin", "content");
+    ASSERT_EQ(::symlink("a.bin", QFile::encodeName(tree.Path("link.bin")).constData()), 0);
+    ASSERT_EQ(::symlink("gone", QFile::encodeName(tree.Path("dangling.bin")).constData()), 0);
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({QStringLiteral("*.bin")}, tree.Path()));
+    ASSERT_EQ(list.Count(), 3);
+    platform::TFileStamp own;
+    ASSERT_TRUE(platform::ReadFileStamp(tree.Path("a.bin"), own));
+    for (int i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(list.Strings(i).toStdString());
+        const platform::TFileStamp &listed = list.GetData(i)->Stamp();
+        if (list.Strings(i) == QLatin1String("dangling.bin")) {
+            EXPECT_FALSE(listed.Known()); // nothing to read, nothing to keep
+        } else {
+            EXPECT_EQ(listed, own); // a link gives its file's stamp, as a read follows it
+        }
+    }
+}
+
+TEST(CRCCache, OneObjectServesTheWholeRun)
+{
+    TTree tree;
+    fill(tree, 'a');
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({QStringLiteral("*.bin")}, tree.Path()));
+    TCRC32Cache cache(tree.Path(), 0);
+    cache.Fill(list);
+    EXPECT_EQ(cache.Trusted(), 0);
+    // A second check of the same run reads nothing again; a single file is
+    // answered from what the check read.
+    TFilesList again;
+    ASSERT_TRUE(again.BuildFileList({QStringLiteral("*.bin")}, tree.Path()));
+    cache.Fill(again);
+    EXPECT_EQ(cache.Trusted(), 3);
+    EXPECT_EQ(cache.FileCRC32(QStringLiteral("b.bin")), FileCRC32(tree.Path("b.bin")));
+    EXPECT_EQ(cache.Trusted(), 4);
+    // A file no check listed is read, and recorded for the next run.
+    tree.Write("sub/d.bin.~new", "staged");
+    EXPECT_EQ(cache.FileCRC32(QStringLiteral("sub\\d.bin.~new")), FileCRC32(tree.Path("sub/d.bin.~new")));
+    EXPECT_EQ(cache.FileCRC32(QStringLiteral("missing.bin")), 0u);
+    EXPECT_EQ(cache.Trusted(), 4);
+    cache.Save();
+    TCRC32Cache next(tree.Path(), 0);
+    EXPECT_EQ(next.FileCRC32(QStringLiteral("sub\\d.bin.~new")), FileCRC32(tree.Path("sub/d.bin.~new")));
+    EXPECT_EQ(next.Trusted(), 1);
+    tree.Write("sub/d.bin.~new", "changed"); // another size: read again
+    EXPECT_EQ(next.FileCRC32(QStringLiteral("sub\\d.bin.~new")), FileCRC32(tree.Path("sub/d.bin.~new")));
+    EXPECT_EQ(next.Trusted(), 1);
+}
+
+TEST(CRCCache, RunThatLearnsNothingLeavesTheFileAsItIs)
+{
+    TTree tree;
+    fill(tree, 'a');
+    run(tree);
+    const QString file = TCRC32Cache::FileFor(tree.Path());
+    const auto stamp = [&] {
+        platform::TFileStamp s;
+        EXPECT_TRUE(platform::ReadFileStamp(file, s));
+        return s;
+    };
+    const platform::TFileStamp written = stamp();
+    EXPECT_EQ(run(tree).Trusted, 3);
+    EXPECT_EQ(stamp(), written); // not replaced
+    ASSERT_TRUE(QFile::remove(tree.Path("c.bin")));
+    EXPECT_EQ(run(tree).Trusted, 2);
+    EXPECT_NE(stamp().Inode, written.Inode); // replaced without the file that is gone
+    tree.Write("c.bin", QByteArray(5000, 'a') + "c.bin");
+    EXPECT_EQ(run(tree).Trusted, 2); // its entry went with it
 }

@@ -1,12 +1,16 @@
 // File identities and inventories on real temporary folders.
 #include "EngineFixture.h"
 
+#include "common/Conversions.h"
 #include "common/Exception.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
+#include "platform/FileSystem.h"
 
 #include <QLocale>
 #include <QStringList>
+
+#include <ctime>
 
 using enginetest::FixedTime;
 using enginetest::TTree;
@@ -234,4 +238,57 @@ TEST(FilesList, MissingRootAndBadMasks)
 
     for (const QString &mask : {QStringLiteral("\\x.dll"), QStringLiteral("a[.dll"), QStringLiteral("a\x01.dll")})
         EXPECT_THROW(filled.BuildFileList({mask}, tree.Path()), EArgumentException) << mask.toStdString();
+}
+
+TEST(FilesList, ManyFoldersAreListedInTheOrderOfOneThread)
+{
+    // Enough folders to be searched on several threads; the case twins "Dx"
+    // and "dx" give equal keys, whose order is the one of the scan.
+    TTree tree;
+    QStringList expected;
+    for (int i = 0; i < 3 * TFilesList::FanOutFolders; ++i) {
+        const QString folder = QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'));
+        tree.Write(folder + QStringLiteral("/a.bin"), "1");
+        tree.Write(folder + QStringLiteral("/sub/b.bin"), "2");
+        expected << folder + QStringLiteral("\\a.bin") << folder + QStringLiteral("\\sub\\b.bin");
+    }
+    tree.Write("Dx/a.bin", "3");
+    tree.Write("dx/a.bin", "4");
+
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({"d*\\a.bin", "d*\\sub\\*.bin"}, tree.Path()));
+    QStringList twins;
+    QStringList others;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Strings(i).compare(QStringLiteral("dx\\a.bin"), Qt::CaseInsensitive) == 0)
+            twins << list.GetData(i)->Path();
+        else
+            others << list.Strings(i);
+    }
+    std::sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) { return list.Collator().Less(a, b); });
+    EXPECT_EQ(others, expected);
+    QStringList scanOrder;
+    for (const platform::TFindEntry &entry : platform::FileSystem::FindFiles(tree.Path(), QStringLiteral("dx")))
+        scanOrder << CombinePath(tree.Path(), entry.Name, false);
+    EXPECT_EQ(twins, scanOrder);
+
+    // An error in one of the folders searched on other threads reaches the caller.
+    EXPECT_THROW(list.BuildFileList({"d*\\a[.bin"}, tree.Path()), EArgumentException);
+}
+
+TEST(FilesList, TimesAreLocalInAZoneAwayFromUTC)
+{
+    // This machine may well run on UTC, where a time left in UTC would pass.
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    TTree tree;
+    const QDateTime utc(QDate(2023, 7, 1), QTime(22, 30, 15, 250), Qt::UTC); // 00:30 on the 2nd in Berlin
+    tree.Write("a.dll", "1", utc);
+    TFilesList list;
+    const bool built = list.BuildFileList({"*.dll"}, tree.Path());
+    qputenv("TZ", previous);
+    ::tzset();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(FormatIsoDateTime(list.GetData(0)->FileTime()), QStringLiteral("2023-07-02T00:30:15.250"));
 }

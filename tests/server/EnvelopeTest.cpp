@@ -319,3 +319,48 @@ TEST(ElementXMLTest, WritesAttributesInProtocolOrderAndEscapesForTheRoundTrip)
     EXPECT_EQ(back.firstChildElement(QStringLiteral("NOTE")).text(), QStringLiteral("1 < 2 & 3 > 2\r\n<raw & kept>"));
     EXPECT_TRUE(ElementXML(QDomElement()).isEmpty());
 }
+
+TEST(ElementXMLTest, ElementsWrittenAsTextAreTheBytesOfTheirDomNodes)
+{
+    const struct {
+        const char *name;
+        const char *size;
+    } files[] = {
+        {"plain.dll", "1"},
+        {"data\\Файл & 'один'.dll", "22"},
+        {"a\"b<c>d\te\nf\rg.bin", "333"},
+        {"", ""},
+    };
+    TXMLRoot dom = NewXMLRoot(QStringLiteral("CLIENTUPDATE"));
+    TXMLRoot text = NewXMLRoot(QStringLiteral("CLIENTUPDATE"));
+    QDomDocument domOwner = dom.Document();
+    QDomDocument textOwner = text.Document();
+    QDomElement domFiles = domOwner.createElement(QStringLiteral("FILE"));
+    QDomElement textFiles = textOwner.createElement(QStringLiteral("FILE"));
+    dom.appendChild(domFiles);
+    text.appendChild(textFiles);
+    QString written;
+    for (const auto &f : files) {
+        const QString name = QString::fromUtf8(f.name), size = QString::fromUtf8(f.size);
+        QDomElement file = domOwner.createElement(QStringLiteral("FILE"));
+        // Set in another order than the protocol's: the writer orders them.
+        file.setAttribute(QStringLiteral("SIZE"), size);
+        file.setAttribute(QStringLiteral("NAME"), name);
+        file.setAttribute(QStringLiteral("offset"), size);
+        domFiles.appendChild(file);
+        AppendEmptyElementXML(written, u"FILE", {{u"offset", size}, {u"NAME", name}, {u"SIZE", size}});
+    }
+    AppendWrittenXML(textFiles, written);
+    // Empty written text adds nothing: the element stays empty.
+    QDomElement domEmpty = domOwner.createElement(QStringLiteral("RESOURCE"));
+    QDomElement textEmpty = textOwner.createElement(QStringLiteral("RESOURCE"));
+    dom.appendChild(domEmpty);
+    text.appendChild(textEmpty);
+    AppendWrittenXML(textEmpty, QString());
+
+    const QString expected = ElementXML(dom);
+    EXPECT_EQ(ElementXML(text), expected);
+    EXPECT_TRUE(expected.endsWith(QStringLiteral("</FILE><RESOURCE/></CLIENTUPDATE>")));
+    // And the text reads back as those elements.
+    EXPECT_EQ(ElementXML(LoadXMLRoot(expected)), expected);
+}

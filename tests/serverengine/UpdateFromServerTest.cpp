@@ -3,6 +3,7 @@
 
 #include "common/Conversions.h"
 #include "common/NError.h"
+#include "updater/engine/CRCCache.h"
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFileInfo>
@@ -112,6 +113,25 @@ TEST_F(ServerEngineTest, CompareDescribesTheLocalFilesInInventoryOrder)
     EXPECT_EQ(changes, QStringList({"delete \\A.exe", "delete \\b.exe", "delete \\data\\Файл 1.txt"}));
 }
 
+TEST_F(ServerEngineTest, ManyLocalFilesAreDescribedInInventoryOrder)
+{
+    // More files than one slice of the request's text: the slices join in order.
+    QStringList expected;
+    for (int i = 0; i < 2500; ++i) {
+        const QString name = QStringLiteral("data/f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+        program->Write(name, QByteArray::number(i));
+        expected << QStringLiteral("data\\f%1.bin|%2").arg(i, 4, 10, QLatin1Char('0')).arg(QByteArray::number(i).size());
+    }
+    Engine()->CompareWithServer({"CLIENT"});
+    const QStringList tasks = server->Tasks("compare_files");
+    ASSERT_EQ(tasks.size(), 1);
+    QStringList files;
+    const TXMLRoot request = refserver::ParseElement(tasks[0]);
+    for (QDomElement f = request.firstChildElement("FILE").firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+        files << f.attribute("NAME") + '|' + f.attribute("SIZE");
+    EXPECT_EQ(files, expected);
+}
+
 TEST_F(ServerEngineTest, MissingProgramFolderIsRefusedBeforeAnyRequest)
 {
     const QString missing = program->Path("missing");
@@ -141,6 +161,27 @@ TEST_F(ServerEngineTest, StagedCopyWithTheServersChecksumIsNotFetchedAgain)
     // The library is asked for under its own name and stored under another.
     EXPECT_EQ(Offsets(getFile, "\\servintf.dll"), (QList<qint64>{0}));
     EXPECT_TRUE(ui.ProgressWindows().empty()); // ShowProgress is off
+}
+
+TEST_F(ServerEngineTest, StagedCopyCheckedInARolledBackRunIsKeptInTheCache)
+{
+    served->Write("new.dll", Pattern(150000), FixedTime(1));
+    served->Write("zz.dll", "fails");
+    program->Write("new.dll.~new", Pattern(150000), FixedTime(7)); // left by a rolled-back run
+    auto engine = Engine();
+    {
+        TFaultScope fault([](platform::FileOp op, const QString &path) {
+            return op == platform::FileOp::Write && path.endsWith(QStringLiteral("zz.dll.~new"));
+        });
+        EXPECT_ANY_THROW(engine->UpdateFiles({"CLIENT"}));
+    }
+    EXPECT_TRUE(Offsets(server->Tasks("get_file"), "\\new.dll").isEmpty());
+    engine->AfterUpdate(); // the end of the run writes the cache
+    // The next run finds the staged copy's CRC32 there (without the margin a
+    // file written just now would be read again).
+    TCRC32Cache next(program->Path(), 0);
+    EXPECT_EQ(next.FileCRC32("new.dll.~new"), FileCRC32(program->Path("new.dll.~new")));
+    EXPECT_EQ(next.Trusted(), 1);
 }
 
 TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)

@@ -1,35 +1,48 @@
 #include "updater/engine/CRCCache.h"
 
+#include "common/Conversions.h"
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 
 #include <isa-l/crc.h>
 
-#include <QThread>
-
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <cstring>
 #include <vector>
 
 namespace fs = platform::FileSystem;
 
 namespace {
 
-constexpr quint32 Magic = 0x43524331; // "CRC1"
-constexpr quint32 Version = 1;
+// The file is this machine's own: numbers in its byte order, names as
+// UTF-16 code units. A cache of another byte order fails the magic number.
+constexpr quint32 Magic = 0x43524332; // "CRC2"
+constexpr quint32 Version = 2;
 constexpr qint64 ClockSlackNs = 1'000'000'000;
 
-quint32 checksum(const QByteArray &data)
+// One entry as stored, followed by its name.
+struct TRecord {
+    quint64 Device;
+    quint64 Inode;
+    qint64 Size;
+    qint64 ModifiedNs;
+    qint64 ChangedNs;
+    qint64 CheckedNs;
+    quint32 CRC;
+    quint32 NameUnits;
+};
+static_assert(sizeof(TRecord) == 56);
+
+quint32 checksum(const char *data, qsizetype size)
 {
-    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data.constData()), quint64(data.size()));
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data), quint64(size));
 }
 
 QString folderKey(const QString &AProgramFolder)
@@ -37,20 +50,52 @@ QString folderKey(const QString &AProgramFolder)
     return QDir::cleanPath(QDir(fs::NativePath(AProgramFolder)).absolutePath());
 }
 
-QDataStream &operator<<(QDataStream &out, const platform::TFileStamp &s)
+template <typename T> void put(QByteArray &out, const T &value)
 {
-    return out << s.Device << s.Inode << s.Size << s.ModifiedNs << s.ChangedNs;
+    out.append(reinterpret_cast<const char *>(&value), sizeof(T));
 }
 
-QDataStream &operator>>(QDataStream &in, platform::TFileStamp &s)
+void putText(QByteArray &out, const QString &text)
 {
-    return in >> s.Device >> s.Inode >> s.Size >> s.ModifiedNs >> s.ChangedNs;
+    out.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
+
+// Reads the payload front to back; every read fails once one has run past
+// its end.
+class TReader {
+public:
+    TReader(const char *data, qsizetype size) : FData(data), FLeft(size) {}
+
+    template <typename T> bool get(T &value) { return take(&value, sizeof(T)); }
+    bool getText(QString &text, quint32 units)
+    {
+        if (qsizetype(units) * 2 > FLeft)
+            return false;
+        text = QString(units, Qt::Uninitialized);
+        return take(text.data(), qsizetype(units) * 2);
+    }
+    bool AtEnd() const { return FLeft == 0; }
+
+private:
+    bool take(void *target, qsizetype size)
+    {
+        if (size > FLeft)
+            return false;
+        std::memcpy(target, FData, size_t(size));
+        FData += size;
+        FLeft -= size;
+        return true;
+    }
+
+    const char *FData;
+    qsizetype FLeft;
+};
 
 } // namespace
 
 TCRC32Cache::TCRC32Cache(const QString &AProgramFolder, qint64 ATrustMarginNs)
-    : FMarginNs(ATrustMarginNs), FFolderKey(folderKey(AProgramFolder)), FFileName(FileFor(AProgramFolder))
+    : FMarginNs(ATrustMarginNs), FFolder(AProgramFolder), FFolderKey(folderKey(AProgramFolder)),
+      FFileName(FileFor(AProgramFolder))
 {
     load();
 }
@@ -71,110 +116,133 @@ void TCRC32Cache::load()
     if (FFileName.isEmpty() || !platform::ReadFileStamp(FFileName, own) || !file.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = file.readAll();
-    if (bytes.size() < 4)
+    if (bytes.size() < qsizetype(sizeof(quint32)))
         return;
-    const QByteArray payload = bytes.left(bytes.size() - 4);
-    QDataStream trailer(bytes.right(4));
+    const qsizetype payloadSize = bytes.size() - qsizetype(sizeof(quint32));
     quint32 stored = 0;
-    trailer >> stored;
-    if (stored != checksum(payload))
+    std::memcpy(&stored, bytes.constData() + payloadSize, sizeof stored);
+    if (stored != checksum(bytes.constData(), payloadSize))
         return;
-    QDataStream in(payload);
-    quint32 magic = 0, version = 0;
+    TReader in(bytes.constData(), payloadSize);
+    quint32 magic = 0, version = 0, folderUnits = 0, count = 0;
     QString folder;
-    qint64 count = 0;
-    in >> magic >> version >> folder >> count;
-    if (in.status() != QDataStream::Ok || magic != Magic || version != Version || folder != FFolderKey || count < 0)
+    if (!in.get(magic) || magic != Magic || !in.get(version) || version != Version || !in.get(folderUnits)
+        || !in.getText(folder, folderUnits) || folder != FFolderKey || !in.get(count))
         return;
     QHash<QString, TEntry> entries;
-    entries.reserve(qsizetype(std::min<qint64>(count, payload.size() / 48)));
-    for (qint64 i = 0; i < count; ++i) {
-        QString path;
-        TEntry entry;
-        in >> path >> entry.Stamp >> entry.CheckedNs >> entry.CRC;
-        if (in.status() != QDataStream::Ok)
+    entries.reserve(qsizetype(std::min<quint64>(count, quint64(payloadSize) / sizeof(TRecord))));
+    for (quint32 i = 0; i < count; ++i) {
+        TRecord record;
+        QString name;
+        if (!in.get(record) || !in.getText(name, record.NameUnits))
             return;
         // Checked after the cache was written: the cache is not what it says.
         // (File times come from a coarse clock that lags the wall clock a
         // little, hence the slack.)
-        if (entry.CheckedNs > own.ModifiedNs + ClockSlackNs)
+        if (record.CheckedNs > own.ModifiedNs + ClockSlackNs)
             return;
-        entries.insert(path, entry);
+        TEntry &entry = entries[name];
+        entry.Stamp = {record.Device, record.Inode, record.Size, record.ModifiedNs, record.ChangedNs};
+        entry.CheckedNs = record.CheckedNs;
+        entry.CRC = record.CRC;
     }
-    if (in.atEnd())
-        FOld = std::move(entries);
+    if (in.AtEnd())
+        FEntries = std::move(entries);
+}
+
+const TCRC32Cache::TEntry *TCRC32Cache::trusted(const QString &AKey, const platform::TFileStamp &AStamp) const
+{
+    const auto old = FEntries.constFind(AKey);
+    if (old == FEntries.cend() || old->CRC == 0 || old->Stamp != AStamp)
+        return nullptr;
+    const qint64 before = old->CheckedNs - FMarginNs;
+    return AStamp.ModifiedNs < before && AStamp.ChangedNs < before ? &*old : nullptr;
+}
+
+void TCRC32Cache::record(const QString &AKey, const platform::TFileStamp &AStamp, qint64 ACheckedNs, quint32 ACRC)
+{
+    if (ACRC == 0)
+        return; // 0 means unknown: nothing to keep
+    TEntry &entry = FEntries[AKey];
+    FChanged = true;
+    entry.Stamp = AStamp;
+    entry.CheckedNs = ACheckedNs;
+    entry.CRC = ACRC;
+    entry.Seen = true;
 }
 
 void TCRC32Cache::Fill(const TFilesList &AList)
 {
     const int count = AList.Count();
-    std::vector<TProbe> probes(static_cast<size_t>(count));
-    // A stat is a walk of the path in the kernel: several at a time.
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i = next++; i < count; i = next++)
-            probe(AList.GetData(i), probes[size_t(i)]);
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const int threads = std::min({QThread::idealThreadCount(), 8, count / 256});
-        try {
-            for (int t = 1; t < threads; ++t)
-                helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            // No more threads to be had: those that started share the work.
-        }
-        work();
-    }
-    for (const TProbe &item : probes)
-        FTrusted += item.Trusted ? 1 : 0;
-    AList.PrefetchCRC32(); // the files not trusted, several at a time
+    std::vector<char> fromCache(size_t(count), 0);
+    int known = 0;
     for (int i = 0; i < count; ++i) {
-        TProbe &item = probes[size_t(i)];
-        if (!item.Known)
-            continue;
-        const TFileInfo *info = AList.GetData(i);
-        if (!item.Trusted) {
-            try {
-                item.Entry.CRC = info->CRC32();
-            } catch (const Exception &) {
-                continue; // raised again by the caller's own call
-            }
+        TFileInfo *info = AList.GetData(i);
+        if (const TEntry *entry = trusted(AList.Strings(i), info->Stamp())) {
+            info->SetCRC32(entry->CRC);
+            FEntries[AList.Strings(i)].Seen = true;
+            fromCache[size_t(i)] = 1;
+            ++known;
         }
-        if (item.Entry.CRC != 0)
-            FSeen.insert(info->FullPath(), item.Entry);
+    }
+    FTrusted += known;
+    if (known < count)
+        AList.PrefetchCRC32(); // the files not trusted, several at a time
+    for (int i = 0; i < count; ++i) {
+        const TFileInfo *info = AList.GetData(i);
+        if (fromCache[size_t(i)] || !info->Stamp().Known())
+            continue;
+        try {
+            record(AList.Strings(i), info->Stamp(), AList.ListedNs(), info->CRC32());
+        } catch (const Exception &) {
+            // raised again by the caller's own call
+        }
     }
 }
 
-void TCRC32Cache::probe(TFileInfo *AInfo, TProbe &AProbe) const
+quint32 TCRC32Cache::FileCRC32(const QString &ARelativeName)
 {
-    AProbe.Entry.CheckedNs = platform::FileClockNowNs();
-    AProbe.Known = platform::ReadFileStampByName(AInfo->FullPath(), AProbe.Entry.Stamp);
-    if (!AProbe.Known)
-        return;
-    const auto old = FOld.constFind(AInfo->FullPath());
-    const platform::TFileStamp &now = AProbe.Entry.Stamp;
-    if (old != FOld.cend() && old->Stamp == now && old->CRC != 0 && now.ModifiedNs < old->CheckedNs - FMarginNs
-        && now.ChangedNs < old->CheckedNs - FMarginNs) {
-        AProbe.Trusted = true;
-        AProbe.Entry = *old;
-        AInfo->SetCRC32(old->CRC);
+    const QString path = CombinePath(FFolder, ARelativeName, false);
+    const qint64 checked = platform::FileClockNowNs();
+    platform::TFileStamp stamp;
+    if (!platform::ReadFileStampByName(path, stamp))
+        return 0;
+    if (const TEntry *entry = trusted(ARelativeName, stamp)) {
+        FEntries[ARelativeName].Seen = true;
+        ++FTrusted;
+        return entry->CRC;
     }
+    const quint32 crc = ::FileCRC32(path);
+    record(ARelativeName, stamp, checked, crc);
+    return crc;
 }
 
 void TCRC32Cache::Save() const
 {
-    if (FFileName.isEmpty())
+    const auto seen = std::count_if(FEntries.cbegin(), FEntries.cend(), [](const TEntry &e) { return e.Seen; });
+    // Nothing learnt and nothing gone: the file on disk says it all already.
+    if (FFileName.isEmpty() || (!FChanged && seen == FEntries.size()))
         return;
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out << Magic << Version << FFolderKey << qint64(FSeen.size());
-        for (auto it = FSeen.cbegin(); it != FSeen.cend(); ++it)
-            out << it.key() << it->Stamp << it->CheckedNs << it->CRC;
+    QByteArray out;
+    out.reserve(64 + FEntries.size() * qsizetype(sizeof(TRecord) + 64));
+    put(out, Magic);
+    put(out, Version);
+    put(out, quint32(FFolderKey.size()));
+    putText(out, FFolderKey);
+    const qsizetype countAt = out.size();
+    put(out, quint32(0));
+    quint32 count = 0;
+    for (auto it = FEntries.cbegin(); it != FEntries.cend(); ++it) {
+        if (!it->Seen)
+            continue; // a file no longer listed
+        const platform::TFileStamp &s = it->Stamp;
+        put(out, TRecord{s.Device, s.Inode, s.Size, s.ModifiedNs, s.ChangedNs, it->CheckedNs, it->CRC,
+                         quint32(it.key().size())});
+        putText(out, it.key());
+        ++count;
     }
-    QByteArray trailer;
-    QDataStream(&trailer, QIODevice::WriteOnly) << checksum(payload);
-    if (!platform::ReplaceFileWhole(FFileName, payload + trailer))
+    std::memcpy(out.data() + countAt, &count, sizeof count);
+    put(out, checksum(out.constData(), out.size()));
+    if (!platform::ReplaceFileWhole(FFileName, out))
         Log(QStringLiteral("CRC32 cache not written: ") + FFileName);
 }

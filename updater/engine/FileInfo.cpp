@@ -18,7 +18,7 @@ TFileInfo::TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 
 
 TFileInfo::TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec)
     : FPath(APath), FFileName(ASearchRec.Name), FDT(QDateTimeToDateTime(ASearchRec.LastWriteTime)),
-      FSize(ASearchRec.Size)
+      FSize(ASearchRec.Size), FStamp(ASearchRec.Stamp)
 {
 }
 

@@ -3,6 +3,7 @@
 // last-write time and, on demand, the CRC32 of its content. Owned by whoever
 // creates it; inside a TFilesList the list owns it.
 #include "common/Conversions.h"
+#include "platform/FileStamp.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,7 +17,7 @@ bool &UseCRC();
 class TFileInfo {
 public:
     TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime);
-    // From an enumeration record of the folder APath.
+    // From an enumeration record of the folder APath, with its stamp.
     TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec);
     // Looks the file up in its folder; a missing or empty file leaves the
     // object blank (no name, no folder, size 0, time 0).
@@ -36,6 +37,9 @@ public:
     uint32_t CRC32() const;
     // A value known without reading the file (a trusted cache entry).
     void SetCRC32(uint32_t value) { FCRC32 = value; }
+    // What the folder's enumeration saw of the file (device, inode, size,
+    // times); unknown for an object made otherwise.
+    const platform::TFileStamp &Stamp() const { return FStamp; }
 
     // Same object, or same size and last-write time (and CRC32 under UseCRC).
     // Names and folders take no part.
@@ -54,4 +58,5 @@ private:
     mutable uint32_t FCRC32 = 0;
     qint64 FSize = 0;
     int FTag = 0;
+    platform::TFileStamp FStamp;
 };

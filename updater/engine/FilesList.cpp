@@ -4,16 +4,28 @@
 #include "platform/FileSystem.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/Parallel.h"
 
 #include <QThread>
 
-#include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <exception>
+#include <iterator>
 #include <vector>
 
 namespace fs = platform::FileSystem;
+
+// What a scan found, in the order the entries are added: key, folder and
+// the enumeration's record. The objects are made on the calling thread:
+// their local times take a lock of the time zone code that threads would
+// wait on.
+struct TFilesList::TFound {
+    struct TEntry {
+        QString Key;
+        QString Folder;
+        platform::TFindEntry Record;
+    };
+    std::vector<TEntry> Entries;
+};
 
 TFilesList::TFilesList()
 {
@@ -24,13 +36,17 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
 {
     Clear();
     SetSorted(false); // filled in bulk, sorted once below
+    FListedNs = platform::FileClockNowNs();
     if (!fs::DirectoryExists(ARootDir))
         return false;
     for (const QString &mask : AMasks) {
         if (mask.isEmpty())
             continue;
         const QStringList parts = NormalizePath(mask).split(QLatin1Char('\\'));
-        ScanLevel(ARootDir, QString(), 0, parts);
+        TFound found;
+        ScanLevel(ARootDir, QString(), 0, parts, found, true);
+        for (const TFound::TEntry &entry : found.Entries)
+            AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Record));
     }
     if (IsEmpty())
         return false;
@@ -49,7 +65,8 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
     return true;
 }
 
-void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts)
+void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts, TFound &AFound,
+                           bool AFanOut)
 {
     const QString &part = parts.at(index);
     if (part.isEmpty())
@@ -60,42 +77,49 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     // then its files.
     const QList<platform::TFindEntry> entries = fs::FindFiles(folder, part);
     const bool lastPart = index + 1 >= int(parts.size());
-    if (!lastPart)
+    if (!lastPart) {
+        QList<QString> folders;
         for (const platform::TFindEntry &entry : entries)
             if (entry.IsDirectory)
-                ScanLevel(root, CombinePath(dir, entry.Name, false), index + 1, parts);
+                folders.append(CombinePath(dir, entry.Name, false));
+        if (AFanOut && folders.size() >= FanOutFolders) {
+            // The subfolders on several threads, their findings joined in
+            // the order one thread would have made them; the first error in
+            // that order is the one raised.
+            std::vector<TFound> found(size_t(folders.size()));
+            std::vector<std::exception_ptr> errors(size_t(folders.size()));
+            ForEachInParallel(int(folders.size()), [&](int i) {
+                try {
+                    ScanLevel(root, folders[i], index + 1, parts, found[size_t(i)], false);
+                } catch (...) {
+                    errors[size_t(i)] = std::current_exception();
+                }
+            });
+            for (size_t i = 0; i < found.size(); ++i) {
+                if (errors[i])
+                    std::rethrow_exception(errors[i]);
+                std::move(found[i].Entries.begin(), found[i].Entries.end(), std::back_inserter(AFound.Entries));
+            }
+        } else {
+            for (const QString &folder : folders)
+                ScanLevel(root, folder, index + 1, parts, AFound, AFanOut);
+        }
+    }
     // The updater's own companions are never part of what is compared.
     for (const platform::TFindEntry &entry : entries)
         if (!entry.IsDirectory && !IsCompanionName(entry.Name))
-            AddData(CombinePath(dir, entry.Name, true), std::make_unique<TFileInfo>(folder, entry));
+            AFound.Entries.push_back({CombinePath(dir, entry.Name, true), folder, entry});
 }
 
 void TFilesList::PrefetchCRC32() const
 {
-    // Reading from the page cache and checksumming scale with the cores; a
-    // few threads are enough to reach the memory's speed.
-    constexpr int kMaxThreads = 8;
-    const int count = Count();
-    const int threads = std::min({QThread::idealThreadCount(), kMaxThreads, count});
-    if (threads < 2)
+    if (Count() < 2 || QThread::idealThreadCount() < 2)
         return;
-    std::atomic<int> next{0};
-    const auto work = [this, &next, count] {
-        for (int i = next++; i < count; i = next++) {
-            try {
-                GetData(i)->CRC32();
-            } catch (...) {
-                // Read again, and raised, by the caller's own CRC32 call.
-            }
+    ForEachInParallel(Count(), [this](int i) {
+        try {
+            GetData(i)->CRC32();
+        } catch (...) {
+            // Read again, and raised, by the caller's own CRC32 call.
         }
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(size_t(threads - 1));
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // No more threads to be had: those that started share the work.
-    }
-    work();
+    });
 }

@@ -31,11 +31,26 @@ public:
     // CRC32 to read again, and to raise its error, in the caller's order.
     void PrefetchCRC32() const;
 
+    // Subfolders a level needs before they are searched on several threads.
+    static constexpr int FanOutFolders = 4;
+
+    // The file clock just before the listing began: the stamps of its
+    // entries are no older than that.
+    qint64 ListedNs() const { return FListedNs; }
+
 private:
+    struct TFound;
+
     // One folder level: matching subfolders are searched at once with the
     // next part (depth first), then the matching files of this level are
-    // added. A folder that matches the last part is not entered: the last
-    // part names files, and searching below it would widen a mask such as
-    // "*.dll" to the whole tree.
-    void ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts);
+    // added to AFound. A folder that matches the last part is not entered:
+    // the last part names files, and searching below it would widen a mask
+    // such as "*.dll" to the whole tree. With AFanOut, the first level with
+    // FanOutFolders subfolders or more searches them on several threads
+    // (the stat of every file is most of the time); the order of the
+    // findings stays that of one thread.
+    static void ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts, TFound &AFound,
+                          bool AFanOut);
+
+    qint64 FListedNs = 0;
 };

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
+#include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "ui/UserInterface.h"
@@ -12,14 +13,73 @@
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
+#include "updater/engine/Parallel.h"
 #include "updater/engine/ServerDownload.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdaterTransaction.h"
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
 namespace fs = platform::FileSystem;
 
 namespace {
+
+// A name below the program folder (ProgramFileName's form) as an inventory
+// key: without the folder and a leading separator.
+QString programRelative(const QString &AFolder, const QString &AName)
+{
+    QString name = AName.mid(AFolder.size());
+    while (name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    return name;
+}
+
+// The FILE elements of AList as the request's text, ACRCs the CRC32 of each
+// entry. Raises the conversion error of a time it cannot write.
+QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
+{
+    // Thousands of elements: written as text in the writer's own form (a DOM
+    // node per file cost more than everything else of the check), in slices
+    // on several threads, joined in order.
+    constexpr int SliceFiles = 1000;
+    const int count = AList.Count();
+    const int slices = (count + SliceFiles - 1) / SliceFiles;
+    std::vector<QString> texts(static_cast<size_t>(slices));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(slices));
+    ForEachInParallel(slices, [&](int slice) {
+        QString &text = texts[size_t(slice)];
+        text.reserve(SliceFiles * 96);
+        try {
+            for (int i = slice * SliceFiles; i < std::min(count, (slice + 1) * SliceFiles); ++i) {
+                const TFileInfo *info = AList.GetData(i);
+                QStringView name = AList.Strings(i);
+                if (name.startsWith(QLatin1Char('\\')))
+                    name = name.sliced(1);
+                AppendEmptyElementXML(text, u"FILE",
+                                      {{u"NAME", name},
+                                       {u"SIZE", QString::number(info->Size())},
+                                       {u"TIME", FormatIsoDateTime(info->FileTime())},
+                                       {u"CRC", QString::number(ACRCs[size_t(i)])}});
+            }
+        } catch (...) {
+            errors[size_t(slice)] = std::current_exception();
+        }
+    });
+    qsizetype size = 0;
+    for (size_t s = 0; s < texts.size(); ++s) {
+        if (errors[s])
+            std::rethrow_exception(errors[s]);
+        size += texts[s].size();
+    }
+    QString xml;
+    xml.reserve(size);
+    for (const QString &text : texts)
+        xml += text;
+    return xml;
+}
 
 // "CRC" of a change: missing or not a number is 0 (unknown). A server that
 // writes the value as a signed 32-bit number gives the same bits.
@@ -35,7 +95,10 @@ quint32 changeCRC(const QDomElement &change)
 
 TUpdateFromServer::TUpdateFromServer(const QString &AExePath) : TUpdateEngine(AExePath) {}
 
-TUpdateFromServer::~TUpdateFromServer() = default;
+TUpdateFromServer::~TUpdateFromServer()
+{
+    SaveCache(); // when AfterUpdate did not
+}
 
 TNServer &TUpdateFromServer::Session() const
 {
@@ -54,6 +117,7 @@ void TUpdateFromServer::BeforeUpdate()
 
 void TUpdateFromServer::AfterUpdate()
 {
+    SaveCache();
     if (!FSaveServer)
         return;
     Log(QStringLiteral("Switching back to main server.."));
@@ -96,23 +160,28 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(AMasks, FExePath, list))
         return;
-    // Every file's checksum is sent: from the cache where it can be trusted.
-    TCRC32Cache cache(FExePath);
-    cache.Fill(*list);
-    cache.Save();
-    QDomDocument owner = AContainer.ownerDocument();
-    for (int i = 0; i < list->Count(); ++i) {
-        const TFileInfo *info = list->GetData(i);
-        QString name = list->Strings(i);
-        if (name.startsWith(QLatin1Char('\\')))
-            name.remove(0, 1);
-        QDomElement file = owner.createElement(QStringLiteral("FILE"));
-        file.setAttribute(QStringLiteral("NAME"), name);
-        file.setAttribute(QStringLiteral("SIZE"), QString::number(info->Size()));
-        file.setAttribute(QStringLiteral("TIME"), FormatIsoDateTime(info->FileTime()));
-        file.setAttribute(QStringLiteral("CRC"), QString::number(info->CRC32()));
-        AContainer.appendChild(file);
-    }
+    // Every file's checksum is sent: from the cache where it can be trusted,
+    // taken one by one here, so that a file that cannot be read raises in
+    // inventory order.
+    Cache().Fill(*list);
+    std::vector<quint32> crcs(size_t(list->Count()));
+    for (int i = 0; i < list->Count(); ++i)
+        crcs[size_t(i)] = list->GetData(i)->CRC32();
+    AppendWrittenXML(AContainer, localFilesXML(*list, crcs));
+}
+
+TCRC32Cache &TUpdateFromServer::Cache()
+{
+    if (!FCache)
+        FCache = std::make_unique<TCRC32Cache>(FExePath);
+    return *FCache;
+}
+
+void TUpdateFromServer::SaveCache()
+{
+    if (FCache)
+        FCache->Save();
+    FCache.reset();
 }
 
 void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
@@ -129,7 +198,11 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
     const QString staged = StagedName(installed);
-    if (ACRC != 0 && fs::FileExists(staged) && FileCRC32(staged) == ACRC) {
+    // A staged copy left by a rolled-back run keeps its stamp: its CRC32 is
+    // worth keeping for the next such run. (A download's own is not: the
+    // copy's change time is the moment of its writing, too close for the
+    // cache's trust rule, and the commit's rename sets another.)
+    if (ACRC != 0 && fs::FileExists(staged) && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
         LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged, ACRC);

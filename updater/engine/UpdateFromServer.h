@@ -16,6 +16,7 @@
 #include <memory>
 
 class IProgressWindow;
+class TCRC32Cache;
 class TNServer;
 
 class TUpdateFromServer : public TUpdateEngine {
@@ -26,7 +27,8 @@ public:
     // Logs "Update from server..." and switches to the update server when
     // UpdaterParams names one (GetUpdateServerConnection).
     void BeforeUpdate() override;
-    // Closes the update server's session, if one was opened.
+    // Writes the CRC32 cache of the run; closes the update server's session,
+    // if one was opened.
     void AfterUpdate() override;
     // Whether the server's answer to a comparison lists any change.
     bool IsUpdateNeeded() override;
@@ -35,8 +37,8 @@ public:
     // The "compare_files" request for the resources; the root of the answer.
     TXMLRoot CompareWithServer(const QStringList &AResNames);
     // Appends a FILE element (NAME, SIZE, TIME, CRC) for every local file of
-    // the masks, in inventory order. A program folder that does not exist is
-    // refused with a logged ENError.
+    // the masks, in inventory order, the CRC32 through the run's cache. A
+    // program folder that does not exist is refused with a logged ENError.
     void AddLocalFiles(const QStringList &AMasks, QDomElement AContainer);
     // Stages the server's file AFileName as program folder + name + ".~new"
     // after moving the installed file aside, and journals it. A staged copy
@@ -54,8 +56,13 @@ public:
 
 private:
     void ApplyChange(const QDomElement &AChange, QString &AStatus);
+    // The program folder's CRC32 cache, read at its first use in the run.
+    TCRC32Cache &Cache();
+    // Writes the cache, once, at the end of the run.
+    void SaveCache();
 
     TNServer *FSaveServer = nullptr;          // the program's session while switched
     std::unique_ptr<TNServer> FUpdateServer;  // the update server's session
     std::unique_ptr<IProgressWindow> FProgForm; // only while UpdateFiles runs
+    std::unique_ptr<TCRC32Cache> FCache;
 };
