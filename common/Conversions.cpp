@@ -1,6 +1,7 @@
 #include "common/Conversions.h"
 
 #include "common/Exception.h"
+#include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 
 #include <QDate>
@@ -447,6 +448,8 @@ quint32 crcToEnd(QIODevice *device, qint64 block, bool stopAtShortRead)
     // and chaining; 0 is the initial value of both) at several times its speed.
     quint32 crc = 0;
     for (;;) {
+        // A client file of gigabytes must not hold a shutdown signal back.
+        platform::CheckAbort();
         const qint64 count = device->read(buffer.get(), block);
         if (count < 0)
             throw EInOutError(QStringLiteral("Stream read error. %1").arg(device->errorString()));

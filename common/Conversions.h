@@ -77,7 +77,7 @@ QString IncludeTrailingSeparator(const QString &text);
 
 // Standard CRC-32 (zlib) of the whole stream, read from its start; the
 // position is put back afterwards. No stream or an empty one gives 0. A read
-// error raises EInOutError.
+// error raises EInOutError; the abort request, EAbort between blocks.
 quint32 StreamCRC32(QIODevice *stream);
 // CRC-32 of a file given by a Windows-form name. A file that cannot be opened
 // raises EFOpenError "Cannot open file "<name>". <system text>".

@@ -154,8 +154,6 @@ TEST_F(SignalTest, DuringALargeShareCopy)
 
 TEST_F(SignalTest, WhileALargeLocalFileIsChecksummed)
 {
-    GTEST_SKIP() << "fault: the CRC32 of the local files for compare_files does not honour the abort request; "
-                    "the watchdog ends the process";
     // A client file of some gigabytes (sparse, so it costs no disk) under
     // the masks: the inventory reads all of it before the comparison.
     const QString bigFile = folder.Client + QStringLiteral("/Big.ocx");
