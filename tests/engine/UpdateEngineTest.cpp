@@ -212,7 +212,9 @@ TEST_F(UpdateEngineTest, ProgramFileNameStaysInsideTheProgramFolder)
     for (const QString &name : {QStringLiteral("..\\x.dll"), QStringLiteral("\\bin\\..\\..\\x"), QStringLiteral("C:\\x"),
                                 QStringLiteral("\\bin\\x.dll.~new"), QStringLiteral("X.DLL.~DEL")}) {
         const QString refusal = messageOf<ENError>([&] { frame.ProgramFileName(name); });
-        EXPECT_TRUE(refusal.endsWith(QString(name).replace('\\', '/'))) << name.toStdString() << ": " << refusal.toStdString();
+        // A refused name is shown as sent; a reserved one as a name inside the folder.
+        const QString shown = refusal.contains(QStringLiteral("зарезервировано")) && name.startsWith('\\') ? name.mid(1) : name;
+        EXPECT_TRUE(refusal.endsWith(QString(shown).replace('\\', '/'))) << name.toStdString() << ": " << refusal.toStdString();
     }
     EXPECT_TRUE(LogText().contains("ENError: Имя файла указывает за пределы папки программы: ../x.dll"));
     EXPECT_TRUE(LogText().contains("ENError: Имя файла зарезервировано программой обновления: X.DLL.~DEL"));

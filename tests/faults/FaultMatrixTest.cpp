@@ -173,7 +173,7 @@ TEST_F(FaultMatrixTest, EveryServerFaultEndsInARollbackAndARestart)
              t.EditAnswer(QStringLiteral("\\Charts.ocx"), QStringLiteral("100000"),
                           [](TXMLRoot &a) { a.removeChild(a.firstChildElement(QStringLiteral("FILE"))); });
          },
-         QStringLiteral("Сервер не передал данные файла: /Charts.ocx")},
+         QStringLiteral("Сервер не передал данные файла: Charts.ocx")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -264,8 +264,8 @@ TEST_F(HostileServerTest, NamesThroughALinkOutOfTheFolderChangeNothing)
     Link(elsewhere, program + QStringLiteral("/lib"));
     Link(QStringLiteral("../victim.dll"), program + QStringLiteral("/linked.dll"));
     const QString via = QStringLiteral(" (") + program + QStringLiteral("/lib -> ") + elsewhere + QLatin1Char(')');
-    ExpectRefusedRun({"copy", QStringLiteral("\\lib\\evil.dll")}, LinkRefusal + QStringLiteral("\\lib\\evil.dll") + via);
-    ExpectRefusedRun({"delete", QStringLiteral("\\lib\\victim.dll")}, LinkRefusal + QStringLiteral("\\lib\\victim.dll") + via);
+    ExpectRefusedRun({"copy", QStringLiteral("\\lib\\evil.dll")}, LinkRefusal + QStringLiteral("lib/evil.dll") + via);
+    ExpectRefusedRun({"delete", QStringLiteral("\\lib\\victim.dll")}, LinkRefusal + QStringLiteral("lib/victim.dll") + via);
     ExpectRefusedRun({"copy", QStringLiteral("\\LIB\\sub\\evil.dll")});
     // The file itself a link out: replacing it would write there through
     // the attribute calls.
@@ -285,10 +285,10 @@ TEST_F(ServerFileNamesTest, ShareNamesThroughALinkOutOfTheFolderChangeNothing)
     const std::vector<std::string> before = Snapshot(outside, QStringLiteral("share"));
 
     // The local lib\victim.dll, seen through the link, is not on the share.
-    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib\\victim.dll") + via);
+    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib/victim.dll") + via);
     EXPECT_EQ(Snapshot(outside, QStringLiteral("share")), before);
     Write(share + QStringLiteral("/lib/evil.dll"), "EVIL");
-    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib\\evil.dll") + via);
+    EXPECT_EQ(messageOf<ENError>([&] { RunShare(share, program); }), LinkRefusal + QStringLiteral("lib/evil.dll") + via);
     EXPECT_EQ(Snapshot(outside, QStringLiteral("share")), before);
 }
 

@@ -120,7 +120,7 @@ TEST_F(CaseTwinsTest, NameMatchingOnlyOtherSpellingsIsRefusedInBothEngines)
     served->Write("X.Dll", "mixed");
     served->Write("a.dll", "first");
     OrderChanges({"copy \\a.dll", "copy \\X.Dll"});
-    EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }), expected.arg("\\X.Dll"));
+    EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }), expected.arg("X.Dll"));
     EXPECT_TRUE(server->Tasks("get_file").isEmpty());
 
     TTree share;

@@ -64,8 +64,8 @@ TEST_F(ShownPathsTest, UpdateShowsNativePathsAndSendsWindowsNames)
 
     ASSERT_EQ(ui.ProgressWindows().size(), 1u);
     EXPECT_EQ(ui.ProgressWindows()[0]->Statuses,
-              QStringList({"Копируется файл: /data/tool.bin", "Копируется файл: /Справка/Руководство.txt",
-                           "Удаляется файл: /data/gone.bin"}));
+              QStringList({"Копируется файл: data/tool.bin", "Копируется файл: Справка/Руководство.txt",
+                           "Удаляется файл: data/gone.bin"}));
 
     // The server still reads Windows names.
     const QStringList compare = server->Tasks("compare_files");

@@ -75,13 +75,13 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
          "EConvertError", "Can not convert string to TDateTime: yesterday"},
         {"no FILE element before the end",
          EditViewerChunk("200000", [](QDomElement &a) { a.removeChild(a.firstChildElement("FILE")); }),
-         "ENError", "Сервер не передал данные файла: /viewer.dll"},
+         "ENError", "Сервер не передал данные файла: viewer.dll"},
         {"empty chunk before the end",
          EditViewerChunk("300000", [](QDomElement &a) {
              a.firstChildElement("FILE").removeChild(a.firstChildElement("FILE").firstChild());
              a.setAttribute("finished", "0");
          }),
-         "ENError", "Сервер не передал данные файла: /viewer.dll"},
+         "ENError", "Сервер не передал данные файла: viewer.dll"},
         {"chunk that is no base64",
          EditViewerChunk("0", [](QDomElement &a) {
              a.firstChildElement("FILE").firstChild().setNodeValue("@@not base64@@");
@@ -100,7 +100,7 @@ TEST_F(ServerEngineTest, FaultsRollBackWithTheInstalledFilesUnchanged)
                          f.setAttribute("CRC", "12345");
              });
          },
-         "ENError", "Контрольная сумма полученного файла не совпадает с серверной: /viewer.dll"},
+         "ENError", "Контрольная сумма полученного файла не совпадает с серверной: viewer.dll"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +159,7 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
             SCOPED_TRACE(name.toStdString() + " " + action);
             OrderAlso(action, name);
             EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }),
-                      QStringLiteral("Имя файла зарезервировано программой обновления: ") + platform::FileSystem::DisplayPath(name));
+                      QStringLiteral("Имя файла зарезервировано программой обновления: ") + name.mid(1));
             EXPECT_EQ(program->Snapshot(), before);
         }
     }

@@ -59,16 +59,16 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
     EXPECT_EQ(window.Max, 7);
     EXPECT_TRUE(window.Shown);
     EXPECT_TRUE(window.Destroyed);
-    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: /data/big file.bin", "Копируется файл: /empty.dll",
-                                            "Копируется файл: /MainController.exe", "Копируется файл: /new.dll",
-                                            "Копируется файл: /Справка/Руководство пользователя.txt",
-                                            "Удаляется файл: /data/obsolete.bin", "Удаляется файл: /old.dll"}));
+    EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: data/big file.bin", "Копируется файл: empty.dll",
+                                            "Копируется файл: MainController.exe", "Копируется файл: new.dll",
+                                            "Копируется файл: Справка/Руководство пользователя.txt",
+                                            "Удаляется файл: data/obsolete.bin", "Удаляется файл: old.dll"}));
     const QString log = LogText();
     EXPECT_TRUE(log.contains("Synchronize...\n"));
     EXPECT_TRUE(log.contains("Changed files: 7\n"));
     // Each deletion is logged as each copy is.
-    EXPECT_TRUE(log.contains("Удаляется файл: /data/obsolete.bin"));
-    EXPECT_TRUE(log.contains("Удаляется файл: /old.dll"));
+    EXPECT_TRUE(log.contains("Удаляется файл: data/obsolete.bin"));
+    EXPECT_TRUE(log.contains("Удаляется файл: old.dll"));
 
     // In line now: nothing to do, and no window for nothing.
     EXPECT_FALSE(engine->IsUpdateNeeded());
@@ -200,8 +200,8 @@ TEST_F(ServerEngineTest, ChangesWithoutCopiesDownloadNothing)
     const TProgressRecord &window = *ui.ProgressWindows()[0];
     EXPECT_EQ(window.Max, 3);
     // The unknown action changes nothing but still advances the bar, with the last text.
-    EXPECT_EQ(window.Statuses, QStringList({"Удаляется файл: /data/gone.bin", "Удаляется файл: /old.dll",
-                                            "Удаляется файл: /old.dll"}));
+    EXPECT_EQ(window.Statuses, QStringList({"Удаляется файл: data/gone.bin", "Удаляется файл: old.dll",
+                                            "Удаляется файл: old.dll"}));
     EXPECT_EQ(window.Position, 3);
 }
 

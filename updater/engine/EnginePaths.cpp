@@ -94,6 +94,12 @@ bool IsNameInsideFolder(const QString &name)
     return true;
 }
 
+QString ShownProgramName(const QString &AName)
+{
+    // Shown with its leading separator it would read as a name at the root.
+    return platform::FileSystem::DisplayPath(AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName);
+}
+
 QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, QString &AProblem)
 {
     using platform::FileSystem::TBeneathName;
@@ -104,10 +110,10 @@ QString ResolveProgramName(const QString &AProgramFolder, const QString &AName, 
         return resolved.Name;
     case TBeneathName::Ambiguous:
         AProblem = QStringLiteral("Имени файла соответствует несколько файлов, различающихся только регистром букв: ")
-                   + AName + QStringLiteral(" (") + resolved.Spellings.join(QStringLiteral(", ")) + QLatin1Char(')');
+                   + ShownProgramName(AName) + QStringLiteral(" (") + resolved.Spellings.join(QStringLiteral(", ")) + QLatin1Char(')');
         break;
     case TBeneathName::Outside:
-        AProblem = QStringLiteral("Имя файла указывает за пределы папки программы через символическую ссылку: ") + AName
+        AProblem = QStringLiteral("Имя файла указывает за пределы папки программы через символическую ссылку: ") + ShownProgramName(AName)
                    + QStringLiteral(" (") + resolved.Link + QStringLiteral(" -> ") + resolved.LinkTarget
                    + QLatin1Char(')');
         break;

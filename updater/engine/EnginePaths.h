@@ -16,6 +16,10 @@ QString ExtractFilePath(const QString &fileName);
 // The name after the last separator.
 QString ExtractFileName(const QString &fileName);
 
+// A name relative to the program folder, as the server writes it ("\bin\x.dll"),
+// in the form a person reads in a log line or a status: "bin/x.dll".
+QString ShownProgramName(const QString &AName);
+
 // Every "\\" pair becomes "\" in one left-to-right pass (four become two).
 QString ReplaceDoubleSeparators(const QString &path);
 

@@ -11,6 +11,7 @@
 #include "platform/WriteBack.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
+#include "updater/engine/EnginePaths.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
@@ -122,7 +123,7 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         }
         // Asking again for the same offset would never end.
         if (!chunk.HasChunk)
-            LogAndRaise(ENError(QStringLiteral("Сервер не передал данные файла: ") + fs::DisplayPath(FFileName), -1));
+            LogAndRaise(ENError(QStringLiteral("Сервер не передал данные файла: ") + ShownProgramName(FFileName), -1));
     }
 }
 

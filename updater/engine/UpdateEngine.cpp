@@ -164,7 +164,7 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
     // A companion is the updater's own: copying or deleting one by order would
     // undo the journal's work.
     if (IsCompanionName(AName))
-        LogAndRaise(ENError(QStringLiteral("Имя файла зарезервировано программой обновления: ") + fs::DisplayPath(AName), -1));
+        LogAndRaise(ENError(QStringLiteral("Имя файла зарезервировано программой обновления: ") + ShownProgramName(AName), -1));
     QString problem;
     const QString name = ResolveProgramName(FExePath, AName, problem);
     if (!problem.isEmpty())

@@ -210,7 +210,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
         if (ACRC != 0 && crc != ACRC) {
             LogDiagnostic(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
             LogAndRaise(
-                ENError(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + fs::DisplayPath(AFileName), -1));
+                ENError(QStringLiteral("Контрольная сумма полученного файла не совпадает с серверной: ") + ShownProgramName(AFileName), -1));
         }
     }
     KeepAttributes(installed, AFileName);
@@ -222,12 +222,12 @@ void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus
     const QString action = AChange.attribute(QStringLiteral("action"));
     const QString name = AChange.attribute(QStringLiteral("NAME"));
     if (action == QLatin1String("delete")) {
-        AStatus = QStringLiteral("Удаляется файл: ") + fs::DisplayPath(name);
+        AStatus = QStringLiteral("Удаляется файл: ") + ShownProgramName(name);
         Log(AStatus);
         BackupFile(ProgramFileName(name));
     } else if (action == QLatin1String("copy")) {
         DownloadFile(name, changeCRC(AChange));
-        AStatus = QStringLiteral("Копируется файл: ") + fs::DisplayPath(name);
+        AStatus = QStringLiteral("Копируется файл: ") + ShownProgramName(name);
     }
     if (FProgForm)
         FProgForm->SetStatus(AStatus);
