@@ -99,7 +99,10 @@ bool CopyAttributes(const QString &source, const QString &target);
 
 // Entries of folder whose names match mask ("*", "?", "[a-c]" and "[!a-c]"
 // sets, without regard to case; "*.*" matches every name), in directory order;
-// "." and ".." are never listed. A missing folder gives an empty list.
+// "." and ".." are never listed. Only folders and regular files are listed
+// (a named pipe or a device is no file of a program, and opening one may
+// wait for ever), and no name that holds a "\\", which no Windows-form name
+// can express. A missing folder gives an empty list.
 // An empty mask, a set without its "]" or characters invalid in file names
 // raise EArgumentException.
 QList<TFindEntry> FindFiles(const QString &folder, const QString &mask);

@@ -433,11 +433,13 @@ QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
+        if (std::strchr(name, '\\'))
+            continue;
         const QString decoded = QFile::decodeName(name);
         if (!matcher.Matches(decoded))
             continue;
-        if (::fstatat(fd, name, &st, 0) != 0 && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // vanished since readdir
+        if (::fstatat(fd, name, &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue; // vanished since readdir, a dangling link, a pipe or a device
         TFindEntry found;
         found.Name = decoded;
         found.IsDirectory = S_ISDIR(st.st_mode);

@@ -167,17 +167,14 @@ TEST(CRCCache, ListingGivesEachFileTheStampOfItsOwnStat)
     ASSERT_EQ(::symlink("gone", QFile::encodeName(tree.Path("dangling.bin")).constData()), 0);
     TFilesList list;
     ASSERT_TRUE(list.BuildFileList({QStringLiteral("*.bin")}, tree.Path()));
-    ASSERT_EQ(list.Count(), 3);
+    // A dangling link is no file: nothing to read, nothing to list.
+    ASSERT_EQ(list.Count(), 2);
     platform::TFileStamp own;
     ASSERT_TRUE(platform::ReadFileStamp(tree.Path("a.bin"), own));
     for (int i = 0; i < list.Count(); ++i) {
         SCOPED_TRACE(list.Strings(i).toStdString());
-        const platform::TFileStamp &listed = list.GetData(i)->Stamp();
-        if (list.Strings(i) == QLatin1String("dangling.bin")) {
-            EXPECT_FALSE(listed.Known()); // nothing to read, nothing to keep
-        } else {
-            EXPECT_EQ(listed, own); // a link gives its file's stamp, as a read follows it
-        }
+        EXPECT_NE(list.Strings(i), QLatin1String("dangling.bin"));
+        EXPECT_EQ(list.GetData(i)->Stamp(), own); // a link gives its file's stamp, as a read follows it
     }
 }
 

@@ -360,7 +360,6 @@ TEST_F(UpdateFromShareTest, ReplacedFileKeepsItsModeAndNewFileTakesTheShares)
 
 TEST_F(UpdateFromShareTest, ANamedPipeOnTheShareIsNoFileToCopy)
 {
-    GTEST_SKIP() << "fault: the copy opens a named pipe of the share under a mask and waits for a writer for ever";
     // Only regular files are the client's files, as a folder named like one
     // is not: a pipe (or a device) under a mask must not hold the run.
     share.Write("changed.exe", "new content", FixedTime(10));
@@ -384,4 +383,16 @@ TEST_F(UpdateFromShareTest, ANamedPipeOnTheShareIsNoFileToCopy)
     EXPECT_EQ(program.Read("changed.exe"), "new content");
     EXPECT_EQ(program.Read("bin/real.dll"), "a file beside the pipe");
     EXPECT_FALSE(program.Exists("bin/pipe.dll"));
+}
+
+TEST_F(UpdateFromShareTest, ANameWithABackslashOnTheShareIsNoFileOfTheClient)
+{
+    // "a\\b.exe" would read as b.exe in folder a: no run could ever copy it.
+    share.Write("changed.exe", "new content", FixedTime(10));
+    program.Write("changed.exe", "old", FixedTime());
+    share.Write("a\\b.exe", "a file of a Linux share", FixedTime(20));
+    EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+    EXPECT_EQ(program.Read("changed.exe"), "new content");
+    EXPECT_FALSE(program.Exists("a"));
+    EXPECT_FALSE(program.Exists("a\\b.exe"));
 }
