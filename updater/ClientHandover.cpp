@@ -50,7 +50,7 @@ bool IsClientRunning()
     return platform::TNamedMutex::Exists(Vars().InstanceName);
 }
 
-void RestartClient()
+bool RestartClient()
 {
     for (int round = 0; round < 10; ++round) {
         UI().ProcessMessages();
@@ -64,13 +64,15 @@ void RestartClient()
     const QString parameters = ArgumentList().JoinedArguments() + QStringLiteral(" /AFTERUPDATE");
     const QString client = TUpdateEngine::GetExePath() + Vars().ClientExeName;
     if (platform::Process::ShellExecute(client, parameters, QString()))
-        return;
+        return true;
     const QString reason = platform::FileSystem::LastErrorText();
     const QString message = QStringLiteral("Не удалось запустить клиентское приложение: ")
                             + platform::FileSystem::NativePath(client) + QStringLiteral(". ") + reason;
     Log(message);
     // A folder without a client is none the updater was started for; a client
     // that is there and does not start leaves its user without one: say so.
-    if (platform::FileSystem::FileExists(client))
-        ShowMessageBox(message, MB::ICONERROR);
+    if (!platform::FileSystem::FileExists(client))
+        return true;
+    ShowMessageBox(message, MB::ICONERROR);
+    return false;
 }

@@ -13,8 +13,9 @@ void WaitForParent();
 // client instance to go away (not at all under /INSTANCE). A client that
 // cannot be started is logged as "Не удалось запустить клиентское
 // приложение: " + file + ". " + reason, and shown in an error box unless the
-// file is missing; nothing is raised.
-void RestartClient();
+// file is missing; nothing is raised. False when a client that is there
+// could not be started.
+bool RestartClient();
 
 // False under /INSTANCE; otherwise whether the client's instance mutex exists.
 bool IsClientRunning();

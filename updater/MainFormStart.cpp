@@ -38,9 +38,11 @@ const QString UpdaterTitle = QStringLiteral("Обновление клиентс
 const QString UpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
 // Exit codes of unattended automatic runs, for the administrator's monitoring:
 // a person was needed where there was none (the client restarted), and an
-// update that failed, was rolled back and restarted the client.
+// update that failed, was rolled back and restarted the client, and an update
+// after which the client could not be started again.
 constexpr int ExitNobodyToAsk = 2;
 constexpr int ExitUpdateFailed = 3;
+constexpr int ExitClientNotStarted = 4;
 
 // Nobody can fix the settings or start the client by hand: the client is
 // started again as after a failed update, so the desktop keeps a client.
@@ -215,8 +217,11 @@ int TMainForm::Start()
         showForm();
     } else {
         try {
-            if (!RunUpdate(false) && unattendedUpdate)
+            const TUpdateOutcome outcome = RunUpdate(false);
+            if (unattendedUpdate && outcome == TUpdateOutcome::Failed)
                 exitCode = ExitUpdateFailed;
+            else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
+                exitCode = ExitClientNotStarted;
         } catch (...) {
             if (platform::AbortRequested())
                 throw;

@@ -58,7 +58,7 @@ QString ErrorText(const Exception &error)
     return nerror ? nerror->Msg() : error.Message();
 }
 
-bool RunUpdate(bool AInteractive)
+TUpdateOutcome RunUpdate(bool AInteractive)
 {
     const bool updateMode = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
     try {
@@ -78,9 +78,9 @@ bool RunUpdate(bool AInteractive)
         platform::CheckAbort();
         if (AInteractive)
             ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::ICONINFORMATION);
-        if (updateMode)
-            RestartClient();
-        return true;
+        if (updateMode && !RestartClient())
+            return TUpdateOutcome::ClientNotStarted;
+        return TUpdateOutcome::Updated;
     } catch (const Exception &e) {
         // Stopped by a shutdown signal: the engine has rolled back; nothing
         // is reported and the client is not started.
@@ -94,6 +94,6 @@ bool RunUpdate(bool AInteractive)
         if (!updateMode)
             throw;
         RestartClient();
-        return false;
+        return TUpdateOutcome::Failed;
     }
 }

@@ -261,7 +261,8 @@ TEST_F(FaultMatrixTest, ClientFromAShareKeepsItsModeAndIsStartedAgain)
         QFile::setPermissions(folder.Share + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner);
         QFile::setPermissions(folder.Client + QStringLiteral("/MainController.exe"), c.installed);
 
-        EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+        // Unattended, a client left unstarted is the exit code's to tell.
+        EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), c.started ? 0 : 4);
         const QString exe = folder.Client + QStringLiteral("/MainController.exe");
         EXPECT_EQ(ReadFile(exe), ClientScript(QStringLiteral("2")));
         EXPECT_EQ(Mode(exe), int(c.installed));
