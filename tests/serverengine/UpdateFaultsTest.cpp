@@ -167,7 +167,6 @@ TEST_F(ServerEngineTest, OrderToCopyOrDeleteACompanionIsRefused)
 
 TEST_F(ServerEngineTest, FileThatBecomesAFolderComesBackOnARollback)
 {
-    GTEST_SKIP() << "fault: the rollback cannot put help.~del back while the run's new folder help/ stands in its place";
     // The new client has a folder where the old one had a file of that name:
     // the server orders the file deleted and a file below the folder copied.
     // A later download fails, so everything must be as before.

@@ -48,6 +48,20 @@ void removeStaleCopy(const QString &staged)
         LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(staged));
 }
 
+// A folder that a run made where an old file stood (a file that became a
+// folder) holds nothing of the client's but the run's staged copies: they
+// and the folder go, so that the old file can come back. Anything else in
+// it keeps the folder, and the old file stays moved aside.
+bool removeStagingFolder(const QString &folder)
+{
+    for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
+        const QString path = CombinePath(folder, entry.Name, false);
+        if (entry.IsDirectory ? !removeStagingFolder(path) : !entry.Name.endsWith(fs::StagedSuffix, Qt::CaseInsensitive) || !fs::DeleteFile(path))
+            return false;
+    }
+    return fs::RemoveDirectory(folder);
+}
+
 TUpdaterTransaction &currentOrNew()
 {
     if (!instance())
@@ -303,7 +317,12 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
     // Fails harmlessly for files that the first step has already restored.
-    fs::RenameNoReplace(movedAside, TargetOf(movedAside));
+    const QString target = TargetOf(movedAside);
+    if (fs::RenameNoReplace(movedAside, target) || !fs::DirectoryExists(target) || !fs::FileExists(movedAside))
+        return;
+    if (removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
+        return;
+    Log(QStringLiteral("Old file not restored, a folder stands in its place: ") + fs::DisplayPath(movedAside));
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const
