@@ -10,7 +10,11 @@
 // folding, and used while the folder's identity and its change times are
 // those seen when it was read. Changes made through the file system layer
 // keep the index current; a change made by anyone else changes the times,
-// and the folder is read again at the next lookup.
+// and the folder is read again at the next lookup. After a change of its
+// own the layer takes the folder's new times at its next look instead of
+// looking at once: a change by someone else in that short moment is not
+// seen, which costs at most a match without regard to case (the kernel's
+// no-replace rename and exclusive creation still refuse what exists).
 #include <QByteArray>
 #include <QString>
 
