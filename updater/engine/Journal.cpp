@@ -6,11 +6,11 @@
 #include "platform/AppData.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
+#include "updater/engine/EnginePaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -142,11 +142,14 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 {
     // Once a staged file has taken its target's name and the old file is
     // deleted, the staged content is all there is: it must be on the disk.
-    QStringList paths = AStagedFiles;
-    for (const QString &staged : AStagedFiles)
-        paths.append(QFileInfo(fs::NativePath(staged)).absolutePath());
-    paths.removeDuplicates();
-    if (!platform::DurableFile::SyncPaths(paths))
+    // The folders as named: the sync finds each on disk once.
+    QStringList folders;
+    for (const QString &staged : AStagedFiles) {
+        const QString folder = ExtractFilePath(staged);
+        folders << (folder.isEmpty() ? QStringLiteral(".") : folder);
+    }
+    folders.removeDuplicates();
+    if (!platform::DurableFile::SyncFilesInFolders(AStagedFiles, folders))
         LogAndRaise(syncError());
     append(record(CommitTag), true);
 }
