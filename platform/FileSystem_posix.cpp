@@ -137,12 +137,13 @@ bool RenameByLink(const QByteArray &from, const QByteArray &to)
     return true;
 }
 
-bool CopyFileData(int in, int out, bool sendfileOnly)
+bool CopyFileData(int in, int out, bool sendfileOnly, qint64 expected)
 {
     // Chunks small enough that the abort request stops a large copy soon.
     constexpr size_t ChunkBytes = size_t(1) << 26;
     bool useCopyRange = !sendfileOnly;
     bool copiedAny = false;
+    qint64 copied = 0;
     for (;;) {
         if (AbortPending()) {
             errno = ECANCELED;
@@ -168,6 +169,11 @@ bool CopyFileData(int in, int out, bool sendfileOnly)
         if (n == 0)
             return true;
         copiedAny = true;
+        // The size the source had when opened, copied whole: no call to
+        // learn that the end is reached. A source that grew meanwhile is
+        // copied as far as it was.
+        if (expected >= 0 && (copied += n) >= expected)
+            return true;
     }
 }
 
@@ -306,8 +312,7 @@ int openCopyTarget(const QByteArray &dst, const struct stat &source, bool failIf
 bool CopyFile(const QString &source, const QString &target, bool failIfExists)
 {
     CheckAbort();
-    const QString nativeSource = NativePath(source);
-    const QByteArray src = encoded(nativeSource);
+    QByteArray src = encoded(slashedPath(source));
     QByteArray dst;
     int in = -1;
     int out = -1;
@@ -315,11 +320,22 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
     {
         posix::TFolderChange change;
         dst = change.Resolve(slashedPath(target));
-        if (FaultInjected(FileOp::Copy, nativeSource) || FaultInjected(FileOp::Copy, QFile::decodeName(dst)))
-            return false;
+        // The source as spelled, the usual case; else its spelling on disk.
         in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
+        if (in < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            src = encoded(NativePath(source));
+            in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+        }
+        const int openError = errno;
+        if (FaultInjected(FileOp::Copy, QFile::decodeName(src)) || FaultInjected(FileOp::Copy, QFile::decodeName(dst))) {
+            if (in >= 0)
+                keepingErrno([&] { ::close(in); });
             return false;
+        }
+        if (in < 0) {
+            errno = openError;
+            return false;
+        }
         if (::fstat(in, &st) != 0) {
             keepingErrno([&] { ::close(in); });
             return false;
@@ -338,7 +354,7 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
         change.Commit();
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = posix::CopyFileData(in, out, false) && ::fchmod(out, st.st_mode & 0777) == 0
+    bool ok = posix::CopyFileData(in, out, false, qint64(st.st_size)) && ::fchmod(out, st.st_mode & 0777) == 0
               && ::futimens(out, times) == 0;
     ok = (::close(out) == 0) && ok;
     keepingErrno([&] {
@@ -417,13 +433,24 @@ bool SetReadOnly(const QString &path, bool readOnly)
 
 bool CopyAttributes(const QString &source, const QString &target)
 {
-    const QString native = NativePath(target);
-    if (FaultInjected(FileOp::SetAttr, native))
-        return false;
+    // One stat finds the target and its mode: a mode that is already the
+    // source's (the usual case) is not written again.
     struct stat st;
-    if (!statPath(source, st))
+    QByteArray bytes;
+    const bool found = !target.isEmpty() && statPath(target, st, &bytes);
+    const int error = found ? 0 : target.isEmpty() ? ENOENT : errno;
+    if (FaultInjected(FileOp::SetAttr, found ? QFile::decodeName(bytes) : NativePath(target)))
         return false;
-    return ::chmod(encoded(native).constData(), st.st_mode & 07777) == 0;
+    if (!found) {
+        errno = error;
+        return false;
+    }
+    struct stat from;
+    if (!statPath(source, from))
+        return false;
+    if ((from.st_mode & 07777) == (st.st_mode & 07777))
+        return true;
+    return ::chmod(bytes.constData(), from.st_mode & 07777) == 0;
 }
 
 QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
