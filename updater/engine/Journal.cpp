@@ -135,7 +135,7 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
-    append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), false);
+    FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -156,7 +156,7 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
-    append(record(MoveTag, ATarget), false);
+    FPending += record(MoveTag, ATarget);
 }
 
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
@@ -168,7 +168,7 @@ void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 
 void TUpdateJournal::BeginRollback()
 {
-    if (!FFile.Append(record(RollbackTag), true))
+    if (!appendPending(record(RollbackTag), true))
         logFailure(QStringLiteral("Journal not written, the rollback goes on: "), FFileName);
 }
 
@@ -177,13 +177,13 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
     QByteArray records;
     for (const QString &name : AMovedAside)
         records += record(LeftoverTag, name);
-    if (!records.isEmpty() && !FFile.Append(records, true))
+    if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
 
 void TUpdateJournal::Finish()
 {
-    if (!FFile.Append(record(DoneTag), false))
+    if (!appendPending(record(DoneTag), false))
         logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
 
@@ -199,8 +199,18 @@ void TUpdateJournal::Close()
     FFile.Close();
 }
 
+bool TUpdateJournal::appendPending(const QByteArray &data, bool sync)
+{
+    // The records gathered since the last write go out with this one, in
+    // the same single write.
+    const bool written = FFile.Append(FPending.isEmpty() ? data : FPending + data, sync);
+    if (written)
+        FPending.clear();
+    return written;
+}
+
 void TUpdateJournal::append(const QByteArray &data, bool sync)
 {
-    if (!FFile.Append(data, sync))
+    if (!appendPending(data, sync))
         LogAndRaise(writeError(FFileName));
 }
