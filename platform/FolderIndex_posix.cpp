@@ -66,6 +66,7 @@ QString folded(const char *name)
 
 struct TIndex {
     TStamp Stamp;
+    size_t Counted = 0; // names when read, for the budget of all indexes
     // Changed by the layer itself since the stamp was taken: the times the
     // folder shows at the next look are its own change's.
     bool Restamp = false;
@@ -82,17 +83,24 @@ struct TIndex {
     std::unordered_map<QString, std::set<QByteArray>> Names; // folded -> spellings, byte order
 };
 
-// A few folders are enough: an update works through its folders one by one.
-constexpr size_t MaxFolders = 16;
+// The folders of one update stay indexed from its staging to its commit:
+// kept up to a number of names, not of folders, so a tree of many small
+// folders is not read again at every step while a few huge ones still fit.
+constexpr size_t MaxNames = size_t(1) << 17;
 
 struct TFolderIndexes {
     std::recursive_mutex Lock;
     std::map<QByteArray, TIndex> Folders;
     std::list<QByteArray> Recent; // least recently read first
+    size_t Names = 0;             // in all indexes, as read
 
     void Drop(const QByteArray &folder)
     {
-        Folders.erase(folder);
+        const auto it = Folders.find(folder);
+        if (it == Folders.end())
+            return;
+        Names -= it->second.Counted;
+        Folders.erase(it);
         Recent.remove(folder);
     }
 
@@ -122,11 +130,11 @@ struct TFolderIndexes {
         ::closedir(dir);
         index.Stamp = now;
         Drop(folder);
-        if (Folders.size() >= MaxFolders) {
-            Folders.erase(Recent.front());
-            Recent.pop_front();
-        }
+        while (!Recent.empty() && Names + index.Names.size() > MaxNames)
+            Drop(Recent.front());
         Recent.push_back(folder);
+        index.Counted = index.Names.size();
+        Names += index.Counted;
         return &(Folders[folder] = std::move(index));
     }
 };
@@ -426,6 +434,7 @@ void ClearFolderIndex()
     std::lock_guard<std::recursive_mutex> guard(all.Lock);
     all.Folders.clear();
     all.Recent.clear();
+    all.Names = 0;
 }
 
 } // namespace platform::posix
