@@ -90,7 +90,7 @@ constexpr size_t MaxNames = size_t(1) << 17;
 
 struct TFolderIndexes {
     std::recursive_mutex Lock;
-    std::map<QByteArray, TIndex> Folders;
+    std::unordered_map<QByteArray, TIndex> Folders; // looked up several times per operation
     std::list<QByteArray> Recent; // least recently read first
     size_t Names = 0;             // in all indexes, as read
 
