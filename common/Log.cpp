@@ -1,6 +1,7 @@
 #include "common/Log.h"
 
 #include "common/VarsInit.h"
+#include "platform/AppendFile.h"
 #include "platform/FileSystem.h"
 #include "ui/UserInterface.h"
 
@@ -24,7 +25,6 @@ std::atomic_bool g_copyToStandardError = false;
 
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr qint64 CopyBlockSize = 1 << 20;
 
 QString dataHome()
@@ -122,12 +122,10 @@ void Log(const QString &message)
                 .toUtf8();
         if (g_copyToStandardError)
             copyToStandardError(line);
-        QFile file(path);
-        // Unbuffered append: the line goes out in one write, so lines of other
-        // processes sharing the file interleave but are not torn.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnlyFile))
-            return;
-        file.write(line);
+        // One write per line, through a file kept open while it is the same;
+        // never destroyed, since the last lines are written as the process ends.
+        static platform::TAppendFile *const file = new platform::TAppendFile;
+        file->Append(path, line);
     } catch (...) {
         // The line is lost; the caller goes on.
     }

@@ -43,6 +43,10 @@ namespace DurableFile {
 // Makes the content of the listed files and the names inside the listed
 // folders durable. Paths that do not exist are skipped.
 bool SyncPaths(const QStringList &paths);
+// The same for files made in the listed folders (none of them a mount
+// point of its own), where the folders alone are looked at: with many
+// files, one syncfs per file system of the folders.
+bool SyncFilesInFolders(const QStringList &files, const QStringList &folders);
 // Deletes the file and makes the deletion durable; true when that worked or
 // there was no such file.
 bool Remove(const QString &path);

@@ -152,12 +152,59 @@ void TDurableFile::Close()
 
 namespace DurableFile {
 
+namespace {
+
+// A few paths get an fsync each, which waits for nothing else. For many,
+// one syncfs per file system does the same work with one flush instead
+// of thousands, at the price of also flushing what others have written.
+constexpr qsizetype kOneByOne = 64;
+
+// syncfs of the file system of each path; false when a path cannot be
+// synced so.
+bool syncFileSystems(const QList<QByteArray> &paths)
+{
+    for (const QByteArray &path : paths) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::syncfs(fd) == 0;
+        keepingErrno([&] { ::close(fd); });
+        if (!synced)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SyncFilesInFolders(const QStringList &files, const QStringList &folders)
+{
+    if (files.size() + folders.size() <= kOneByOne)
+        return SyncPaths(files + folders);
+    for (const QString &file : files)
+        if (FileSystem::FaultInjected(FileOp::Write, FileSystem::DisplayPath(file)))
+            return false;
+    // One folder of each file system.
+    std::map<dev_t, QByteArray> byDevice;
+    for (const QString &folder : folders) {
+        struct stat st;
+        QByteArray bytes;
+        const bool found = posix::StatPath(folder, st, bytes);
+        if (FileSystem::FaultInjected(FileOp::Write, found ? QFile::decodeName(bytes) : FileSystem::DisplayPath(folder)))
+            return false;
+        if (found)
+            byDevice.try_emplace(st.st_dev, bytes);
+    }
+    QList<QByteArray> members;
+    for (const auto &[device, path] : byDevice) {
+        Q_UNUSED(device);
+        members.append(path);
+    }
+    return syncFileSystems(members) || SyncPaths(files + folders);
+}
+
 bool SyncPaths(const QStringList &paths)
 {
-    // A few paths get an fsync each, which waits for nothing else. For many,
-    // one syncfs per file system does the same work with one flush instead
-    // of thousands, at the price of also flushing what others have written.
-    constexpr qsizetype kOneByOne = 64;
     std::map<dev_t, QList<QByteArray>> byDevice;
     QList<QByteArray> existing;
     for (const QString &path : paths) {

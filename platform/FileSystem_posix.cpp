@@ -63,6 +63,13 @@ bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr
     return true;
 }
 
+QString slashedPath(const QString &path)
+{
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return slashed;
+}
+
 QByteArray nativeBytes(const QString &path)
 {
     return encoded(FileSystem::NativePath(path));
@@ -131,12 +138,13 @@ bool RenameByLink(const QByteArray &from, const QByteArray &to)
     return true;
 }
 
-bool CopyFileData(int in, int out, bool sendfileOnly)
+bool CopyFileData(int in, int out, bool sendfileOnly, qint64 expected)
 {
     // Chunks small enough that the abort request stops a large copy soon.
     constexpr size_t ChunkBytes = size_t(1) << 26;
     bool useCopyRange = !sendfileOnly;
     bool copiedAny = false;
+    qint64 copied = 0;
     for (;;) {
         if (AbortPending()) {
             errno = ECANCELED;
@@ -162,6 +170,11 @@ bool CopyFileData(int in, int out, bool sendfileOnly)
         if (n == 0)
             return true;
         copiedAny = true;
+        // The size the source had when opened, copied whole: no call to
+        // learn that the end is reached. A source that grew meanwhile is
+        // copied as far as it was.
+        if (expected >= 0 && (copied += n) >= expected)
+            return true;
     }
 }
 
@@ -175,10 +188,7 @@ QString NativePath(const QString &path)
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (slashed.isEmpty())
         return slashed;
-    struct stat st;
-    if (::lstat(encoded(slashed).constData(), &st) == 0)
-        return slashed;
-    return posix::ResolveCase(slashed);
+    return posix::NativeSpelling(slashed);
 }
 
 QString WindowsPath(const QString &nativePath)
@@ -238,11 +248,11 @@ bool ForceDirectories(const QString &path)
 
 bool RemoveDirectory(const QString &path)
 {
-    const QString native = NativePath(path);
-    if (FaultInjected(FileOp::Delete, native))
+    posix::TFolderChange change;
+    const QByteArray bytes = change.Resolve(slashedPath(path));
+    if (FaultInjected(FileOp::Delete, QFile::decodeName(bytes)))
         return false;
-    const QByteArray bytes = encoded(native);
-    posix::TFolderChange change({bytes}, {});
+    change.Removes(bytes);
     if (::rmdir(bytes.constData()) != 0)
         return false;
     change.Commit();
@@ -251,11 +261,11 @@ bool RemoveDirectory(const QString &path)
 
 bool DeleteFile(const QString &path)
 {
-    const QString native = NativePath(path);
-    if (FaultInjected(FileOp::Delete, native))
+    posix::TFolderChange change;
+    const QByteArray bytes = change.Resolve(slashedPath(path));
+    if (FaultInjected(FileOp::Delete, QFile::decodeName(bytes)))
         return false;
-    const QByteArray bytes = encoded(native);
-    posix::TFolderChange change({bytes}, {});
+    change.Removes(bytes);
     if (::unlink(bytes.constData()) != 0)
         return false;
     change.Commit();
@@ -264,13 +274,14 @@ bool DeleteFile(const QString &path)
 
 bool RenameNoReplace(const QString &from, const QString &to)
 {
-    const QString nativeFrom = NativePath(from);
-    const QString nativeTo = NativePath(to);
-    if (FaultInjected(FileOp::Rename, nativeFrom) || FaultInjected(FileOp::Rename, nativeTo))
+    // Both names and the change under one look at their folder.
+    posix::TFolderChange change;
+    const QByteArray a = change.Resolve(slashedPath(from));
+    const QByteArray b = change.Resolve(slashedPath(to));
+    if (FaultInjected(FileOp::Rename, QFile::decodeName(a)) || FaultInjected(FileOp::Rename, QFile::decodeName(b)))
         return false;
-    const QByteArray a = encoded(nativeFrom);
-    const QByteArray b = encoded(nativeTo);
-    posix::TFolderChange change({a}, {b});
+    change.Removes(a);
+    change.Adds(b);
     const bool renamed = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0
                          || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && posix::RenameByLink(a, b));
     if (renamed)
@@ -278,52 +289,73 @@ bool RenameNoReplace(const QString &from, const QString &to)
     return renamed;
 }
 
+namespace {
+
+// Opens the copy's target, refusing to truncate the source through another
+// name of it. The usual target does not exist yet: O_EXCL answers that with
+// the creation itself, and only an existing one is looked at.
+int openCopyTarget(const QByteArray &dst, const struct stat &source, bool failIfExists)
+{
+    const int mode = int(source.st_mode & 0777);
+    const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || failIfExists || errno != EEXIST)
+        return fd;
+    struct stat existing;
+    if (::stat(dst.constData(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
+        errno = EBUSY;
+        return -1;
+    }
+    return ::open(dst.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+}
+
+} // namespace
+
 bool CopyFile(const QString &source, const QString &target, bool failIfExists)
 {
     CheckAbort();
-    const QString nativeSource = NativePath(source);
-    const QString nativeTarget = NativePath(target);
-    if (FaultInjected(FileOp::Copy, nativeSource) || FaultInjected(FileOp::Copy, nativeTarget))
-        return false;
-    const QByteArray src = encoded(nativeSource);
-    const QByteArray dst = encoded(nativeTarget);
-
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
+    QByteArray src = encoded(slashedPath(source));
+    QByteArray dst;
+    int in = -1;
+    int out = -1;
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        keepingErrno([&] { ::close(in); });
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        errno = EISDIR;
-        return false;
-    }
-    // Truncating the source through another name of it would destroy it.
-    struct stat existing;
-    if (::stat(dst.constData(), &existing) == 0 && existing.st_dev == st.st_dev
-        && existing.st_ino == st.st_ino) {
-        ::close(in);
-        errno = failIfExists ? EEXIST : EBUSY;
-        return false;
-    }
-
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out;
     {
-        posix::TFolderChange change({}, {dst});
-        out = ::open(dst.constData(), flags, st.st_mode & 0777);
-        if (out >= 0)
-            change.Commit();
-    }
-    if (out < 0) {
-        keepingErrno([&] { ::close(in); });
-        return false;
+        posix::TFolderChange change;
+        dst = change.Resolve(slashedPath(target));
+        // The source as spelled, the usual case; else its spelling on disk.
+        in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            src = encoded(NativePath(source));
+            in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+        }
+        const int openError = errno;
+        if (FaultInjected(FileOp::Copy, QFile::decodeName(src)) || FaultInjected(FileOp::Copy, QFile::decodeName(dst))) {
+            if (in >= 0)
+                keepingErrno([&] { ::close(in); });
+            return false;
+        }
+        if (in < 0) {
+            errno = openError;
+            return false;
+        }
+        if (::fstat(in, &st) != 0) {
+            keepingErrno([&] { ::close(in); });
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(in);
+            errno = EISDIR;
+            return false;
+        }
+        change.Adds(dst);
+        out = openCopyTarget(dst, st, failIfExists);
+        if (out < 0) {
+            keepingErrno([&] { ::close(in); });
+            return false;
+        }
+        change.Commit();
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = posix::CopyFileData(in, out, false) && ::fchmod(out, st.st_mode & 0777) == 0
+    bool ok = posix::CopyFileData(in, out, false, qint64(st.st_size)) && ::fchmod(out, st.st_mode & 0777) == 0
               && ::futimens(out, times) == 0;
     ok = (::close(out) == 0) && ok;
     keepingErrno([&] {
@@ -402,13 +434,24 @@ bool SetReadOnly(const QString &path, bool readOnly)
 
 bool CopyAttributes(const QString &source, const QString &target)
 {
-    const QString native = NativePath(target);
-    if (FaultInjected(FileOp::SetAttr, native))
-        return false;
+    // One stat finds the target and its mode: a mode that is already the
+    // source's (the usual case) is not written again.
     struct stat st;
-    if (!statPath(source, st))
+    QByteArray bytes;
+    const bool found = !target.isEmpty() && statPath(target, st, &bytes);
+    const int error = found ? 0 : target.isEmpty() ? ENOENT : errno;
+    if (FaultInjected(FileOp::SetAttr, found ? QFile::decodeName(bytes) : NativePath(target)))
         return false;
-    return ::chmod(encoded(native).constData(), st.st_mode & 07777) == 0;
+    if (!found) {
+        errno = error;
+        return false;
+    }
+    struct stat from;
+    if (!statPath(source, from))
+        return false;
+    if ((from.st_mode & 07777) == (st.st_mode & 07777))
+        return true;
+    return ::chmod(bytes.constData(), from.st_mode & 07777) == 0;
 }
 
 QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)

@@ -15,8 +15,10 @@ namespace platform::posix {
 bool RenameByLink(const QByteArray &from, const QByteArray &to);
 
 // Copies the rest of in to out inside the kernel: copy_file_range, or
-// sendfile when sendfileOnly is set or copy_file_range is not offered.
-bool CopyFileData(int in, int out, bool sendfileOnly);
+// sendfile when sendfileOnly is set or copy_file_range is not offered. With
+// expected (the bytes left to copy, when known) it ends once that much is
+// copied; else at the end of in.
+bool CopyFileData(int in, int out, bool sendfileOnly, qint64 expected = -1);
 
 // stat of a Windows-form path as FileSystem.h's operations find it (the
 // literal spelling first, then without regard to case), with the native path

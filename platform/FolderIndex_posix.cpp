@@ -66,20 +66,41 @@ QString folded(const char *name)
 
 struct TIndex {
     TStamp Stamp;
+    size_t Counted = 0; // names when read, for the budget of all indexes
+    // Changed by the layer itself since the stamp was taken: the times the
+    // folder shows at the next look are its own change's.
+    bool Restamp = false;
+
+    // Whether the index answers for the folder as now stamped.
+    bool Matches(const TStamp &now)
+    {
+        if (Restamp && Stamp.Device == now.Device && Stamp.Inode == now.Inode) {
+            Stamp = now;
+            Restamp = false;
+        }
+        return Stamp == now;
+    }
     std::unordered_map<QString, std::set<QByteArray>> Names; // folded -> spellings, byte order
 };
 
-// A few folders are enough: an update works through its folders one by one.
-constexpr size_t MaxFolders = 16;
+// The folders of one update stay indexed from its staging to its commit:
+// kept up to a number of names, not of folders, so a tree of many small
+// folders is not read again at every step while a few huge ones still fit.
+constexpr size_t MaxNames = size_t(1) << 17;
 
 struct TFolderIndexes {
-    std::mutex Lock;
-    std::map<QByteArray, TIndex> Folders;
+    std::recursive_mutex Lock;
+    std::unordered_map<QByteArray, TIndex> Folders; // looked up several times per operation
     std::list<QByteArray> Recent; // least recently read first
+    size_t Names = 0;             // in all indexes, as read
 
     void Drop(const QByteArray &folder)
     {
-        Folders.erase(folder);
+        const auto it = Folders.find(folder);
+        if (it == Folders.end())
+            return;
+        Names -= it->second.Counted;
+        Folders.erase(it);
         Recent.remove(folder);
     }
 
@@ -92,7 +113,7 @@ struct TFolderIndexes {
             return nullptr;
         }
         auto it = Folders.find(folder);
-        if (it != Folders.end() && it->second.Stamp == now)
+        if (it != Folders.end() && it->second.Matches(now))
             return &it->second;
         DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
         if (!dir) {
@@ -109,11 +130,11 @@ struct TFolderIndexes {
         ::closedir(dir);
         index.Stamp = now;
         Drop(folder);
-        if (Folders.size() >= MaxFolders) {
-            Folders.erase(Recent.front());
-            Recent.pop_front();
-        }
+        while (!Recent.empty() && Names + index.Names.size() > MaxNames)
+            Drop(Recent.front());
         Recent.push_back(folder);
+        index.Counted = index.Names.size();
+        Names += index.Counted;
         return &(Folders[folder] = std::move(index));
     }
 };
@@ -154,18 +175,59 @@ void splitPath(const QByteArray &path, QByteArray &folder, QByteArray &name)
     name = trimmed.mid(slash + 1);
 }
 
+// A path of a folder and one last name, the shape the index answers for.
+bool splitLast(const QString &path, QString &folder, QString &name)
+{
+    if (path.contains(QLatin1String("/./")) || path.contains(QLatin1String("/../")))
+        return false;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= path.size())
+        return false;
+    name = path.mid(slash + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    folder = path.left(slash);
+    return true;
+}
+
+// The spelling of name in a folder whose index is current: itself when it
+// exists as spelled or nothing else answers for it.
+QByteArray spellingIn(const TIndex &index, const QString &name)
+{
+    const QByteArray wanted = QFile::encodeName(name);
+    const auto it = index.Names.find(folded(wanted.constData()));
+    if (it == index.Names.end() || it->second.empty() || it->second.count(wanted) || keptAsSpelled(index, name, wanted))
+        return wanted;
+    return *it->second.begin();
+}
+
+// The answer of an indexed folder's current index, with one stat of the
+// folder; false when the folder is not indexed or has changed since.
+bool fromIndex(TFolderIndexes &all, const QByteArray &folder, const QString &name, QByteArray &resolved, bool &looked,
+               bool &current)
+{
+    looked = current = false;
+    const auto it = all.Folders.find(folder);
+    if (it == all.Folders.end())
+        return false;
+    looked = true;
+    TStamp now;
+    if (!stampOf(folder, now) || !it->second.Matches(now))
+        return false;
+    current = true;
+    resolved = folder + '/' + spellingIn(it->second, name);
+    return true;
+}
+
 // The usual miss: the folder exists as spelled and only the last component
 // does not (a companion not made yet). Resolved with one call for the folder
 // instead of one per component.
 bool resolveLastComponent(const QString &path, QString &resolved)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0 || slash + 1 >= path.size())
+    QString folderPart, name;
+    if (!splitLast(path, folderPart, name))
         return false;
-    const QString name = path.mid(slash + 1);
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    const QByteArray folder = QFile::encodeName(path.left(slash));
+    const QByteArray folder = QFile::encodeName(folderPart);
     struct stat st;
     if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -176,13 +238,40 @@ bool resolveLastComponent(const QString &path, QString &resolved)
     return true;
 }
 
+// NativePath's answer: from the index of an indexed folder (one stat of the
+// folder, whether the name exists or not), else the literal spelling when it
+// exists, else the search without regard to case.
+QByteArray nativeSpelling(const QString &path, QByteArray *seenFolder, bool *seenCurrent)
+{
+    TFolderIndexes &all = indexes();
+    std::lock_guard<std::recursive_mutex> guard(all.Lock);
+    QString folderPart, name;
+    if (splitLast(path, folderPart, name)) {
+        const QByteArray folder = QFile::encodeName(folderPart);
+        QByteArray resolved;
+        bool looked = false, current = false;
+        const bool answered = fromIndex(all, folder, name, resolved, looked, current);
+        if (looked && seenFolder) {
+            *seenFolder = folder;
+            *seenCurrent = current;
+        }
+        if (answered)
+            return resolved;
+    }
+    const QByteArray literal = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(literal.constData(), &st) == 0)
+        return literal;
+    return QFile::encodeName(ResolveCase(path));
+}
+
 } // namespace
 
 bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
                          const struct stat *folderStat)
 {
     TFolderIndexes &all = indexes();
-    std::lock_guard<std::mutex> guard(all.Lock);
+    std::lock_guard<std::recursive_mutex> guard(all.Lock);
     const TIndex *index = all.Current(folder, folderStat);
     if (!index)
         return false;
@@ -205,7 +294,7 @@ bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QBy
 std::vector<QByteArray> CaseSpellings(const QByteArray &folder, const QString &component)
 {
     TFolderIndexes &all = indexes();
-    std::lock_guard<std::mutex> guard(all.Lock);
+    std::lock_guard<std::recursive_mutex> guard(all.Lock);
     const TIndex *index = all.Current(folder, nullptr);
     if (!index)
         return {};
@@ -248,27 +337,62 @@ QString ResolveCase(const QString &path)
     return QFile::decodeName(resolved);
 }
 
-TFolderChange::TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added)
-    : FLock(indexes().Lock)
+QString NativeSpelling(const QString &path)
 {
-    TFolderIndexes &all = indexes();
-    const auto note = [&](const QByteArray &path, bool isAdded) {
-        TItem item;
-        splitPath(path, item.Folder, item.Name);
-        item.Added = isAdded;
-        const auto it = all.Folders.find(item.Folder);
-        if (it == all.Folders.end())
-            return; // not indexed: nothing to keep current
-        const auto same = std::find_if(FItems.begin(), FItems.end(),
-                                       [&](const TItem &other) { return other.Folder == item.Folder; });
-        TStamp now;
-        item.Current = same != FItems.end() ? same->Current : stampOf(item.Folder, now) && it->second.Stamp == now;
-        FItems.push_back(item);
-    };
+    return QFile::decodeName(nativeSpelling(path, nullptr, nullptr));
+}
+
+TFolderChange::TFolderChange() : FLock(indexes().Lock) {}
+
+TFolderChange::TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added)
+    : TFolderChange()
+{
     for (const QByteArray &path : removed)
         note(path, false);
     for (const QByteArray &path : added)
         note(path, true);
+}
+
+QByteArray TFolderChange::Resolve(const QString &path)
+{
+    // A folder found current earlier in this operation is current still:
+    // the lock is held and nothing has changed it yet.
+    QString folderPart, name;
+    if (FItems.empty() && splitLast(path, folderPart, name)) {
+        const QByteArray folder = QFile::encodeName(folderPart);
+        const auto seen = std::find_if(FSeen.begin(), FSeen.end(), [&](const TSeen &other) { return other.Folder == folder; });
+        const auto it = indexes().Folders.find(folder);
+        if (seen != FSeen.end() && seen->Current && it != indexes().Folders.end())
+            return folder + '/' + spellingIn(it->second, name);
+    }
+    TSeen seen;
+    const QByteArray resolved = nativeSpelling(path, &seen.Folder, &seen.Current);
+    if (!seen.Folder.isEmpty())
+        FSeen.push_back(seen);
+    return resolved;
+}
+
+void TFolderChange::note(const QByteArray &path, bool added)
+{
+    TFolderIndexes &all = indexes();
+    TItem item;
+    splitPath(path, item.Folder, item.Name);
+    item.Added = added;
+    const auto it = all.Folders.find(item.Folder);
+    if (it == all.Folders.end())
+        return; // not indexed: nothing to keep current
+    // A folder already looked at in this operation needs no second stat.
+    const auto same = std::find_if(FItems.begin(), FItems.end(),
+                                   [&](const TItem &other) { return other.Folder == item.Folder; });
+    const auto seen = std::find_if(FSeen.begin(), FSeen.end(), [&](const TSeen &other) { return other.Folder == item.Folder; });
+    TStamp now;
+    if (same != FItems.end())
+        item.Current = same->Current;
+    else if (seen != FSeen.end())
+        item.Current = seen->Current;
+    else
+        item.Current = stampOf(item.Folder, now) && it->second.Matches(now);
+    FItems.push_back(item);
 }
 
 TFolderChange::~TFolderChange()
@@ -289,15 +413,12 @@ TFolderChange::~TFolderChange()
         else
             spellings.erase(item.Name);
     }
-    // One operation may change a folder twice (a rename inside it): the
-    // times are taken once all its changes are in.
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const TItem &item = FItems[i];
-        const bool seen = std::any_of(FItems.begin(), FItems.begin() + qsizetype(i),
-                                      [&](const TItem &other) { return other.Folder == item.Folder; });
+    // The folder's new times are taken at the next look at it, which every
+    // lookup makes anyway: the layer's own change needs no look of its own.
+    for (const TItem &item : FItems) {
         auto it = all.Folders.find(item.Folder);
-        if (!seen && it != all.Folders.end() && FCommitted && item.Current && !stampOf(item.Folder, it->second.Stamp))
-            all.Drop(item.Folder);
+        if (it != all.Folders.end() && FCommitted && item.Current)
+            it->second.Restamp = true;
     }
     errno = savedErrno;
 }
@@ -310,9 +431,10 @@ void TFolderChange::Commit()
 void ClearFolderIndex()
 {
     TFolderIndexes &all = indexes();
-    std::lock_guard<std::mutex> guard(all.Lock);
+    std::lock_guard<std::recursive_mutex> guard(all.Lock);
     all.Folders.clear();
     all.Recent.clear();
+    all.Names = 0;
 }
 
 } // namespace platform::posix

@@ -10,7 +10,11 @@
 // folding, and used while the folder's identity and its change times are
 // those seen when it was read. Changes made through the file system layer
 // keep the index current; a change made by anyone else changes the times,
-// and the folder is read again at the next lookup.
+// and the folder is read again at the next lookup. After a change of its
+// own the layer takes the folder's new times at its next look instead of
+// looking at once: a change by someone else in that short moment is not
+// seen, which costs at most a match without regard to case (the kernel's
+// no-replace rename and exclusive creation still refuse what exists).
 #include <QByteArray>
 #include <QString>
 
@@ -40,16 +44,27 @@ std::vector<QByteArray> CaseSpellings(const QByteArray &folder, const QString &c
 QString ResolveCase(const QString &path);
 
 // One operation of the layer that removes and adds entries (native paths),
-// held for the operation's length. Commit after success keeps the indexes of
-// the folders involved current, when they were current before; without a
-// commit they are dropped.
+// holding the indexes for the operation's length. Commit after success
+// keeps the indexes of the folders involved current, when they were current
+// before; without a commit they are dropped.
+//
+// Resolve gives the native spelling of a path for the operation: a folder
+// that is indexed is looked at once per operation, and that one stat also
+// tells whether its index was current before the operation, so a rename
+// within a folder costs two stats of it (before and after) instead of one
+// per name and per step.
 class TFolderChange {
 public:
+    TFolderChange();
     TFolderChange(std::initializer_list<QByteArray> removed, std::initializer_list<QByteArray> added);
     ~TFolderChange();
     TFolderChange(const TFolderChange &) = delete;
     TFolderChange &operator=(const TFolderChange &) = delete;
 
+    // path: "/" separators; the answer as NativePath gives it.
+    QByteArray Resolve(const QString &path);
+    void Removes(const QByteArray &path) { note(path, false); }
+    void Adds(const QByteArray &path) { note(path, true); }
     void Commit();
 
 private:
@@ -59,10 +74,20 @@ private:
         bool Added = false;
         bool Current = false; // the folder's index was current before the operation
     };
-    std::unique_lock<std::mutex> FLock;
+    struct TSeen {
+        QByteArray Folder;
+        bool Current = false;
+    };
+    void note(const QByteArray &path, bool added);
+
+    std::unique_lock<std::recursive_mutex> FLock;
     std::vector<TItem> FItems;
+    std::vector<TSeen> FSeen; // folders Resolve looked at, before the operation
     bool FCommitted = false;
 };
+
+// The native spelling of a path ("/" separators) as NativePath answers it.
+QString NativeSpelling(const QString &path);
 
 // Forgets every index (tests).
 void ClearFolderIndex();

@@ -68,18 +68,20 @@ TEST_F(JournalTest, FileFollowsTheRunAndGoesWithIt)
     Stage("b.dll", "old b", "new b");
     Stage("a.dll", "old a", "new a");
 
+    // The changes are written when the commit starts, not one by one.
     auto journal = TUpdateJournal::Read(JournalFile());
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->ProgramFolder, program.Path());
     EXPECT_EQ(journal->Phase, TJournalPhase::Recording);
-    ASSERT_EQ(journal->Changes.size(), 4);
-    EXPECT_EQ(journal->Changes[0].FileName, program.Path("b.dll.~del")); // in recording order
-    EXPECT_EQ(journal->Changes[3].Action, actCopy);
+    EXPECT_TRUE(journal->Changes.isEmpty());
 
     TUpdaterTransaction::GlobalCommitChanges();
     journal = TUpdateJournal::Read(JournalFile());
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->Phase, TJournalPhase::Done);
+    ASSERT_EQ(journal->Changes.size(), 4);
+    EXPECT_EQ(journal->Changes[0].FileName, program.Path("b.dll.~del")); // in recording order
+    EXPECT_EQ(journal->Changes[3].Action, actCopy);
     EXPECT_EQ(journal->Moved, QStringList({program.Path("a.dll"), program.Path("b.dll")}));
 
     TUpdaterTransaction::GlobalFreeInstance();
@@ -107,17 +109,18 @@ TEST_F(JournalTest, ReadingStopsAtTheLastCompleteRecord)
         journal->RecordChange("/x.dll.~del", actDelete);
         journal->BeginCommit({});
         journal->RecordMove("/x.dll");
+        journal->BeginDeletion({});
     }
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::Append));
-    raw.write("DELETE"); // cut off before its line break
+    raw.write("DONE"); // cut off before its line break
     raw.close();
 
     auto journal = TUpdateJournal::Read(file);
     ASSERT_TRUE(journal);
     ASSERT_EQ(journal->Changes.size(), 2);
     EXPECT_EQ(journal->Changes[0].FileName, odd);
-    EXPECT_EQ(journal->Phase, TJournalPhase::Commit);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Deletion);
     EXPECT_EQ(journal->Moved, QStringList({"/x.dll"}));
 
     // Nothing after a line this program does not write is believed.

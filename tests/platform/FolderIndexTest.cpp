@@ -78,6 +78,26 @@ TEST_F(FolderIndexTest, ChangesThroughTheLayerKeepTheIndexCurrent)
     EXPECT_FALSE(fs::DirectoryExists(path(QStringLiteral("BIN/plugins"))));
 }
 
+TEST_F(FolderIndexTest, AChangeBehindTheBackJustBeforeAnOperationIsNotLost)
+{
+    // Each operation resolves its names and checks the index with one look
+    // at the folder: what changed behind its back before that look must
+    // survive the operation's own update of the index.
+    for (const char *name : {"a.dll", "b.dll", "c.dll"})
+        writeBehind(QString::fromLatin1(name));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("A.DLL.~DEL")))); // indexes the folder
+    writeBehind(QStringLiteral("Late.Txt"));
+    ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("b.dll"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LATE.TXT"))), path(QStringLiteral("Late.Txt")));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Late.Txt"))));
+    ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("c.dll"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LATE.TXT"))), path(QStringLiteral("LATE.TXT")));
+    writeBehind(QStringLiteral("Later.Txt"));
+    ASSERT_TRUE(fs::RenameNoReplace(path(QStringLiteral("A.DLL")), path(QStringLiteral("a.dll.~del"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LATER.TXT"))), path(QStringLiteral("Later.Txt")));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.DLL"))), path(QStringLiteral("a.DLL")));
+}
+
 TEST_F(FolderIndexTest, SeveralSpellingsGiveTheExactOneElseTheSmallest)
 {
     writeBehind(QStringLiteral("a.txt"));

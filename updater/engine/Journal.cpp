@@ -6,11 +6,11 @@
 #include "platform/AppData.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
+#include "updater/engine/EnginePaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -135,25 +135,28 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
-    append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), false);
+    FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 {
     // Once a staged file has taken its target's name and the old file is
     // deleted, the staged content is all there is: it must be on the disk.
-    QStringList paths = AStagedFiles;
-    for (const QString &staged : AStagedFiles)
-        paths.append(QFileInfo(fs::NativePath(staged)).absolutePath());
-    paths.removeDuplicates();
-    if (!platform::DurableFile::SyncPaths(paths))
+    // The folders as named: the sync finds each on disk once.
+    QStringList folders;
+    for (const QString &staged : AStagedFiles) {
+        const QString folder = ExtractFilePath(staged);
+        folders << (folder.isEmpty() ? QStringLiteral(".") : folder);
+    }
+    folders.removeDuplicates();
+    if (!platform::DurableFile::SyncFilesInFolders(AStagedFiles, folders))
         LogAndRaise(syncError());
     append(record(CommitTag), true);
 }
 
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
-    append(record(MoveTag, ATarget), false);
+    FPending += record(MoveTag, ATarget);
 }
 
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
@@ -165,7 +168,7 @@ void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 
 void TUpdateJournal::BeginRollback()
 {
-    if (!FFile.Append(record(RollbackTag), true))
+    if (!appendPending(record(RollbackTag), true))
         logFailure(QStringLiteral("Journal not written, the rollback goes on: "), FFileName);
 }
 
@@ -174,13 +177,13 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
     QByteArray records;
     for (const QString &name : AMovedAside)
         records += record(LeftoverTag, name);
-    if (!records.isEmpty() && !FFile.Append(records, true))
+    if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
 
 void TUpdateJournal::Finish()
 {
-    if (!FFile.Append(record(DoneTag), false))
+    if (!appendPending(record(DoneTag), false))
         logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
 
@@ -196,8 +199,18 @@ void TUpdateJournal::Close()
     FFile.Close();
 }
 
+bool TUpdateJournal::appendPending(const QByteArray &data, bool sync)
+{
+    // The records gathered since the last write go out with this one, in
+    // the same single write.
+    const bool written = FFile.Append(FPending.isEmpty() ? data : FPending + data, sync);
+    if (written)
+        FPending.clear();
+    return written;
+}
+
 void TUpdateJournal::append(const QByteArray &data, bool sync)
 {
-    if (!FFile.Append(data, sync))
+    if (!appendPending(data, sync))
         LogAndRaise(writeError(FFileName));
 }

@@ -6,16 +6,18 @@
 // It holds the program folder, every recorded change and the phase of the
 // commit, one line per record: a tag, a blank and a percent-encoded name.
 //
-// What reaches the disk when: every record is written with a single write,
-// so it outlives a killed process. The commit announces each step before it
-// takes effect; a change is recorded right after the engine has made it (the
-// engines move and stage files themselves), and recovery takes back the one
-// step that a crash can leave unrecorded. The file is forced to the disk
-// where the run passes a point of no return: when it starts, when the
-// commit starts (after the staged files themselves) and when the deletion of
-// the old files starts (after the renames into place). Recovery works from
-// the files it finds, so the steps between those points need no flush of
-// their own.
+// What reaches the disk when: the records of the changes and of the moves
+// into place are gathered in memory and written, in one write with the
+// record that follows them, where the run passes a point of no return: when
+// the commit starts (after the staged files themselves) and when the
+// deletion of the old files starts (after the renames into place); a
+// rollback and the end of the run write what is left. Every write is forced
+// to the disk there, as is the start of the run. Until the commit starts,
+// recovery takes back what it finds in the folder (a file moved aside comes
+// back, a staged copy goes), recorded or not, as it must after a power cut
+// anyway; in the commit a target in place whose staged copy is gone was
+// moved, whether or not its record was written. So a crash between those
+// points needs no record of its own, and the steps need no write each.
 //
 // Old files that a finished commit could not delete are listed as leftovers;
 // such a journal stays after its run, and the next run removes them.
@@ -87,7 +89,9 @@ public:
 private:
     explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
     void append(const QByteArray &record, bool sync);
+    bool appendPending(const QByteArray &record, bool sync);
 
     QString FFileName;
     platform::TDurableFile FFile;
+    QByteArray FPending; // records of changes and moves not written yet
 };

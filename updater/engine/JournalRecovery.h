@@ -15,8 +15,9 @@ enum class TRecoveryResult {
 // Finishes the interrupted run of the program folder, if there is one: it is
 // rolled back when its commit had not reached the deletion of the old files,
 // and completed when it had. A rollback also removes the run's staged copies
-// (one may be cut short) and takes back the one step that a crash can leave
-// unjournalled: a file moved aside, or staged, just before its record.
+// (one may be cut short) and takes back the steps that no record on disk
+// names: files moved aside, or staged, whose records were still to be
+// written (Journal.h).
 // Old files that an earlier commit left (the journal's leftovers) are removed
 // too. The journal file is removed afterwards, or written again with just the
 // old files that still could not be removed, for the next run. Logs what it did and is silent

@@ -42,6 +42,23 @@ QString xmlText(const QDomElement &element)
     return text;
 }
 
+// Renames a file aside. An old file left there by an earlier run is looked
+// for only when it is in the way: usually there is none. The reason of a
+// failure is taken at once, before other calls can replace it.
+bool moveAside(const QString &file, const QString &movedAside, QString &reason)
+{
+    if (fs::RenameNoReplace(file, movedAside))
+        return true;
+    reason = fs::LastErrorText();
+    if (!fs::FileExists(movedAside))
+        return false;
+    DeleteFileForced(movedAside);
+    if (fs::RenameNoReplace(file, movedAside))
+        return true;
+    reason = fs::LastErrorText();
+    return false;
+}
+
 } // namespace
 
 TUpdateEngine::TUpdateEngine(const QString &AExePath)
@@ -120,16 +137,13 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
     if (!fs::FileExists(AFileName))
         return;
     const QString movedAside = MovedAsideName(AFileName);
-    if (fs::FileExists(movedAside))
-        DeleteFileForced(movedAside);
     static constexpr int waits[] = {500, 1000, 1500};
     QString reason;
     for (int wait : waits) {
-        if (fs::RenameNoReplace(AFileName, movedAside)) {
+        if (moveAside(AFileName, movedAside, reason)) {
             TUpdaterTransaction::GlobalAddChange(movedAside, actDelete);
             return;
         }
-        reason = fs::LastErrorText(); // before the wait, which may fail calls of its own
         FWait(wait);
         for (int i = 0; i < 101; ++i)
             UI().ProcessMessages();

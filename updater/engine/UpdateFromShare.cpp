@@ -118,9 +118,13 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
 {
     const QString source = CombinePath(FUpdatePath, key, false);
     const QString staged = StagedName(target);
+    // A folder is made once per run; the next files of it need no look.
     const QString folder = ExtractFilePath(target);
-    if (!fs::DirectoryExists(folder))
-        fs::ForceDirectories(folder);
+    if (!FFolders.contains(folder)) {
+        if (!fs::DirectoryExists(folder))
+            fs::ForceDirectories(folder);
+        FFolders.insert(folder);
+    }
     // The staged copy first: it is usually missing, and then the source
     // need not be looked at.
     if (TFileInfo::CompareFilesEquals(staged, source, false)) {
@@ -143,6 +147,7 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
 {
     const QStringList masks = GetResPathes(AResNames);
     FProgForm = OpenRunProgress();
+    FFolders.clear();
     const TRunProgressScope closeForm(FProgForm);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;

@@ -7,6 +7,8 @@
 // rolled back on any error. No file content is read to decide what differs.
 #include "updater/engine/UpdateEngine.h"
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 
@@ -53,4 +55,5 @@ private:
     bool FExShare;
     bool FIsUpdate = false;
     std::unique_ptr<IProgressWindow> FProgForm; // only while UpdateFiles runs
+    QSet<QString> FFolders;                     // folders of staged copies, made this run
 };

@@ -194,7 +194,12 @@ void TUpdaterTransaction::AddChange(const QString &AFileName, TActionUpdate AAct
 {
     // A name already present keeps its entry. An old file left by an earlier
     // commit that is moved aside again belongs to this run now.
-    if (!FChangesList.try_emplace(AFileName, AAction).second)
+    // The engines record in the order of their inventory, which is this
+    // order: the end is the place to try first, one comparison instead of a
+    // search through the whole list.
+    const size_t before = FChangesList.size();
+    FChangesList.try_emplace(FChangesList.end(), AFileName, AAction);
+    if (FChangesList.size() == before)
         return;
     FLeftovers.removeIf([this, &AFileName](const QString &left) { return FCollator.Compare(left, AFileName) == 0; });
     if (FJournal)
@@ -255,7 +260,7 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target))
         LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1));
-    FCommitedChanges.try_emplace(target, true);
+    FCommitedChanges.try_emplace(FCommitedChanges.end(), target, true); // in order, as AddChange's
 }
 
 QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)

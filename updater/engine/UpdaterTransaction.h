@@ -65,8 +65,8 @@ public:
     static void SetProgramFolder(const QString &AProgramFolder);
     static QString ProgramFolder();
 
-    // Raises ENError when the journal file cannot be written; the change is
-    // recorded in memory all the same, so a rollback still undoes it.
+    // The program-wide instance's journal writes the record with the next
+    // point of no return (Journal.h).
     void AddChange(const QString &AFileName, TActionUpdate AAction);
     // Records a target that an earlier commit had moved into place, for the
     // rollback of an interrupted run.
