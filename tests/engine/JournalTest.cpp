@@ -290,6 +290,29 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
     EXPECT_TRUE(LogText().contains("Interrupted update found: "));
 }
 
+TEST_F(JournalTest, FileThatBecameAFolderComesBackAfterACrashInAnyPhase)
+{
+    // The run moved the file help aside and staged a copy in the folder it
+    // made in its place. Killed while staging, nothing but the header is on
+    // disk; killed in the commit, the records are, and the copy may be in place.
+    for (const bool committing : {false, true}) {
+        SCOPED_TRACE(committing ? "commit" : "staging, no records");
+        TTree tree;
+        tree.Write("help.~del", "old help file");
+        tree.Write(committing ? "help/a.htm" : "help/a.htm.~new", "help page");
+        {
+            auto journal = TUpdateJournal::Start(tree.Path());
+            if (committing) {
+                journal->RecordChange(tree.Path("help.~del"), actDelete);
+                journal->RecordChange(tree.Path("help/a.htm.~new"), actCopy);
+                journal->BeginCommit({});
+            }
+        }
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), TRecoveryResult::RolledBack);
+        EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{{"help", "old help file"}}));
+    }
+}
+
 TEST_F(JournalTest, NewRunFinishesAnInterruptedOneFirst)
 {
     program.Write("a.dll.~del", "old a");

@@ -34,22 +34,33 @@ bool removeFile(const QString &name)
 // nothing has taken their place; staged copies go. Answers how many went.
 int takeBackUnrecordedSteps(const QString &programFolder)
 {
-    int removed = 0;
+    QStringList movedAside, staged;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
-            const QString target = TargetOf(path);
-            if (!fs::FileExists(target) && fs::RenameNoReplace(path, target))
-                LogDiagnostic(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(target));
-        } else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive)) {
-            if (removeFile(path)) {
-                LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
-                ++removed;
-            }
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive))
+            movedAside << path;
+        else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
+            staged << path;
+    }
+    int removed = 0;
+    for (const QString &path : std::as_const(staged)) {
+        if (removeFile(path)) {
+            LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(path));
+            ++removed;
         }
     }
+    // After the staged copies: a folder that the run made where an old file
+    // stood then holds nothing of the client's, and the rollback's own
+    // restore takes it away for the old file.
+    TUpdaterTransaction transaction;
+    for (const QString &path : std::as_const(movedAside))
+        transaction.AddChange(path, actDelete);
+    transaction.RollbackChanges();
+    for (const QString &path : std::as_const(movedAside))
+        if (!fs::FileExists(path))
+            LogDiagnostic(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(TargetOf(path)));
     return removed;
 }
 
