@@ -67,19 +67,6 @@ QString folded(const char *name)
 struct TIndex {
     TStamp Stamp;
     size_t Counted = 0; // names when read, for the budget of all indexes
-    // Changed by the layer itself since the stamp was taken: the times the
-    // folder shows at the next look are its own change's.
-    bool Restamp = false;
-
-    // Whether the index answers for the folder as now stamped.
-    bool Matches(const TStamp &now)
-    {
-        if (Restamp && Stamp.Device == now.Device && Stamp.Inode == now.Inode) {
-            Stamp = now;
-            Restamp = false;
-        }
-        return Stamp == now;
-    }
     std::unordered_map<QString, std::set<QByteArray>> Names; // folded -> spellings, byte order
 };
 
@@ -113,7 +100,7 @@ struct TFolderIndexes {
             return nullptr;
         }
         auto it = Folders.find(folder);
-        if (it != Folders.end() && it->second.Matches(now))
+        if (it != Folders.end() && it->second.Stamp == now)
             return &it->second;
         DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
         if (!dir) {
@@ -212,7 +199,7 @@ bool fromIndex(TFolderIndexes &all, const QByteArray &folder, const QString &nam
         return false;
     looked = true;
     TStamp now;
-    if (!stampOf(folder, now) || !it->second.Matches(now))
+    if (!stampOf(folder, now) || !(it->second.Stamp == now))
         return false;
     current = true;
     resolved = folder + '/' + spellingIn(it->second, name);
@@ -391,7 +378,7 @@ void TFolderChange::note(const QByteArray &path, bool added)
     else if (seen != FSeen.end())
         item.Current = seen->Current;
     else
-        item.Current = stampOf(item.Folder, now) && it->second.Matches(now);
+        item.Current = stampOf(item.Folder, now) && it->second.Stamp == now;
     FItems.push_back(item);
 }
 
@@ -413,12 +400,15 @@ TFolderChange::~TFolderChange()
         else
             spellings.erase(item.Name);
     }
-    // The folder's new times are taken at the next look at it, which every
-    // lookup makes anyway: the layer's own change needs no look of its own.
-    for (const TItem &item : FItems) {
+    // One operation may change a folder twice (a rename inside it): the
+    // times are taken once all its changes are in.
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TItem &item = FItems[i];
+        const bool seen = std::any_of(FItems.begin(), FItems.begin() + qsizetype(i),
+                                      [&](const TItem &other) { return other.Folder == item.Folder; });
         auto it = all.Folders.find(item.Folder);
-        if (it != all.Folders.end() && FCommitted && item.Current)
-            it->second.Restamp = true;
+        if (!seen && it != all.Folders.end() && FCommitted && item.Current && !stampOf(item.Folder, it->second.Stamp))
+            all.Drop(item.Folder);
     }
     errno = savedErrno;
 }

@@ -11,10 +11,8 @@
 // those seen when it was read. Changes made through the file system layer
 // keep the index current; a change made by anyone else changes the times,
 // and the folder is read again at the next lookup. After a change of its
-// own the layer takes the folder's new times at its next look instead of
-// looking at once: a change by someone else in that short moment is not
-// seen, which costs at most a match without regard to case (the kernel's
-// no-replace rename and exclusive creation still refuse what exists).
+// own the layer takes the folder's new times at once: a later change by
+// someone else, between two of the updater's steps, must not pass for its own.
 #include <QByteArray>
 #include <QString>
 

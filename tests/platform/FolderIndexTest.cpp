@@ -98,6 +98,27 @@ TEST_F(FolderIndexTest, AChangeBehindTheBackJustBeforeAnOperationIsNotLost)
     EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.DLL"))), path(QStringLiteral("a.DLL")));
 }
 
+TEST_F(FolderIndexTest, AChangeBehindTheBackAfterAnOperationIsNotLost)
+{
+    // Another process changes the folder between two steps of the layer:
+    // the change made after the layer's own must be seen at the next look.
+    for (const char *name : {"a.dll", "b.dll", "c.dll", "d.dll"})
+        writeBehind(QString::fromLatin1(name));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("A.DLL.~DEL")))); // indexes the folder
+    ASSERT_TRUE(fs::DeleteFile(path(QStringLiteral("b.dll"))));
+    writeBehind(QStringLiteral("Late.Txt"));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LATE.TXT"))), path(QStringLiteral("Late.Txt")));
+
+    ASSERT_TRUE(fs::RenameNoReplace(path(QStringLiteral("c.dll")), path(QStringLiteral("c.dll.~del"))));
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("a.dll")), path(QStringLiteral("A.DLL"))));
+    EXPECT_TRUE(fs::FileExists(path(QStringLiteral("a.dll"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("a.dll"))), path(QStringLiteral("A.DLL")));
+
+    ASSERT_TRUE(fs::CopyFile(path(QStringLiteral("d.dll")), path(QStringLiteral("e.dll")), false));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Late.Txt"))));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("late.txt"))));
+}
+
 TEST_F(FolderIndexTest, SeveralSpellingsGiveTheExactOneElseTheSmallest)
 {
     writeBehind(QStringLiteral("a.txt"));
