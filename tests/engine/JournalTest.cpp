@@ -295,13 +295,18 @@ TEST_F(JournalTest, FileThatBecameAFolderComesBackAfterACrashInAnyPhase)
     // The run moved the file help aside and staged a copy in the folder it
     // made in its place. Killed while staging, nothing but the header is on
     // disk; killed in the commit, the records are, and the copy may be in place.
+    // An earlier commit left old.~del where the folder old/ is now: that old
+    // file is no part of this run and goes, it never comes back.
     for (const bool committing : {false, true}) {
         SCOPED_TRACE(committing ? "commit" : "staging, no records");
         TTree tree;
         tree.Write("help.~del", "old help file");
         tree.Write(committing ? "help/a.htm" : "help/a.htm.~new", "help page");
+        tree.Write("old.~del", "replaced by a folder long ago");
+        tree.Write("old/b.htm.~new", "being staged");
         {
             auto journal = TUpdateJournal::Start(tree.Path());
+            journal->RecordLeftovers({tree.Path("old.~del")});
             if (committing) {
                 journal->RecordChange(tree.Path("help.~del"), actDelete);
                 journal->RecordChange(tree.Path("help/a.htm.~new"), actCopy);

@@ -8,7 +8,9 @@
 #include "updater/engine/Journal.h"
 #include "updater/engine/UpdaterTransaction.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QSet>
 
 namespace fs = platform::FileSystem;
 
@@ -31,16 +33,22 @@ bool removeFile(const QString &name)
 // Companions that no record names: a crash before the records of a run's
 // steps were written leaves them (files moved aside, staged copies, one of
 // them being written), and a failed run before may have left staged copies. Old files come back when
-// nothing has taken their place; staged copies go. Answers how many went.
-int takeBackUnrecordedSteps(const QString &programFolder)
+// nothing has taken their place; staged copies go; the old files that
+// earlier commits left stay for their removal. Answers how many went.
+int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers)
 {
+    QSet<QString> left;
+    for (const QString &name : leftovers)
+        left.insert(QDir::cleanPath(fs::NativePath(name)));
     QStringList movedAside, staged;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive))
-            movedAside << path;
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
+            if (!left.contains(QDir::cleanPath(path)))
+                movedAside << path;
+        }
         else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
             staged << path;
     }
@@ -89,7 +97,7 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
             ++staged;
         }
     }
-    staged += takeBackUnrecordedSteps(programFolder);
+    staged += takeBackUnrecordedSteps(programFolder, journal.Leftovers);
     LogDiagnostic(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
                       .arg(fs::DisplayPath(journal.ProgramFolder))
                       .arg(journal.Changes.size())
