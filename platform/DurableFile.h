@@ -26,7 +26,8 @@ public:
     bool Open(const QString &path);
     // Appends data with a single write. After a failure the file is cut back
     // to its previous end, so a reader never meets half a record. With sync,
-    // returns only once the data is on the disk.
+    // returns only once the data is on the disk; a failed sync is a failure,
+    // and the data is cut off as well.
     bool Append(const QByteArray &data, bool sync);
     bool Sync();
     void Close();

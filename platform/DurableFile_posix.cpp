@@ -126,8 +126,14 @@ bool TDurableFile::Append(const QByteArray &data, bool sync)
             keepingErrno([&] { [[maybe_unused]] const int r = ::ftruncate(FFd, off_t(FSize)); });
         return false;
     }
+    if (sync && !Sync()) {
+        // Written but not known to be on the disk: the record must not stay
+        // either, or a later reading acts on what the caller took as failed.
+        keepingErrno([&] { [[maybe_unused]] const int r = ::ftruncate(FFd, off_t(FSize)); });
+        return false;
+    }
     FSize += data.size();
-    return !sync || Sync();
+    return true;
 }
 
 bool TDurableFile::Sync()

@@ -98,6 +98,32 @@ protected:
         return WEXITSTATUS(status) == 0 ? TEnd::Succeeded : TEnd::Failed;
     }
 
+    // How many writes and syncs of the journal an uninterrupted run makes.
+    int JournalWritesOfARun()
+    {
+        auto program = OldProgram();
+        TUpdaterTransaction::SetProgramFolder(program->Path());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int writes = 0;
+            platform::FileSystem::SetFaultHook([&writes](FileOp op, const QString &path) {
+                writes += op == FileOp::Write && path.contains(QStringLiteral("/Journal/"));
+                return false;
+            });
+            auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program->Path());
+            engine->SetWaitProc([](int) {});
+            try {
+                engine->UpdateFiles({"CLIENT"});
+            } catch (...) {
+                ::_exit(255);
+            }
+            ::_exit(writes);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+    }
+
     static TFiles WithoutStaged(TFiles files)
     {
         files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
@@ -195,4 +221,37 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsN
             break;
     }
     EXPECT_GT(newOutcomes, 1);
+}
+
+TEST_F(JournalCrashTest, JournalThatCannotBeWrittenAtAnyOfItsWritesAndKilledAtAnyStepEndsOldOrNew)
+{
+    // The k-th write or sync of the journal fails, and every one after it:
+    // the run fails or goes on as the failing record says, and a kill at
+    // any step of it must still leave the old tree or the new one.
+    const int journalWrites = JournalWritesOfARun();
+    ASSERT_GT(journalWrites, 3);
+    for (int k = 1;; ++k) {
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 1000) << "the run never got through";
+            auto program = OldProgram();
+            auto writes = std::make_shared<int>(0);
+            const auto fault = [writes, k](FileOp op, const QString &path) {
+                return op == FileOp::Write && path.contains(QStringLiteral("/Journal/")) && ++*writes >= k;
+            };
+            const TEnd end = RunKilledAt(n, *program, fault);
+            if (end != TEnd::Killed) {
+                EXPECT_TRUE(WithoutStaged(program->Snapshot()) == oldTree || program->Snapshot() == newTree) << "k " << k;
+                break;
+            }
+            RecoverInterruptedRun(program->Path());
+            const TFiles after = program->Snapshot();
+            if (after != oldTree && after != newTree)
+                ADD_FAILURE() << "journal write " << k << " failing, killed before operation " << n
+                              << ": neither the old tree nor the new one:\n"
+                              << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+        }
+        if (k > journalWrites)
+            break;
+    }
 }
