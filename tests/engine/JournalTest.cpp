@@ -318,6 +318,22 @@ TEST_F(JournalTest, FileThatBecameAFolderComesBackAfterACrashInAnyPhase)
     }
 }
 
+TEST_F(JournalTest, LeftoverMovedAsideAgainByTheCrashedRunComesBack)
+{
+    // An earlier commit left lib.dll.~del. The next run removed it to move
+    // lib.dll aside under that name and was killed before its records were
+    // written: the journal still calls lib.dll.~del a leftover, but it is the
+    // installed file now.
+    program.Write("lib.dll.~del", "installed lib");
+    program.Write("lib.dll.~new", "being staged");
+    {
+        auto journal = TUpdateJournal::Start(program.Path());
+        journal->RecordLeftovers({program.Path("lib.dll.~del")});
+    }
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"lib.dll", "installed lib"}}));
+}
+
 TEST_F(JournalTest, NewRunFinishesAnInterruptedOneFirst)
 {
     program.Write("a.dll.~del", "old a");

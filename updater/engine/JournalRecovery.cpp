@@ -33,8 +33,7 @@ bool removeFile(const QString &name)
 // Companions that no record names: a crash before the records of a run's
 // steps were written leaves them (files moved aside, staged copies, one of
 // them being written), and a failed run before may have left staged copies. Old files come back when
-// nothing has taken their place; staged copies go; the old files that
-// earlier commits left stay for their removal. Answers how many went.
+// nothing has taken their place; staged copies go. Answers how many went.
 int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers)
 {
     QSet<QString> left;
@@ -45,10 +44,8 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
-            if (!left.contains(QDir::cleanPath(path)))
-                movedAside << path;
-        }
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive))
+            movedAside << path;
         else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
             staged << path;
     }
@@ -61,14 +58,21 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
     }
     // After the staged copies: a folder that the run made where an old file
     // stood then holds nothing of the client's, and the rollback's own
-    // restore takes it away for the old file.
+    // restore takes it away for the old file. An old file that an earlier
+    // commit left comes back only where nothing stands: the crashed run may
+    // have moved its file aside under that name, but a folder in its place
+    // is the earlier update's.
     TUpdaterTransaction transaction;
     for (const QString &path : std::as_const(movedAside))
-        transaction.AddChange(path, actDelete);
+        if (!left.contains(QDir::cleanPath(path)))
+            transaction.AddChange(path, actDelete);
     transaction.RollbackChanges();
-    for (const QString &path : std::as_const(movedAside))
+    for (const QString &path : std::as_const(movedAside)) {
+        if (left.contains(QDir::cleanPath(path)))
+            fs::RenameNoReplace(path, TargetOf(path));
         if (!fs::FileExists(path))
             LogDiagnostic(QStringLiteral("Moved-aside file restored: ") + fs::DisplayPath(TargetOf(path)));
+    }
     return removed;
 }
 
