@@ -255,3 +255,42 @@ TEST_F(JournalCrashTest, JournalThatCannotBeWrittenAtAnyOfItsWritesAndKilledAtAn
             break;
     }
 }
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOldOrNew)
+{
+    // An earlier run could not remove b.dll.~del and handed it on. The next
+    // run cannot either at its start, then changes b.dll again and so moves
+    // b.dll aside under that very name; killed at any step, it must end with
+    // the tree it began from or the new one, and never without b.dll.
+    const auto keepOld = [](FileOp op, const QString &path) {
+        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+    };
+    const TFiles firstTree = newTree;
+    share.Write("b.dll", "newer b", FixedTime(20));
+    const TFiles secondTree = share.Snapshot();
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        auto program = OldProgram();
+        // The first run, whose old b.dll stays behind.
+        share.Write("b.dll", "new b, longer", FixedTime(10));
+        ASSERT_EQ(RunKilledAt(0, *program, keepOld), TEnd::Succeeded);
+        share.Write("b.dll", "newer b", FixedTime(20));
+        // The old file still holds out when the second run starts, and
+        // gives way when that run moves b.dll aside.
+        auto attempts = std::make_shared<int>(0);
+        const TEnd end = RunKilledAt(n, *program, [attempts](FileOp op, const QString &path) {
+            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del")) && ++*attempts == 1;
+        });
+        RecoverInterruptedRun(program->Path());
+        const TFiles after = program->Snapshot();
+        TFiles firstWithLeftover = firstTree;
+        firstWithLeftover.insert("b.dll.~del", "old b");
+        if (after != firstTree && after != firstWithLeftover && after != secondTree)
+            ADD_FAILURE() << "killed before operation " << n << ": neither the tree before the run nor the new one:\n"
+                          << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();
+        if (end != TEnd::Killed)
+            break;
+    }
+    EXPECT_GT(n, 10);
+}
