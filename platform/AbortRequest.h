@@ -20,10 +20,10 @@ int AbortSignal() noexcept;
 // Raises EAbort when the request is set and no TAbortShield is open on this
 // thread.
 void CheckAbort();
-// The first time CheckAbort raises on the thread that calls this, notice
-// runs there, before the raise: the moment the run learns of the request,
-// which a thread blocked in a long copy learns before its event loop does.
-// An empty function takes it back.
+// The first time CheckAbort raises, notice runs once, on the thread that
+// raises, before the raise: the moment the run learns of the request, which
+// a long copy or a worker thread (a job's poll) learns before the event loop
+// does. An empty function takes it back.
 void SetAbortNotice(std::function<void()> notice);
 // Whether CheckAbort would raise here.
 bool AbortPending() noexcept;

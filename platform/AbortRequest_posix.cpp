@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -18,10 +19,10 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 thread_local int t_shields = 0;
-// The notice is touched only on its own thread; the others read which one
-// that is.
+// Taken by the first thread that raises, whichever it is: a request on a
+// worker thread (a job's status poll) is learnt there first.
+std::mutex g_noticeLock;
 std::function<void()> g_notice;
-std::atomic<std::thread::id> g_noticeThread;
 
 // A pipe made once, before any signal handler can need it: its read end is
 // the wake descriptor, its write end gets one byte per request.
@@ -76,18 +77,20 @@ void CheckAbort()
 {
     if (!AbortPending())
         return;
-    if (std::this_thread::get_id() == g_noticeThread.load() && g_notice)
-        std::exchange(g_notice, nullptr)();
+    std::function<void()> notice;
+    {
+        std::lock_guard lock(g_noticeLock);
+        notice = std::exchange(g_notice, nullptr);
+    }
+    if (notice)
+        notice();
     throw EAbort();
 }
 
 void SetAbortNotice(std::function<void()> notice)
 {
-    const bool set = static_cast<bool>(notice);
-    g_noticeThread.store(std::thread::id());
+    std::lock_guard lock(g_noticeLock);
     g_notice = std::move(notice);
-    if (set)
-        g_noticeThread.store(std::this_thread::get_id());
 }
 
 TAbortShield::TAbortShield() noexcept

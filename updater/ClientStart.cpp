@@ -156,8 +156,9 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc)
     hooks()->Channel->Listen(vars.InstanceName);
     hooks()->Shutdown = std::make_unique<platform::TShutdownSignal>();
     QObject::connect(hooks()->Shutdown.get(), &platform::TShutdownSignal::ShutdownRequested, &onShutdown);
-    // A long copy learns of the signal before the event loop does: the line
-    // comes then, before the rollback, not after the session is closed.
+    // A long copy, or a job's poll on its own thread, learns of the signal
+    // before the event loop does: the line comes then, before the rollback,
+    // not after the session is closed.
     platform::SetAbortNotice(&NoteShutdownSignal);
 
     TUpdaterParams::Init();

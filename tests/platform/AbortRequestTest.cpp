@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -67,6 +68,30 @@ TEST(AbortRequest, EndsTheWaitsForAProcessAndTheSleep)
     child.closeWriteChannel();
     EXPECT_TRUE(handle->WaitFor(30000));
     child.waitForFinished();
+}
+
+TEST(AbortRequest, TheNoticeRunsOnceOnTheFirstThreadThatRaises)
+{
+    // A job's status poll runs on a thread of its own and learns of the
+    // request before the thread that set the notice does.
+    AbortGuard guard;
+    std::atomic<int> notices{0};
+    std::thread::id noticedOn;
+    SetAbortNotice([&] {
+        ++notices;
+        noticedOn = std::this_thread::get_id();
+    });
+    RequestAbort(SIGTERM);
+    std::thread::id worker;
+    std::thread([&] {
+        worker = std::this_thread::get_id();
+        EXPECT_THROW(CheckAbort(), EAbort);
+    }).join();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(noticedOn, worker);
+    EXPECT_THROW(CheckAbort(), EAbort);
+    EXPECT_EQ(notices, 1) << "the notice runs once";
+    SetAbortNotice({});
 }
 
 TEST(AbortRequest, StopsACopyAndLeavesTheShieldedAlone)
