@@ -162,13 +162,17 @@ protected:
 
     // From now on the server's compare_files answer also orders action on
     // name, after its own changes.
-    void OrderAlso(const QString &action, const QString &name)
+    void OrderAlso(const QString &action, const QString &name) { OrderAlso({{action, name}}); }
+    // Several changes at once: each call replaces the changes ordered before.
+    void OrderAlso(const QList<std::pair<QString, QString>> &changes)
     {
-        server->EditAnswers("compare_files", [action, name](QDomElement &answer, const refserver::TRefRequest &) {
-            QDomElement change = answer.ownerDocument().createElement("FILE");
-            change.setAttribute("action", action);
-            change.setAttribute("NAME", name);
-            answer.appendChild(change);
+        server->EditAnswers("compare_files", [changes](QDomElement &answer, const refserver::TRefRequest &) {
+            for (const auto &[action, name] : changes) {
+                QDomElement change = answer.ownerDocument().createElement("FILE");
+                change.setAttribute("action", action);
+                change.setAttribute("NAME", name);
+                answer.appendChild(change);
+            }
         });
     }
 

@@ -175,15 +175,7 @@ TEST_F(ServerEngineTest, FileThatBecomesAFolderComesBackOnARollback)
     program->Write("MainController.exe", "version 1");
     program->Write("help", "old help file");
     const auto before = Installed(*program);
-    server->EditAnswers("compare_files", [](QDomElement &answer, const TRefRequest &) {
-        for (const auto &[action, name] : {std::pair{"delete", "\\help"}, std::pair{"copy", "\\help\\a.htm"},
-                                           std::pair{"copy", "\\missing.dll"}}) {
-            QDomElement change = answer.ownerDocument().createElement("FILE");
-            change.setAttribute("action", action);
-            change.setAttribute("NAME", name);
-            answer.appendChild(change);
-        }
-    });
+    OrderAlso({{"delete", "\\help"}, {"copy", "\\help\\a.htm"}, {"copy", "\\missing.dll"}});
     EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).contains("Файл не найден: \\missing.dll"));
     EXPECT_EQ(Installed(*program), before);
     EXPECT_EQ(program->Read("help"), "old help file");
@@ -201,14 +193,7 @@ TEST_F(ServerEngineTest, FolderThatBecomesAFileFailsWithNothingLost)
     program->Write("MainController.exe", "version 1");
     program->Write("help/a.htm", "old page");
     const auto before = Installed(*program);
-    server->EditAnswers("compare_files", [](QDomElement &answer, const TRefRequest &) {
-        for (const auto &[action, name] : {std::pair{"delete", "\\help\\a.htm"}, std::pair{"copy", "\\help"}}) {
-            QDomElement change = answer.ownerDocument().createElement("FILE");
-            change.setAttribute("action", action);
-            change.setAttribute("NAME", name);
-            answer.appendChild(change);
-        }
-    });
+    OrderAlso({{"delete", "\\help\\a.htm"}, {"copy", "\\help"}});
     EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }),
               "Не удалось скопировать файл: " + program->Path("help"));
     EXPECT_EQ(Installed(*program), before);
