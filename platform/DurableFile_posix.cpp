@@ -163,7 +163,7 @@ namespace {
 // A few paths get an fsync each, which waits for nothing else. For many,
 // one syncfs per file system does the same work with one flush instead
 // of thousands, at the price of also flushing what others have written.
-constexpr qsizetype kOneByOne = 64;
+constexpr qsizetype OneByOne = 64;
 
 // syncfs of the file system of each path; false when a path cannot be
 // synced so.
@@ -185,7 +185,7 @@ bool syncFileSystems(const QList<QByteArray> &paths)
 
 bool SyncFilesInFolders(const QStringList &files, const QStringList &folders)
 {
-    if (files.size() + folders.size() <= kOneByOne)
+    if (files.size() + folders.size() <= OneByOne)
         return SyncPaths(files + folders);
     for (const QString &file : files)
         if (FileSystem::FaultInjected(FileOp::Write, FileSystem::DisplayPath(file)))
@@ -225,7 +225,7 @@ bool SyncPaths(const QStringList &paths)
         byDevice[st.st_dev].append(bytes);
         existing.append(bytes);
     }
-    if (existing.size() <= kOneByOne) {
+    if (existing.size() <= OneByOne) {
         for (const QByteArray &path : existing)
             if (!syncOne(path))
                 return false;

@@ -32,8 +32,9 @@ bool removeFile(const QString &name)
 
 // Companions that no record names: a crash before the records of a run's
 // steps were written leaves them (files moved aside, staged copies, one of
-// them being written), and a failed run before may have left staged copies. Old files come back when
-// nothing has taken their place; staged copies go. Answers how many went.
+// them being written), and a failed run before may have left staged copies.
+// Old files come back when nothing has taken their place; staged copies go.
+// Answers how many went.
 int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers)
 {
     QSet<QString> left;

@@ -157,11 +157,8 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
     const QString replaced = MovedAsideName(ATarget);
-    // The server writes a relative name with one leading "\", which shown
-    // natively would read like a file at the root.
-    const QString shown = AName.startsWith(QLatin1Char('\\')) ? AName.mid(1) : AName;
     if (fs::FileExists(replaced) && !fs::CopyAttributes(replaced, StagedName(ATarget)))
-        LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(shown)
+        LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + ShownProgramName(AName)
                                 + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
                             -1),
                     TRaiseLog::MessageAlone);
