@@ -73,6 +73,8 @@ Exit status:
          been started again, without it no client is started
   3      unattended, with /UPDATEMODE: the update failed and was rolled
          back; the client has been started again
+  4      unattended, with /UPDATEMODE: updated, but the client could not be
+         started again (logged with the system's reason)
   128+N  ended by signal N: 143 SIGTERM, 130 SIGINT, 129 SIGHUP; changes
          not committed are rolled back and the client is not started
 
@@ -87,7 +89,8 @@ Environment:
   QT_QPA_PLATFORM          Qt's platform plugin, for example offscreen
   developer=1              the server error dialog also shows the server's
                            raw answer
-  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR
+  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
+  PELMAR_REGISTRY_DIR
                            where the files below are kept
   UPDATER_FAULTS=OP:TEXT;...
                            test seam: file operations of kind OP (rename,
@@ -111,6 +114,9 @@ Files:
                            interrupted run is finished at the next start
   $XDG_RUNTIME_DIR/pelmar/
                            lock files and the client's instance socket
+  $XDG_CACHE_HOME/ClientUpdater/
+                           the CRC32 cache and partial downloads;
+                           XDG_CACHE_HOME defaults to ~/.cache
 )");
 }
 

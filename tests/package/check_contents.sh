@@ -1,21 +1,11 @@
 #!/usr/bin/env bash
-# Builds the .deb of a build tree into a temporary folder and checks it: the
-# files it installs are exactly the intended ones, it depends on the
-# libraries the program runs with, its desktop entry is valid, and the
-# program unpacked from it answers --version with no display and no home.
-# usage: check_package.sh <build dir> <expected file list> <version>
-set -euo pipefail
-build="$1" expected="$2" version="$3"
-work="$(mktemp -d "${TMPDIR:-/tmp}/updater-package-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "package: $*" >&2; exit 1; }
-
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-debs=("$work"/out/*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "expected one .deb, found: ${debs[*]}"
-deb="${debs[0]}"
+# The .deb of a build tree: the files it installs are exactly the intended
+# ones, it depends on the libraries the program runs with, its desktop entry
+# is valid, its documents are Debian's, and the program unpacked from it
+# answers --version with no display and no home.
+# usage: check_contents.sh <package folder> <expected file list> <version>
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
+expected="$2" version="$3"
 
 # Files only: the folders that hold them follow from the paths.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
@@ -24,7 +14,7 @@ diff -u <(sort "$expected") "$work/files" || fail "the file list is not the inte
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6xml6 libqt6network6 qt6-qpa-plugins \
-         libcurl4 zlib1g libisal2 libsqlite3-0 libomniorb4-2; do
+         libcurl4 zlib1g libisal2 libsqlite3-0 libomniorb4-2 adduser; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p"
 done
 
@@ -33,12 +23,22 @@ desktop-file-validate "$work/root/usr/share/applications/tarvo-updater.desktop" 
   || fail "the desktop entry is not valid"
 grep -qx "Exec=/opt/tarvo/client/updater" "$work/root/usr/share/applications/tarvo-updater.desktop" \
   || fail "the desktop entry does not start the installed program"
-zcat "$work/root/usr/share/man/man1/updater.1.gz" | grep -q '^\.SH ENVIRONMENT' \
-  || fail "the man page lacks its ENVIRONMENT section"
+grep -qx "NoDisplay=true" "$work/root/usr/share/applications/tarvo-updater.desktop" \
+  || fail "the desktop entry of the administrators' form shows in every user's menu"
+# The man pages' formatting is lintian's to check; here what they say.
+man="$(zcat "$work/root/usr/share/man/man1/updater.1.gz")"
+grep -q '^\.SH ENVIRONMENT' <<<"$man" || fail "the man page lacks its ENVIRONMENT section"
+grep -q 'XDG_CACHE_HOME' <<<"$man" || fail "the man page does not name XDG_CACHE_HOME"
+grep -A1 -x '4' <<<"$man" | grep -q 'updated, but the client' || fail "the man page's exit codes lack 4"
+grep -q '^\.BR updater-reg (1)' <<<"$man" || fail "the man page does not refer to updater-reg(1)"
+if grep -qi 'libcurl' <<<"$man"; then fail "the man page names the libraries of --version"; fi
+zcat "$work/root/usr/share/man/man1/updater-reg.1.gz" | grep -q '^\.SH EXIT STATUS' \
+  || fail "updater-reg(1) lacks its exit status"
+cmp -s <(zcat "$work/root/usr/share/doc/tarvo-client-updater/admin.md.gz") "$docs/docs/admin.md" \
+  || fail "the guide in the package is not docs/admin.md"
 
 # The guides name the installed programs by their paths (cron lines, units):
 # each path they give must be a file of this package.
-docs="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 grep -ohE '(^|[^[:alnum:]._~$-])(/[[:alnum:]._-]+)+' "$docs/README.md" "$docs/docs/admin.md" | sed 's/^[^/]*//' \
   | awk -F/ '$NF == "updater" || $NF == "updater-reg"' | sort -u >"$work/named"
 [[ -s "$work/named" ]] || fail "the guides name no installed program"
