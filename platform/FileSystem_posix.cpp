@@ -214,7 +214,18 @@ bool FileExists(const QString &path)
 bool DirectoryExists(const QString &path)
 {
     struct stat st;
-    return !path.isEmpty() && statPath(path, st) && S_ISDIR(st.st_mode);
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!statPath(path, st))
+        return false;
+    // The reason a caller shows, also for a file in the folder's place.
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool ForceDirectories(const QString &path)

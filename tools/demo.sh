@@ -19,9 +19,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEMO="${DEMO_DIR:-$ROOT/build/demo}"
 
 rm -rf "$DEMO"
-mkdir -p "$DEMO/reference" "$DEMO/client" "$DEMO/home/data" "$DEMO/home/config" "$DEMO/home/runtime"
+# Everything the updater keeps for its user and its folder stays in the demo's
+# tree: log, journal, settings, CRC32 cache, partial downloads, locks, state.
+mkdir -p "$DEMO/reference" "$DEMO/client" "$DEMO/home/data" "$DEMO/home/config" "$DEMO/home/cache" \
+  "$DEMO/home/runtime" "$DEMO/home/state"
 chmod 700 "$DEMO/home/runtime"
-export XDG_DATA_HOME="$DEMO/home/data" XDG_CONFIG_HOME="$DEMO/home/config" XDG_RUNTIME_DIR="$DEMO/home/runtime"
+export XDG_DATA_HOME="$DEMO/home/data" XDG_CONFIG_HOME="$DEMO/home/config" XDG_CACHE_HOME="$DEMO/home/cache" \
+  XDG_RUNTIME_DIR="$DEMO/home/runtime" UPDATER_STATE_DIR="$DEMO/home/state"
 unset PELMAR_REGISTRY_DIR
 
 client_script() { # version

@@ -160,9 +160,14 @@ TEST_F(UpdateFromShareTest, UnusableSharesAreRefusedBeforeAnythingIsTouched)
     TTree noFiles;
     noFiles.Write("servintf.dll", "library");
     noFiles.Write("readme.txt", "not a mask");
+    share.Write("a file", "not a folder");
+    const auto shown = [](const QString &path) { return platform::FileSystem::DisplayPath(NormalizePath(path)); };
+    const auto reason = [](int error) { return "(" + QString::fromLocal8Bit(std::strerror(error)) + ")"; };
     struct Case { QString path; QString message; };
     const Case cases[] = {
-        {share.Path("missing"), "Указанный путь: " + platform::FileSystem::DisplayPath(NormalizePath(share.Path("missing"))) + " не доступен. "},
+        // With the system's reason, as for the other file errors.
+        {share.Path("missing"), "Указанный путь: " + shown(share.Path("missing")) + " не доступен. " + reason(ENOENT)},
+        {share.Path("a file"), "Указанный путь: " + shown(share.Path("a file")) + " не доступен. " + reason(ENOTDIR)},
         {noLibrary.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noLibrary.Path())) + " не содержит необходимых файлов. Нет файла servintf.dll."},
         {noFiles.Path(), "Папка: " + platform::FileSystem::DisplayPath(NormalizePath(noFiles.Path())) + " не содержит необходимых файлов."},
     };

@@ -7,6 +7,8 @@
 #include "platform/FileSystem.h"
 #include "support/LogLines.h"
 
+#include <QRegularExpression>
+
 using namespace serverenginetest;
 using platform::FileOp;
 
@@ -55,17 +57,15 @@ TEST_F(ShownPathsTest, UpdateShowsNativePathsAndSendsWindowsNames)
     ASSERT_EQ(program->Read("data/tool.bin"), "new tool");
 
     const QStringList log = LogLinesSince(mark);
-    const QString folder = program->Path();
-    for (const QString &line : {"Копируется файл: " + folder + "/data/tool.bin",
-                                "Копируется файл: " + folder + "/Справка/Руководство.txt"})
-        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.join('\n').toStdString();
     for (const QString &line : log)
         EXPECT_FALSE(line.contains('\\')) << line.toStdString();
 
+    // Copies and deletions alike, in the log and in the window: relative to the program folder.
+    const QStringList shown({"Копируется файл: data/tool.bin", "Копируется файл: Справка/Руководство.txt",
+                             "Удаляется файл: data/gone.bin"});
     ASSERT_EQ(ui.ProgressWindows().size(), 1u);
-    EXPECT_EQ(ui.ProgressWindows()[0]->Statuses,
-              QStringList({"Копируется файл: data/tool.bin", "Копируется файл: Справка/Руководство.txt",
-                           "Удаляется файл: data/gone.bin"}));
+    EXPECT_EQ(ui.ProgressWindows()[0]->Statuses, shown);
+    EXPECT_EQ(log.filter(QRegularExpression("^(Копируется|Удаляется) файл: ")), shown) << log.join('\n').toStdString();
 
     // The server still reads Windows names.
     const QStringList compare = server->Tasks("compare_files");

@@ -187,7 +187,8 @@ void TUpdateFromServer::SaveCache()
 void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
 {
     const QString target = ProgramFileName(AFileName);
-    Log(QStringLiteral("Копируется файл: ") + fs::DisplayPath(target));
+    // Named relative to the program folder, as the share engine and every deletion are.
+    Log(QStringLiteral("Копируется файл: ") + ShownProgramName(AFileName));
     const QString folder = ExtractFilePath(target);
     if (!folder.isEmpty() && !fs::DirectoryExists(folder))
         fs::ForceDirectories(folder); // a failure shows when the staged file is created

@@ -39,7 +39,9 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         return;
     FIsUpdate = false;
     if (!fs::DirectoryExists(FUpdatePath))
-        LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "), -1),
+        LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. ")
+                                + QStringLiteral("(%1)").arg(fs::LastErrorText()),
+                            -1),
                     TRaiseLog::MessageAlone);
     const QString notComplete = QStringLiteral("Папка: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не содержит необходимых файлов.");
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
