@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -50,6 +51,7 @@ void TProgForm::SetLabel(const QString &text)
 void TProgForm::SetStatus(const QString &value)
 {
     const int next = Position() + 1;
+    FProgressBar->setTextVisible(false);
     FProgressBar->setValue(next > FProgressBar->maximum() ? FProgressBar->minimum() : next);
     SetLabel(value);
     FStatusLabel->repaint();
@@ -59,6 +61,25 @@ void TProgForm::SetStatus(const QString &value)
 void TProgForm::SetMax(int max)
 {
     FProgressBar->setMaximum(max);
+}
+
+void TProgForm::SetFileBytes(qint64 bytes)
+{
+    if (FLastBytesPaint.isValid() && FLastBytesPaint.elapsed() < 100)
+        return;
+    FLastBytesPaint.start();
+    FProgressBar->setFormat(ShownByteCount(bytes));
+    FProgressBar->setTextVisible(true);
+    FProgressBar->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TProgForm::SetBusy()
+{
+    FProgressBar->setTextVisible(false);
+    FProgressBar->setRange(0, 0);
+    FProgressBar->repaint();
+    QCoreApplication::processEvents();
 }
 
 int TProgForm::Max() const
@@ -78,6 +99,19 @@ void TProgForm::Show()
     raise();
     repaint();
     QCoreApplication::processEvents();
+}
+
+QString ShownByteCount(qint64 bytes)
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    if (bytes < 1024)
+        return russian.toString(bytes) + QStringLiteral(" байт");
+    const char16_t *units[] = {u"КБ", u"МБ", u"ГБ", u"ТБ"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return russian.toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf16(units[unit]);
 }
 
 void TProgForm::closeEvent(QCloseEvent *event)

@@ -1,10 +1,12 @@
 #pragma once
 // The small always-on-top preparation and progress window: the program's
 // picture, a status line and a bar of 0..100 (or a maximum the user sets),
-// stepped once per SetStatus. Nobody can close it: it goes when its owner
-// destroys it (or hides it).
+// stepped once per SetStatus; on the bar, the bytes of the file being
+// copied. Nobody can close it: it goes when its owner destroys it (or hides
+// it).
 #include "ui/UserInterface.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -25,6 +27,9 @@ public:
     int Max() const override;
     int Position() const override;
     void Show() override;
+    // Painted at most every tenth of a second, so that small chunks cost no time.
+    void SetFileBytes(qint64 bytes) override;
+    void SetBusy() override;
 
     QLabel *StatusLabel() const { return FStatusLabel; }
     QProgressBar *ProgressBar() const { return FProgressBar; }
@@ -36,4 +41,8 @@ private:
     QLabel *FImage;
     QLabel *FStatusLabel;
     QProgressBar *FProgressBar;
+    QElapsedTimer FLastBytesPaint;
 };
+
+// "12,3 МБ": a byte count as the window shows it.
+QString ShownByteCount(qint64 bytes);

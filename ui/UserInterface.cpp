@@ -16,6 +16,8 @@ public:
     int Max() const override { return FMax; }
     int Position() const override { return FPosition; }
     void Show() override {}
+    void SetFileBytes(qint64) override {}
+    void SetBusy() override {}
 
 private:
     int FMax = 100;

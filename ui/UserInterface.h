@@ -51,6 +51,11 @@ public:
     virtual int Max() const = 0;
     virtual int Position() const = 0;
     virtual void Show() = 0;                               // shown and painted at once
+    // The bytes of the file being copied so far, shown on the bar until the
+    // next step, so that one large file is seen to move.
+    virtual void SetFileBytes(qint64 bytes) = 0;
+    // Work without steps follows (the commit): the bar runs without a position.
+    virtual void SetBusy() = 0;
 };
 
 class IUserInterface {

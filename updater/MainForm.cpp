@@ -6,6 +6,7 @@
 #include "params/UpdaterParams.h"
 #include "server/NServerHandlers.h"
 #include "server/NServerMain.h"
+#include "ui/PathEdit.h"
 #include "ui/UserInterface.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/ServerParams.h"
@@ -64,12 +65,13 @@ TMainForm::TMainForm(QWidget *parent)
     grpType = new QGroupBox(QStringLiteral("Тип обновления"), this);
     cmbShare = new QRadioButton(QStringLiteral("Общая папка"), grpType);
     lblPath = new QLabel(QStringLiteral("Полный путь"), grpType);
-    edtPath = new QLineEdit(grpType);
+    // Paths longer than the field lose their middle while not edited.
+    edtPath = new TPathEdit(grpType);
     lblPath->setBuddy(edtPath);
     cmbCORBA = new QRadioButton(QStringLiteral("Удаленное соединение"), grpType);
     cmbExPathes = new QRadioButton(QStringLiteral("Расширенный список"), grpType);
     lblExPathes = new QLabel(QStringLiteral("Список путей"), grpType);
-    edtExPathes = new QLineEdit(grpType);
+    edtExPathes = new TPathEdit(grpType);
     lblExPathes->setBuddy(edtExPathes);
     for (QLabel *label : {lblPath, lblExPathes})
         label->setTextFormat(Qt::PlainText);

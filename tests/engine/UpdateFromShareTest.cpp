@@ -130,6 +130,8 @@ TEST_F(UpdateFromShareTest, UpdateBringsTheProgramFolderInLine)
     EXPECT_EQ(window.Max, 4);
     EXPECT_EQ(window.Statuses, QStringList({"Копируется файл: bin/new.dll", "Копируется файл: changed.exe",
                                             "Копируется файл: older.exe", "Удаляется файл: gone.exe"}));
+    EXPECT_EQ(window.BusyAfter, 4) << "the commit follows the last step with a bar that runs";
+    EXPECT_EQ(window.Label, QStringLiteral("Процесс обновления.."));
     EXPECT_TRUE(LogText().contains("Удаляется файл: gone.exe"));
 }
 

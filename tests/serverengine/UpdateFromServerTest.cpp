@@ -63,6 +63,14 @@ TEST_F(ServerEngineTest, UpdateBringsTheProgramFolderInLine)
                                             "Копируется файл: MainController.exe", "Копируется файл: new.dll",
                                             "Копируется файл: Справка/Руководство пользователя.txt",
                                             "Удаляется файл: data/obsolete.bin", "Удаляется файл: old.dll"}));
+    // The first file's bytes, chunk by chunk, before its step; then the commit without steps.
+    const qint64 big = served->Read("data/big file.bin").size();
+    QList<std::pair<qsizetype, qint64>> bigFileBytes;
+    for (const auto &entry : window.FileBytes)
+        if (entry.first == 0)
+            bigFileBytes.append(entry);
+    EXPECT_EQ(bigFileBytes, (QList<std::pair<qsizetype, qint64>>{{0, 100000}, {0, 200000}, {0, big}}));
+    EXPECT_EQ(window.BusyAfter, 7);
     const QString log = LogText();
     EXPECT_TRUE(log.contains("Synchronize...\n"));
     EXPECT_TRUE(log.contains("Changed files: 7\n"));

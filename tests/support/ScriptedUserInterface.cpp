@@ -23,6 +23,8 @@ public:
     int Max() const override { return FRecord->Max; }
     int Position() const override { return FRecord->Position; }
     void Show() override { FRecord->Shown = true; }
+    void SetFileBytes(qint64 bytes) override { FRecord->FileBytes.append({FRecord->Statuses.size(), bytes}); }
+    void SetBusy() override { FRecord->BusyAfter = FRecord->Statuses.size(); }
 
 private:
     std::shared_ptr<TProgressRecord> FRecord;

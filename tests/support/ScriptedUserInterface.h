@@ -21,12 +21,14 @@
 #include "ui/IStatusForm.h"
 #include "ui/UserInterface.h"
 
+#include <QList>
 #include <QStringList>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct TUiCall {
@@ -51,6 +53,9 @@ struct TProgressRecord {
     int Position = 0;
     bool Shown = false;
     bool Destroyed = false;
+    // Each SetFileBytes as (the number of steps before it, the bytes).
+    QList<std::pair<qsizetype, qint64>> FileBytes;
+    qsizetype BusyAfter = -1; // the number of steps before SetBusy; -1 when never
 };
 
 // A status form that keeps its values and lists every call as a line:

@@ -53,3 +53,35 @@ TEST(ProgForm, LongStatusLosesItsMiddleNotItsEnd)
     EXPECT_LE(form.StatusLabel()->fontMetrics().horizontalAdvance(shown), form.StatusLabel()->width());
     EXPECT_EQ(form.StatusLabel()->toolTip(), status);
 }
+
+TEST(ProgForm, FileBytesShowOnTheBarUntilTheNextStepAndBusyDropsThePosition)
+{
+    TProgForm form;
+    form.SetMax(2);
+    form.SetLabel(QStringLiteral("Копируется файл: big.bin"));
+    form.SetFileBytes(300LL << 20);
+    EXPECT_TRUE(form.ProgressBar()->isTextVisible());
+    EXPECT_EQ(form.ProgressBar()->text(), QStringLiteral("300,0 МБ"));
+    EXPECT_EQ(form.Position(), 0) << "bytes are no step";
+    form.SetStatus(QStringLiteral("Копируется файл: big.bin"));
+    EXPECT_FALSE(form.ProgressBar()->isTextVisible());
+    EXPECT_EQ(form.Position(), 1);
+
+    form.SetBusy();
+    EXPECT_EQ(form.ProgressBar()->minimum(), 0);
+    EXPECT_EQ(form.ProgressBar()->maximum(), 0) << "a bar without a position runs";
+}
+
+TEST(ShownByteCount, ChoosesTheUnitAndWritesRussianNumbers)
+{
+    const struct {
+        qint64 bytes;
+        const char *shown;
+    } cases[] = {
+        {0, "0 байт"}, {1023, "1\u00a0023 байт"}, {1024, "1,0 КБ"}, {100000, "97,7 КБ"},
+        {(300LL << 20) + (300LL << 10), "300,3 МБ"}, {5LL << 30, "5,0 ГБ"}, {3LL << 40, "3,0 ТБ"},
+        {2048LL << 40, "2\u00a0048,0 ТБ"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownByteCount(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+}

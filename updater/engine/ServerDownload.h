@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 class TNServer;
 
 // Largest chunk asked for.
@@ -53,6 +55,10 @@ public:
     // Returns the CRC32 of what was written.
     quint32 Run();
 
+    // Called after every chunk with the bytes of the file so far (those
+    // resumed from included), for the progress window.
+    void SetProgress(std::function<void(qint64)> AProgress) { FProgress = std::move(AProgress); }
+
     // Bytes of file data received by this download (not those resumed from).
     qint64 Received() const { return FReceived; }
     int Requests() const { return FRequests; }
@@ -76,4 +82,5 @@ private:
     qint64 FOffset = 0;
     qint64 FReceived = 0;
     int FRequests = 0;
+    std::function<void(qint64)> FProgress;
 };

@@ -13,6 +13,11 @@ bool &ShowProgress();
 // false.
 std::unique_ptr<IProgressWindow> OpenRunProgress();
 
+// Every file is in its staged place and the commit follows: the window (when
+// there is one) says "Процесс обновления.." again over a bar that runs
+// without a position, instead of a full bar beside the last file's name.
+void ShowCommitting(IProgressWindow *window);
+
 // Closes the window held in window when the scope ends, whatever happens.
 class TRunProgressScope {
 public:

@@ -207,6 +207,11 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
         LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
         TServerDownload download(Session(), AFileName, staged, ACRC);
+        if (FProgForm) {
+            // The file's name from its first byte on, not only once it is in.
+            FProgForm->SetLabel(QStringLiteral("Копируется файл: ") + ShownProgramName(AFileName));
+            download.SetProgress([this](qint64 bytes) { FProgForm->SetFileBytes(bytes); });
+        }
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
             LogDiagnostic(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
@@ -256,5 +261,6 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
         QString status;
         for (const QDomElement &change : changes)
             ApplyChange(change, status);
+        ShowCommitting(FProgForm.get());
     });
 }

@@ -163,5 +163,6 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
             targets << ProgramFileName(change.first);
         for (qsizetype i = 0; i < changes.size(); ++i)
             applyChange(changes[i].first, changes[i].second, targets[i]);
+        ShowCommitting(FProgForm.get());
     });
 }
