@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "ui/DialogTexts.h"
+#include "ui/MessageIcons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -229,15 +230,11 @@ void TMsgDlgForm::buildButtons()
 
 void TMsgDlgForm::setIcon()
 {
-    QStyle::StandardPixmap icon;
-    switch (FDlgType) {
-    case TMsgDlgType::mtWarning: icon = QStyle::SP_MessageBoxWarning; break;
-    case TMsgDlgType::mtError: icon = QStyle::SP_MessageBoxCritical; break;
-    case TMsgDlgType::mtInformation: icon = QStyle::SP_MessageBoxInformation; break;
-    case TMsgDlgType::mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
-    default: imgIcon->clear(); return;
+    if (FDlgType == TMsgDlgType::mtCustom) {
+        imgIcon->clear();
+        return;
     }
-    imgIcon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(IconSize, IconSize));
+    imgIcon->setPixmap(MessageIcon(FDlgType).pixmap(QSize(IconSize, IconSize), devicePixelRatioF()));
 }
 
 int TMsgDlgForm::clientHeight() const

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
+#include "ui/MessageIcons.h"
 #include "ui/NErrorListModel.h"
 
 #include <QApplication>
@@ -171,9 +172,8 @@ void TNErrorDlg::Init(const QString &AResponseData, const QString &AMessage, con
     if (ACanIgnore)
         title += QStringLiteral(" Игнорировать?");
     panTitleMsg->setText(title);
-    imgIcon->setPixmap(style()->standardIcon(ACanIgnore ? QStyle::SP_MessageBoxQuestion
-                                                        : QStyle::SP_MessageBoxCritical,
-                                             nullptr, this).pixmap(32, 32));
+    imgIcon->setPixmap(MessageIcon(ACanIgnore ? TMsgDlgType::mtConfirmation : TMsgDlgType::mtError)
+                           .pixmap(QSize(32, 32), devicePixelRatioF()));
 
     btnYes->setVisible(ACanIgnore);
     btnYesToAll->setVisible(ACanIgnore && ACanIgnoreAll);

@@ -1,6 +1,7 @@
 #include "ui/NErrorListModel.h"
 
 #include "common/XMLUtils.h"
+#include "ui/MessageIcons.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -8,9 +9,8 @@
 
 TNErrorListModel::TNErrorListModel(QObject *parent) : QAbstractListModel(parent)
 {
-    QStyle *style = QApplication::style();
-    FImages[0] = style->standardIcon(QStyle::SP_MessageBoxCritical);
-    FImages[1] = style->standardIcon(QStyle::SP_MessageBoxWarning);
+    FImages[0] = MessageIcon(TMsgDlgType::mtError);
+    FImages[1] = MessageIcon(TMsgDlgType::mtWarning);
 }
 
 void TNErrorListModel::SetEntries(const QList<TNErrorEntry> &entries)

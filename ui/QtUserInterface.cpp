@@ -1,6 +1,7 @@
 #include "ui/QtUserInterface.h"
 
 #include "ui/DialogTexts.h"
+#include "ui/MessageIcons.h"
 #include "ui/MsgDlgForm.h"
 #include "ui/NErrorDlg.h"
 #include "ui/ProgForm.h"
@@ -14,31 +15,29 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 
 namespace {
 
-QMessageBox::Icon iconOfFlags(unsigned flags)
+TMsgDlgType typeOfFlags(unsigned flags)
 {
     switch (flags & MB::ICONMASK) {
-    case MB::ICONERROR: return QMessageBox::Critical;
-    case MB::ICONQUESTION: return QMessageBox::Question;
-    case MB::ICONWARNING: return QMessageBox::Warning;
-    case MB::ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB::ICONERROR: return TMsgDlgType::mtError;
+    case MB::ICONQUESTION: return TMsgDlgType::mtConfirmation;
+    case MB::ICONWARNING: return TMsgDlgType::mtWarning;
+    case MB::ICONINFORMATION: return TMsgDlgType::mtInformation;
+    default: return TMsgDlgType::mtCustom;
     }
 }
 
-QMessageBox::Icon iconOfType(TMsgDlgType type)
+// The box's icon drawn at the screen's density (none for mtCustom).
+void setIcon(QMessageBox &box, TMsgDlgType type)
 {
-    switch (type) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation: return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
-    case TMsgDlgType::mtCustom: break;
-    }
-    return QMessageBox::NoIcon;
+    const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const QIcon icon = MessageIcon(type);
+    if (!icon.isNull())
+        box.setIconPixmap(icon.pixmap(QSize(size, size), box.devicePixelRatioF()));
 }
 
 QList<int> messageBoxButtons(unsigned flags)
@@ -108,7 +107,8 @@ int run(QMessageBox &box, const QMap<QAbstractButton *, int> &results)
 
 int TQtUserInterface::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
-    QMessageBox box(iconOfFlags(flags), caption, text);
+    QMessageBox box(QMessageBox::NoIcon, caption, text);
+    setIcon(box, typeOfFlags(flags));
     box.setTextFormat(Qt::PlainText); // texts come from servers and files: never markup
     QMap<QAbstractButton *, int> results;
     const QList<int> ids = messageBoxButtons(flags);
@@ -134,7 +134,8 @@ int TQtUserInterface::StandardDialog(TMsgDlgType type, const QString &msg, TMsgD
 {
     if (buttons == 0)
         buttons = Btn(mbOK);
-    QMessageBox box(iconOfType(type), StandardDialogCaption(type), msg);
+    QMessageBox box(QMessageBox::NoIcon, StandardDialogCaption(type), msg);
+    setIcon(box, type);
     box.setTextFormat(Qt::PlainText);
     QMap<QAbstractButton *, int> results;
     QMap<TMsgDlgBtn, QPushButton *> byKind;
