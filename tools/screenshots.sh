@@ -15,6 +15,16 @@ mkdir -p "$OUT"
 
 # One screen of a common office size and density; the platform's default
 # fonts (DejaVu Sans through fontconfig) as on any desktop without settings.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 \
-  xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
-  "$TOOL" "$OUT" "$@"
+shoot() { # scale, tool arguments
+  local scale="$1"
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
+    xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+    "$TOOL" "$@"
+}
+shoot 1 "$OUT" "$@"
+# A few windows again at twice the scale, as on a dense screen: their icons
+# and pictures must stay sharp.
+if [[ $# -eq 0 ]]; then
+  shoot 2 --suffix -2x "$OUT" msgbox-information progress-largefile
+fi

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -18,7 +19,11 @@ TProgForm::TProgForm(QWidget *parent)
     setFixedSize(490, 58);
     FImage = new QLabel(this);
     FImage->setGeometry(8, 9, 40, 40);
-    FImage->setPixmap(UpdaterPicture(40));
+    // Drawn for the screen's density, so that it stays sharp when scaled.
+    const qreal density = devicePixelRatioF();
+    QPixmap picture = UpdaterPicture(qRound(40 * density));
+    picture.setDevicePixelRatio(density);
+    FImage->setPixmap(picture);
 
     FStatusLabel = new QLabel(this);
     FStatusLabel->setGeometry(56, 8, 424, 20);

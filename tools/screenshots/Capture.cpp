@@ -32,8 +32,10 @@ QImage CaptureWindow(QWidget *window)
     const qreal dpr = client.devicePixelRatio();
     const QSize clientSize = (QSizeF(client.size()) / dpr).toSize();
 
-    QImage image(clientSize.width() + 2 * Border, clientSize.height() + CaptionHeight + Border,
-                 QImage::Format_ARGB32_Premultiplied);
+    // In the screen's pixels: a window scaled twice gives a picture twice the size.
+    const QSize size(clientSize.width() + 2 * Border, clientSize.height() + CaptionHeight + Border);
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     image.fill(QColor(0x5f, 0x6b, 0x7a));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

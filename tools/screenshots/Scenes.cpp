@@ -4,13 +4,18 @@
 #include "params/UpdaterParams.h"
 #include "ui/MsgDlgForm.h"
 #include "ui/NErrorDlg.h"
+#include "common/Log.h"
 #include "ui/ProgForm.h"
+#include "ui/QtUserInterface.h"
 #include "ui/StatusForm.h"
 #include "ui/StatusFormAdapter.h"
 #include "updater/MainForm.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 
@@ -63,8 +68,9 @@ bool mainForm(const QString &path)
 {
     TUpdaterParams::Init();
     UpdaterParams().Set_UpdateKind(ukShare);
-    UpdaterParams().SetPath(QStringLiteral("\\\\fileserver\\distrib\\tarvo\\client"));
-    UpdaterParams().SetExPathes(QStringLiteral("\\\\fileserver\\distrib\\tarvo;D:\\tarvo\\client"));
+    // Paths as long as a share's are: the fields show their head and tail.
+    UpdaterParams().SetPath(QStringLiteral("/mnt/tarvo/distrib/budget-2027/client/release"));
+    UpdaterParams().SetExPathes(QStringLiteral("/mnt/tarvo/distrib/budget-2027/client;/srv/tarvo/client"));
     UpdaterParams().SetResData(ResourceList);
     TMainForm form;
     // The administrator has picked the report templates as well.
@@ -88,6 +94,49 @@ bool progressDownload(const QString &path)
                              "Reports\\Шаблоны\\Исполнение бюджета по кодам классификации.frx"})
         form.SetStatus(QStringLiteral("Копируется файл: ") + QString::fromUtf8(file));
     return shoot(&form, path);
+}
+
+bool progressLargeFile(const QString &path)
+{
+    TProgForm form;
+    form.SetCaption(QStringLiteral("Обновление файлов программы"));
+    form.SetLabel(QStringLiteral("Процесс обновления.."));
+    form.SetMax(3);
+    form.Show();
+    form.SetStatus(QStringLiteral("Копируется файл: MainController.exe"));
+    form.SetLabel(QStringLiteral("Копируется файл: Data/Справочники бюджетной классификации.db"));
+    form.SetFileBytes(129'372'160);
+    return shoot(&form, path);
+}
+
+bool progressCommit(const QString &path)
+{
+    TProgForm form;
+    form.SetCaption(QStringLiteral("Обновление файлов программы"));
+    form.SetLabel(QStringLiteral("Процесс обновления.."));
+    form.SetMax(2);
+    form.Show();
+    form.SetStatus(QStringLiteral("Копируется файл: MainController.exe"));
+    form.SetStatus(QStringLiteral("Копируется файл: Data/Справочники бюджетной классификации.db"));
+    form.SetLabel(QStringLiteral("Процесс обновления.."));
+    form.SetBusy();
+    return shoot(&form, path, MarqueeTime);
+}
+
+// The box of the program's message boxes, as the end of a manual update shows it.
+bool messageBoxInformation(const QString &path)
+{
+    TQtUserInterface ui;
+    bool saved = false;
+    QTimer::singleShot(PaintTime, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                saved = SaveCapture(box, path);
+                box->reject();
+            }
+    });
+    ui.MessageBox(QStringLiteral("Процесс обновления завершен"), ApplicationTitle(), MB::ICONINFORMATION);
+    return saved;
 }
 
 bool statusMarquee(const QString &path)
@@ -176,6 +225,13 @@ const QList<TScene> &Scenes()
          mainForm},
         {QStringLiteral("progress-download"),
          QStringLiteral("the progress window while files are copied"), progressDownload},
+        {QStringLiteral("progress-largefile"),
+         QStringLiteral("the progress window while one large file is downloaded: its bytes so far"),
+         progressLargeFile},
+        {QStringLiteral("progress-commit"),
+         QStringLiteral("the progress window during the commit: a bar without a position"), progressCommit},
+        {QStringLiteral("msgbox-information"),
+         QStringLiteral("the message box at the end of a manual update"), messageBoxInformation},
         {QStringLiteral("status-marquee"),
          QStringLiteral("the status window of a job without a work amount: running marquee"), statusMarquee},
         {QStringLiteral("status-bar"),
