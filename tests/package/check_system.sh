@@ -34,7 +34,8 @@ unshare --mount --propagation private bash -euo pipefail -c '
   mount -t tmpfs tmpfs "$work/ns"
   for d in etc var/lib opt; do
     mkdir -p "$work/ns/upper/$d" "$work/ns/work/$d"
-    mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/ns/upper/$d,workdir=$work/ns/work/$d" "/$d"
+    mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/ns/upper/$d,workdir=$work/ns/work/$d" "/$d" \
+      || { echo "package: skipped, this kernel or container makes no overlay of /$d"; exit 77; }
   done
   # The folders dpkg unpacks, as it leaves them.
   rm -rf /opt/tarvo /var/lib/tarvo-updater

@@ -110,11 +110,11 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
             ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
                                    quint64(chunk.Data.size()));
         }
+        UI().ProcessMessages();
         FOffset += chunk.Data.size();
         FReceived += chunk.Data.size();
         if (FProgress)
             FProgress(FOffset);
-        UI().ProcessMessages();
         if (FOffset - writtenBack >= WriteBackStep) {
             platform::StartWriteBack(AFile, writtenBack, FOffset - writtenBack);
             writtenBack = FOffset;
