@@ -34,8 +34,10 @@ grep -q '^\.BR updater-reg (1)' <<<"$man" || fail "the man page does not refer t
 if grep -qi 'libcurl' <<<"$man"; then fail "the man page names the libraries of --version"; fi
 zcat "$work/root/usr/share/man/man1/updater-reg.1.gz" | grep -q '^\.SH EXIT STATUS' \
   || fail "updater-reg(1) lacks its exit status"
-cmp -s <(zcat "$work/root/usr/share/doc/tarvo-client-updater/admin.md.gz") "$docs/docs/admin.md" \
-  || fail "the guide in the package is not docs/admin.md"
+for guide in admin settings; do
+  cmp -s <(zcat "$work/root/usr/share/doc/tarvo-client-updater/$guide.md.gz") "$docs/docs/$guide.md" \
+    || fail "the package's $guide.md is not docs/$guide.md"
+done
 
 # The guides name the installed programs by their paths (cron lines, units):
 # each path they give must be a file of this package.
