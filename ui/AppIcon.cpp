@@ -56,7 +56,7 @@ QPixmap UpdaterPicture(int size)
 QIcon UpdaterIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64})
+    for (int size : {16, 24, 32, 48, 64, 96, 128})
         icon.addPixmap(UpdaterPicture(size));
     return icon;
 }
