@@ -42,8 +42,11 @@ unshare --mount --propagation private bash -euo pipefail -c '
   cp -a "$work/root/opt/." /opt/
   dpkg-statoverride --list /opt/tarvo/client >/dev/null && dpkg-statoverride --remove /opt/tarvo/client
 
-  systemd-analyze verify --man=no "$units/tarvo-updater.service" "$units/tarvo-updater.timer" \
-    || fail "systemd-analyze verify refuses the units"
+  # A key systemd does not know is only a warning to it; here it is a fault.
+  verified=0
+  said="$(systemd-analyze verify --man=no "$units/tarvo-updater.service" "$units/tarvo-updater.timer" 2>&1)" \
+    || verified=$?
+  [[ $verified -eq 0 && -z "$said" ]] || fail "systemd-analyze verify refuses the units (exit $verified): $said"
   grep -qx "User=tarvo-updater" "$units/tarvo-updater.service" || fail "the service does not run as tarvo-updater"
 
   maintscript() { DPKG_MAINTSCRIPT_PACKAGE=tarvo-client-updater DPKG_MAINTSCRIPT_NAME="$1" sh "$work/control/$1" "${@:2}"; }
