@@ -6,7 +6,8 @@
 # units pass systemd-analyze verify beside the unpacked program, and the
 # scripts, run as dpkg runs them, make the shared folders, again without
 # harm, and leave an administrator's own choice alone; purge takes what is
-# the package's. The guide's units are the shipped ones.
+# the package's. The guide's units are the shipped ones, and its crontab line
+# runs as their user.
 # usage: check_system.sh <package folder>
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 
@@ -21,6 +22,11 @@ for unit in tarvo-updater.service tarvo-updater.timer; do
   [[ -s "$work/$unit.guide" ]] || fail "docs/admin.md does not show $unit"
   diff -u "$work/$unit.guide" "$units/$unit" || fail "docs/admin.md shows another $unit than the package's"
 done
+
+# The guide's system crontab line runs as the timer's user, in sh.
+cron="$(grep -E '^[0-9*]+ [0-9*]+ [0-9*]+ [0-9*]+ [0-9*]+ tarvo-updater ' "$docs/docs/admin.md")" \
+  || fail "docs/admin.md shows no crontab line for the user tarvo-updater"
+sh -n -c "$(cut -d' ' -f7- <<<"$cron")" || fail "the guide's crontab line is not a shell command: $cron"
 
 if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2>/dev/null; then
   echo "package: skipped, needs root and mount namespaces"
