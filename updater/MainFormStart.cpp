@@ -26,6 +26,7 @@
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -222,6 +223,8 @@ int TMainForm::Start()
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
                 exitCode = ExitClientNotStarted;
+        } catch (const EFolderNotRestored &) {
+            throw; // the form can do nothing for the folder: the updater ends
         } catch (...) {
             if (platform::AbortRequested())
                 throw;

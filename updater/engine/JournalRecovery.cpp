@@ -34,8 +34,8 @@ bool removeFile(const QString &name)
 // steps were written leaves them (files moved aside, staged copies, one of
 // them being written), and a failed run before may have left staged copies.
 // Old files come back when nothing has taken their place; staged copies go.
-// Answers how many went.
-int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers)
+// Answers how many went; notRestored gets the files that could not be put back.
+int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers, QStringList &notRestored)
 {
     QSet<QString> left;
     for (const QString &name : leftovers)
@@ -68,6 +68,7 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
         if (!left.contains(QDir::cleanPath(path)))
             transaction.AddChange(path, actDelete);
     transaction.RollbackChanges();
+    notRestored << transaction.NotRestored();
     for (const QString &path : std::as_const(movedAside)) {
         if (left.contains(QDir::cleanPath(path)))
             fs::RenameNoReplace(path, TargetOf(path));
@@ -77,7 +78,8 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
     return removed;
 }
 
-void rollBack(const TJournalContents &journal, const QString &programFolder)
+// True when every file is back.
+bool rollBack(const TJournalContents &journal, const QString &programFolder)
 {
     TUpdaterTransaction transaction; // in memory only: this is no new run
     for (const auto &change : journal.Changes)
@@ -94,6 +96,7 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
         }
     }
     transaction.RollbackChanges();
+    QStringList notRestored = transaction.NotRestored();
 
     int staged = 0;
     for (const auto &change : transaction.Changes()) {
@@ -102,11 +105,18 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
             ++staged;
         }
     }
-    staged += takeBackUnrecordedSteps(programFolder, journal.Leftovers);
+    staged += takeBackUnrecordedSteps(programFolder, journal.Leftovers, notRestored);
+    if (!notRestored.isEmpty()) {
+        Log(QStringLiteral("Interrupted update of %1 not rolled back: %2 files not restored; the journal stays for the next start")
+                .arg(fs::DisplayPath(journal.ProgramFolder))
+                .arg(notRestored.size()));
+        return false;
+    }
     LogDiagnostic(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
                       .arg(fs::DisplayPath(journal.ProgramFolder))
                       .arg(journal.Changes.size())
                       .arg(staged));
+    return true;
 }
 
 // The deletion phase goes forward as the commit's own does: an old file
@@ -230,8 +240,7 @@ TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, 
         leftovers << complete(journal);
         return TRecoveryResult::Completed;
     }
-    rollBack(journal, programFolder);
-    return TRecoveryResult::RolledBack;
+    return rollBack(journal, programFolder) ? TRecoveryResult::RolledBack : TRecoveryResult::NotRestored;
 }
 
 } // namespace
@@ -255,6 +264,8 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const TJournalContents journal = withinFolder(*read, programFolder);
     QStringList leftovers;
     const TRecoveryResult result = finishRun(journal, file, programFolder, leftovers);
+    if (result == TRecoveryResult::NotRestored)
+        return result; // the journal as it is: its rollback is still to be done
     leftovers << removeLeftovers(journal);
     replaceJournal(file, programFolder, leftovers);
     return result;

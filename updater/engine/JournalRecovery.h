@@ -10,6 +10,7 @@ enum class TRecoveryResult {
     Completed,    // the new files were all in place; the old ones are gone now
     Discarded,    // the journal held nothing to finish (a run that had ended)
     SetAside,     // the journal is another folder's: kept aside, nothing done
+    NotRestored,  // the rollback could not put every file back: the journal stays
 };
 
 // Finishes the interrupted run of the program folder, if there is one: it is
@@ -23,6 +24,10 @@ enum class TRecoveryResult {
 // old files that still could not be removed, for the next run. Logs what it did and is silent
 // when there was nothing to do; never raises (a step that fails is logged
 // and the others go on).
+//
+// A rollback that cannot put a file back (logged with the file and the
+// system's reason) keeps the journal as it is and answers NotRestored: the
+// next start tries again, and no new run may begin before.
 //
 // Recovery acts on its own folder alone: a journal whose recorded folder is
 // not the one it was found for (copied from elsewhere) is renamed to

@@ -3,8 +3,10 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SpaceError.h"
 #include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
@@ -60,6 +62,40 @@ bool removeStagingFolder(const QString &folder)
             return false;
     }
     return fs::RemoveDirectory(folder);
+}
+
+// The text of the error that a run's rollback answers.
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ENError &e) {
+        return e.Msg();
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+[[noreturn]] void raiseNotRestored(const QStringList &notRestored, const QString &cause)
+{
+    QString message = QStringLiteral("Откат обновления не завершён, не восстановлен файл: ") + notRestored.first();
+    if (notRestored.size() > 1)
+        message += QStringLiteral(" (и ещё файлов: %1)").arg(notRestored.size() - 1);
+    message += QStringLiteral(". Следующий запуск программы обновления завершит откат.");
+    if (!cause.isEmpty())
+        message += QStringLiteral(" Текст ошибки: ") + cause;
+    LogAndRaise(EFolderNotRestored(message, -1));
+}
+
+// The folder of a name, as the durable-file layer takes it.
+QString folderOf(const QString &name)
+{
+    const QString folder = ExtractFilePath(name);
+    return folder.isEmpty() ? QStringLiteral(".") : folder;
 }
 
 TUpdaterTransaction &currentOrNew()
@@ -120,7 +156,10 @@ void TUpdaterTransaction::GlobalInitInstance()
 {
     GlobalFreeInstance();
     const QString folder = ProgramFolder();
-    RecoverInterruptedRun(folder);
+    // Its journal must not be replaced by this run's: the old files it
+    // still has to put back would be lost.
+    if (RecoverInterruptedRun(folder) == TRecoveryResult::NotRestored)
+        raiseNotRestored({fs::DisplayPath(folder)}, QString());
     // The recovery keeps a journal only for the old files it could not remove.
     QStringList leftovers;
     if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
@@ -135,7 +174,7 @@ void TUpdaterTransaction::GlobalInitInstance()
 void TUpdaterTransaction::GlobalFreeInstance()
 {
     if (instance() && instance()->FJournal) {
-        if (instance()->FLeftovers.isEmpty())
+        if (instance()->FLeftovers.isEmpty() && instance()->FNotRestored.isEmpty())
             instance()->FJournal->Remove();
         else
             instance()->FJournal->Close();
@@ -153,7 +192,14 @@ void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
         AApply();
         GlobalCommitChanges();
     } catch (...) {
+        const QString cause = errorText(std::current_exception());
         GlobalRollbackChanges();
+        if (const QStringList notRestored = instance()->NotRestored(); !notRestored.isEmpty())
+            raiseNotRestored(notRestored, cause);
+        // Staged copies are kept for the next run, but not when they are
+        // what fills the disk.
+        if (platform::IsLackOfSpaceText(cause))
+            instance()->RemoveStagedCopies();
         throw;
     }
 }
@@ -242,6 +288,8 @@ void TUpdaterTransaction::CommitChanges()
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    FNotRestored.clear();
+    FRollbackFolders.clear();
     if (FJournal)
         FJournal->BeginRollback();
     for (const auto &entry : FCommitedChanges)
@@ -249,8 +297,29 @@ void TUpdaterTransaction::RollbackChanges()
     for (const auto &[name, action] : FChangesList)
         if (action == actDelete)
             RestoreMovedAside(name);
-    if (FJournal)
+    // The restored names must be on the disk before the journal that would
+    // restore them again goes.
+    FRollbackFolders.removeDuplicates();
+    if (!platform::DurableFile::SyncPaths(FRollbackFolders))
+        NoteNotRestored(FRollbackFolders.join(QStringLiteral(", ")), fs::LastErrorText());
+    // Without its end on record the journal makes the next start finish the
+    // rollback.
+    if (FJournal && FNotRestored.isEmpty())
         FJournal->Finish();
+}
+
+void TUpdaterTransaction::NoteNotRestored(const QString &file, const QString &reason)
+{
+    Log(QStringLiteral("Not restored by the rollback, the next start tries again: ") + fs::DisplayPath(file) + QStringLiteral(". ")
+        + reason);
+    FNotRestored << fs::DisplayPath(file) + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+void TUpdaterTransaction::RemoveStagedCopies()
+{
+    for (const auto &[name, action] : FChangesList)
+        if (action == actCopy)
+            removeStaleCopy(name);
 }
 
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
@@ -312,22 +381,38 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
     const auto journalled = FChangesList.find(movedAside);
     if (!movedAsideExists && journalled != FChangesList.end() && journalled->second == actDelete)
         return;
+    // A target beside its staged copy was never moved: a commit that failed
+    // on it, recorded before the rename.
+    const QString staged = StagedName(target);
+    if (fs::FileExists(target) && fs::FileExists(staged))
+        return;
     // The staged content goes back to its companion, the old file comes back.
-    if (fs::FileExists(target))
-        fs::RenameNoReplace(target, StagedName(target));
-    if (movedAsideExists)
-        fs::RenameNoReplace(movedAside, target);
+    FRollbackFolders << folderOf(target);
+    if (fs::FileExists(target) && !fs::RenameNoReplace(target, staged)) {
+        NoteNotRestored(target, fs::LastErrorText());
+        return;
+    }
+    if (movedAsideExists && !fs::RenameNoReplace(movedAside, target))
+        NoteNotRestored(movedAside, fs::LastErrorText());
 }
 
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
-    // Fails harmlessly for files that the first step has already restored.
-    const QString target = TargetOf(movedAside);
-    if (fs::RenameNoReplace(movedAside, target) || !fs::DirectoryExists(target) || !fs::FileExists(movedAside))
+    // Gone: restored by the first step already.
+    if (!fs::FileExists(movedAside))
         return;
+    const QString target = TargetOf(movedAside);
+    FRollbackFolders << folderOf(target);
+    if (fs::RenameNoReplace(movedAside, target))
+        return;
+    const QString reason = fs::LastErrorText();
+    if (!fs::DirectoryExists(target)) {
+        NoteNotRestored(movedAside, reason);
+        return;
+    }
     if (removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
         return;
-    Log(QStringLiteral("Old file not restored, a folder stands in its place: ") + fs::DisplayPath(movedAside));
+    NoteNotRestored(movedAside, QStringLiteral("a folder stands in its place: ") + fs::DisplayPath(target));
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const

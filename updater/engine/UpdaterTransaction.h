@@ -14,6 +14,7 @@
 // The program-wide instance also keeps its journal on disk (Journal.h), so
 // that a run cut short by a crash is finished at the next start
 // (JournalRecovery.h). Instances made directly keep theirs in memory only.
+#include "common/NError.h"
 #include "updater/engine/QvGenerics.h"
 
 #include <QList>
@@ -24,6 +25,10 @@
 #include <memory>
 
 enum TActionUpdate { actCopy = 0, actDelete = 1 };
+
+// A rollback that could not put every file back: the folder is neither old
+// nor new, and its journal stays for the next start to finish the rollback.
+UPDATER_EXCEPTION(EFolderNotRestored, ENError)
 
 class TUpdateJournal;
 
@@ -42,10 +47,13 @@ public:
     // Replaces the current instance by a new, empty one. Its journal file is
     // started first; an interrupted run still journalled there is finished
     // before, and the old files that earlier commits left become this run's
-    // Leftovers. Raises ENError (logged) when the journal cannot be written.
+    // Leftovers. Raises ENError (logged) when the journal cannot be written,
+    // and EFolderNotRestored (logged) when the interrupted run's rollback
+    // still cannot be finished.
     static void GlobalInitInstance();
     // The run has ended: the instance goes, and its journal file with it
-    // unless Leftovers remain for the next run.
+    // unless Leftovers remain for the next run or its rollback left files
+    // not restored.
     static void GlobalFreeInstance();
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
@@ -56,7 +64,10 @@ public:
     static void GlobalRollbackChanges();
     // One whole run: a new instance, AApply's changes, then the commit, or
     // the rollback when anything raises (raised again); the instance goes at
-    // the end in every case.
+    // the end in every case. A rollback that leaves files not restored raises
+    // EFolderNotRestored (logged) instead, naming the first of them and the
+    // error that caused it. A rollback after a lack of space also removes
+    // the run's staged copies, which would keep the disk full.
     static void GlobalRun(const std::function<void()> &AApply);
     // The current instance, or null.
     static TUpdaterTransaction *Instance();
@@ -80,12 +91,18 @@ public:
     // instance's journal hands on to the next run; stale staged copies beside
     // removed files go, as do the leftovers of earlier runs.
     void CommitChanges();
-    // Undoes what a commit did, then restores every moved-aside file. Each
-    // failure is ignored and the rollback runs to its end; nothing is deleted.
-    // A target whose old file was journalled but is gone (deleted by the
-    // commit, or already restored) keeps its content, so a rollback never
-    // leaves a file missing and may run again.
+    // Undoes what a commit did, then restores every moved-aside file, then
+    // forces the folders it changed to the disk. A step that fails is logged
+    // with the file and the system's reason and listed in NotRestored; the
+    // rollback runs to its end all the same, and nothing is deleted. The
+    // program-wide instance's journal is then kept, with the rollback still
+    // to do, for the next start. A target whose old file was journalled but
+    // is gone (deleted by the commit, or already restored) keeps its content,
+    // so a rollback never leaves a file missing and may run again.
     void RollbackChanges();
+    // The files the last rollback could not put back, each with its reason
+    // ("file. reason"); empty after a clean rollback.
+    QStringList NotRestored() const { return FNotRestored; }
 
     // The deletion phase of a commit whose copies are all in place, for the
     // changes of a run: every moved-aside file goes, and so does any other
@@ -117,11 +134,15 @@ private:
     void RemoveOldFiles();
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
+    void NoteNotRestored(const QString &file, const QString &reason);
+    void RemoveStagedCopies();
 
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
     QStringList FLeftovers;
+    QStringList FNotRestored;
+    QStringList FRollbackFolders; // folders whose names the rollback changed
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
