@@ -23,6 +23,27 @@
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
+namespace {
+
+EInOutError writeError(const QString &AFile, const QString &AReason)
+{
+    return EInOutError(QStringLiteral("Stream write error. %1: %2").arg(fs::DisplayPath(AFile), AReason));
+}
+
+// A short write (a disk that fills up) sets no error: the rest is written
+// again, and the call that fails tells why.
+void writeAll(QFile &AFile, const QByteArray &AData, const QString &AName)
+{
+    for (qint64 done = 0; done < AData.size();) {
+        const qint64 written = AFile.write(AData.constData() + done, AData.size() - done);
+        if (written <= 0)
+            throw writeError(AName, AFile.errorString());
+        done += written;
+    }
+}
+
+} // namespace
+
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
 {
     return QStringLiteral("<CLIENTUPDATE action=\"get_file\" file_name=\"") + AFileName.toHtmlEscaped()
@@ -103,9 +124,8 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         ReadFileChunk(answer, chunk);
         if (chunk.HasChunk) {
             if (fs::FaultInjected(FileOp::Write, native))
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
-            if (AFile.write(chunk.Data) != chunk.Data.size())
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(AFile.errorString()));
+                throw writeError(FStagedFile, fs::LastErrorText());
+            writeAll(AFile, chunk.Data, FStagedFile);
             // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
             ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
                                    quint64(chunk.Data.size()));
@@ -144,13 +164,13 @@ quint32 TServerDownload::Run()
     if (resumed && crc != FExpectedCRC) {
         Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
         if (!file.resize(0) || !file.seek(0))
-            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+            throw writeError(FStagedFile, file.errorString());
         crc = 0;
         FOffset = 0;
         fetch(file, crc, time);
     }
     if (!file.resize(FOffset) || !file.flush())
-        throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+        throw writeError(FStagedFile, file.errorString());
     file.close();
     if (!partial.isEmpty())
         QFile::remove(partial); // the staged copy is the caller's now

@@ -198,6 +198,9 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
     const QString staged = StagedName(installed);
+    // Journalled before it is written: a rollback for lack of space removes
+    // a download cut short with the finished ones.
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
     // A staged copy left by a rolled-back run keeps its stamp: its CRC32 is
     // worth keeping for the next such run. (A download's own is not: the
     // copy's change time is the moment of its writing, too close for the
@@ -214,7 +217,6 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
         }
     }
     KeepAttributes(installed, AFileName);
-    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
 void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus)
