@@ -42,6 +42,27 @@ QString xmlText(const QDomElement &element)
     return text;
 }
 
+// Removes what stands under the moved-aside name: an old file of an earlier
+// run, or an empty folder. What cannot go is named, with the system's
+// reason, as the cause of the failure.
+bool clearMovedAsideName(const QString &movedAside, QString &reason)
+{
+    if (fs::DirectoryExists(movedAside)) {
+        if (fs::RemoveDirectory(movedAside))
+            return true;
+    } else {
+        try {
+            DeleteFileForced(movedAside);
+        } catch (const EOSError &) {
+            // The reason is the system's, still current.
+        }
+        if (!fs::FileExists(movedAside))
+            return true;
+    }
+    reason = fs::DisplayPath(movedAside) + QStringLiteral(": ") + fs::LastErrorText();
+    return false;
+}
+
 // Renames a file aside. An old file left there by an earlier run is looked
 // for only when it is in the way: usually there is none. The reason of a
 // failure is taken at once, before other calls can replace it.
@@ -50,9 +71,10 @@ bool moveAside(const QString &file, const QString &movedAside, QString &reason)
     if (fs::RenameNoReplace(file, movedAside))
         return true;
     reason = fs::LastErrorText();
-    if (!fs::FileExists(movedAside))
+    if (!fs::FileExists(movedAside) && !fs::DirectoryExists(movedAside))
         return false;
-    DeleteFileForced(movedAside);
+    if (!clearMovedAsideName(movedAside, reason))
+        return false;
     if (fs::RenameNoReplace(file, movedAside))
         return true;
     reason = fs::LastErrorText();
