@@ -159,7 +159,9 @@ TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
     const Case cases[] = {
         {"journal cannot be created", 1, "/Journal/", "Не удалось записать журнал обновления: "},
         {"journal full in the middle of the run", 4, "/Journal/", "Не удалось записать журнал обновления: "},
-        {"staged copies cannot be forced to the disk", 1, ".~new", "Не удалось записать на диск файлы обновления. "},
+        // The file is named, with the system's reason.
+        {"staged copies cannot be forced to the disk", 1, ".~new",
+         "Не удалось записать на диск файлы обновления: " + program.Path("a.exe.~new") + ". " + std::strerror(EACCES)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,9 +59,17 @@ void logFailure(const QString &what, const QString &journalFile)
     LogDiagnostic(what + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason);
 }
 
-ENError syncError()
+// Called right after the failed sync of paths. The one that failed is
+// looked for only now, one by one, to be named with its reason.
+ENError syncError(const QStringList &paths)
 {
-    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + fs::LastErrorText(), -1);
+    const QString reason = fs::LastErrorText();
+    for (const QString &path : paths)
+        if (!platform::DurableFile::SyncPaths({path}))
+            return ENError(QStringLiteral("Не удалось записать на диск файлы обновления: ") + fs::DisplayPath(path)
+                               + QStringLiteral(". ") + fs::LastErrorText(),
+                           -1);
+    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
 }
 
 QString normalFolder(const QString &folder)
@@ -150,7 +158,7 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
     }
     folders.removeDuplicates();
     if (!platform::DurableFile::SyncFilesInFolders(AStagedFiles, folders))
-        LogAndRaise(syncError());
+        LogAndRaise(syncError(AStagedFiles + folders));
     append(record(CommitTag), true);
 }
 
@@ -162,7 +170,7 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 {
     if (!platform::DurableFile::SyncPaths(AFolders))
-        LogAndRaise(syncError());
+        LogAndRaise(syncError(AFolders));
     append(record(DeletionTag), true);
 }
 
