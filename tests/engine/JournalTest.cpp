@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
+
 using enginetest::FixedTime;
 using enginetest::TTree;
 using platform::FileOp;
@@ -421,4 +423,45 @@ TEST_F(JournalTest, RecoveryNeverActsOnANameOutsideItsFolder)
         EXPECT_EQ(tree.Snapshot(), expected);
     }
     EXPECT_TRUE(LogText().contains("Journal entry outside the program folder ignored: "));
+}
+
+TEST_F(JournalTest, RollbackThatCannotRestoreKeepsItsJournalUntilAStartFinishesIt)
+{
+    bool refused = true;
+    TFaultScope fault([&refused](FileOp op, const QString &path) {
+        return refused && op == FileOp::Rename && path.endsWith(QStringLiteral("b.dll.~del"));
+    });
+    const auto run = [this] {
+        TUpdaterTransaction::GlobalRun([this] {
+            Stage("a.dll", "old a", "new a");
+            Stage("b.dll", "old b", "new b");
+            program.Write("c.dll.~new", "staged, journalled");
+            TUpdaterTransaction::GlobalAddChange(program.Path("c.dll.~new"), actCopy);
+            LogAndRaise(ENError(QStringLiteral("download failed"), -1));
+        });
+    };
+    const auto failed = raisedBy<EFolderNotRestored>(run);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->Msg().contains(program.Path("b.dll.~del") + " (" + std::strerror(EACCES) + ")")) << failed->Msg().toStdString();
+    EXPECT_TRUE(failed->Msg().endsWith("Текст ошибки: download failed")) << failed->Msg().toStdString();
+    EXPECT_TRUE(LogText().contains("Not restored by the rollback, the next start tries again: " + program.Path("b.dll.~del") + ". "
+                                   + std::strerror(EACCES)));
+    EXPECT_EQ(program.Read("a.dll"), "old a");
+    EXPECT_EQ(program.Read("b.dll.~del"), "old b");
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Rollback);
+
+    // Still refused: the journal stays, and no new run may begin.
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::NotRestored);
+    ASSERT_TRUE(raisedBy<EFolderNotRestored>([] { TUpdaterTransaction::GlobalInitInstance(); }));
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+    journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Changes.size(), 5);
+
+    refused = false;
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "old a"}, {"b.dll", "old b"}}));
+    EXPECT_FALSE(JournalExists(program.Path()));
 }
