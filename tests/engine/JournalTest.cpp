@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using enginetest::FixedTime;
 using enginetest::TTree;
@@ -463,5 +465,39 @@ TEST_F(JournalTest, RollbackThatCannotRestoreKeepsItsJournalUntilAStartFinishesI
     refused = false;
     EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
     EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "old a"}, {"b.dll", "old b"}}));
+    EXPECT_FALSE(JournalExists(program.Path()));
+}
+
+TEST_F(JournalTest, CrashBeforeTheCommitTakesBackOnlyTheRunsOwnSteps)
+{
+    // Companions from before the run: an old file whose own file an earlier,
+    // finished run removed, and a staged copy outside any mask.
+    program.Write("Retired.ocx.~del", "retired");
+    program.Write("data/notes.txt.~new", "someone's notes");
+    program.Write("Grid.ocx", "grid 1");
+    program.Write("Grid.ocx.~del", "grid 0"); // stale, beside its file
+    program.Write("Charts.ocx", "charts 1");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Moved aside and staged, the records still in memory: then killed.
+        TUpdaterTransaction::GlobalInitInstance();
+        for (const char *name : {"Grid.ocx", "Charts.ocx"}) {
+            const QString file = program.Path(name);
+            QFile::remove(file + ".~del");
+            QFile::rename(file, file + ".~del");
+            TUpdaterTransaction::GlobalAddChange(file + ".~del", actDelete);
+            program.Write(QString::fromLatin1(name) + ".~new", "new");
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"Retired.ocx.~del", "retired"},
+                                                             {"data/notes.txt.~new", "someone's notes"},
+                                                             {"Grid.ocx", "grid 1"},
+                                                             {"Charts.ocx", "charts 1"}}));
     EXPECT_FALSE(JournalExists(program.Path()));
 }

@@ -25,6 +25,7 @@ const QByteArray DeletionTag = "DELETE";
 const QByteArray RollbackTag = "ROLLBACK";
 const QByteArray DoneTag = "DONE";
 const QByteArray LeftoverTag = "LEFT";
+const QByteArray ExistingTag = "OLD";
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -127,7 +128,9 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
         else if (tag == LeftoverTag && !name.isEmpty()) {
             if (!contents.Leftovers.contains(name))
                 contents.Leftovers.append(name);
-        } else if (tag == CommitTag)
+        } else if (tag == ExistingTag && !name.isEmpty())
+            contents.Existing.append(name);
+        else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
         else if (tag == DeletionTag)
             contents.Phase = TJournalPhase::Deletion;
@@ -187,6 +190,15 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
         records += record(LeftoverTag, name);
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
+}
+
+void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
+{
+    QByteArray records;
+    for (const QString &name : ACompanions)
+        records += record(ExistingTag, name);
+    if (!records.isEmpty())
+        append(records, true);
 }
 
 void TUpdateJournal::Finish()

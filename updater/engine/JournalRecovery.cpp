@@ -35,19 +35,30 @@ bool removeFile(const QString &name)
 // them being written), and a failed run before may have left staged copies.
 // Old files come back when nothing has taken their place; staged copies go.
 // Answers how many went; notRestored gets the files that could not be put back.
-int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers, QStringList &notRestored)
+// The companions that were there before the run are not its own, and a
+// moved-aside file beside its own file is none of the run's either: a run
+// moves the file away.
+int takeBackUnrecordedSteps(const QString &programFolder, const TJournalContents &journal, QStringList &notRestored)
 {
-    QSet<QString> left;
-    for (const QString &name : leftovers)
-        left.insert(QDir::cleanPath(fs::NativePath(name)));
+    const auto cleanSet = [](const QStringList &names) {
+        QSet<QString> set;
+        for (const QString &name : names)
+            set.insert(QDir::cleanPath(fs::NativePath(name)));
+        return set;
+    };
+    const QSet<QString> left = cleanSet(journal.Leftovers);
+    const QSet<QString> before = cleanSet(journal.Existing);
     QStringList movedAside, staged;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive))
-            movedAside << path;
-        else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
+        if (before.contains(QDir::cleanPath(path)))
+            continue;
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
+            if (!fs::FileExists(TargetOf(path)))
+                movedAside << path;
+        } else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
             staged << path;
     }
     int removed = 0;
@@ -105,7 +116,7 @@ bool rollBack(const TJournalContents &journal, const QString &programFolder)
             ++staged;
         }
     }
-    staged += takeBackUnrecordedSteps(programFolder, journal.Leftovers, notRestored);
+    staged += takeBackUnrecordedSteps(programFolder, journal, notRestored);
     if (!notRestored.isEmpty()) {
         Log(QStringLiteral("Interrupted update of %1 not rolled back: %2 files not restored; the journal stays for the next start")
                 .arg(fs::DisplayPath(journal.ProgramFolder))
@@ -244,6 +255,20 @@ TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, 
 }
 
 } // namespace
+
+QStringList CompanionsBeforeTheRun(const QString &programFolder)
+{
+    QStringList found;
+    QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive)
+            || (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive) && !fs::FileExists(TargetOf(path))))
+            found << path;
+    }
+    return found;
+}
 
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
 {

@@ -34,3 +34,8 @@ enum class TRecoveryResult {
 // ".rejected" and logged, and a journalled name outside the folder (or not
 // of the kind its record says) is logged and left alone.
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder);
+
+// The companions in the program folder that a run about to begin must not
+// count as its own if it is cut short (Journal.h, RecordExisting): every
+// staged copy, and every moved-aside file whose own file is missing.
+QStringList CompanionsBeforeTheRun(const QString &programFolder);

@@ -168,6 +168,7 @@ void TUpdaterTransaction::GlobalInitInstance()
     fresh->FJournal = TUpdateJournal::Start(folder);
     fresh->FLeftovers = leftovers;
     fresh->FJournal->RecordLeftovers(leftovers);
+    fresh->FJournal->RecordExisting(CompanionsBeforeTheRun(folder));
     instance() = std::move(fresh);
 }
 
@@ -375,11 +376,14 @@ void TUpdaterTransaction::RemoveOldFiles()
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
     const QString movedAside = MovedAsideName(target);
-    const bool movedAsideExists = fs::FileExists(movedAside);
+    // Only an old file that this run moved aside comes back: one that an
+    // earlier run left beside a file that was missing is not this one's.
+    const auto journalled = FChangesList.find(movedAside);
+    const bool ownOldFile = journalled != FChangesList.end() && journalled->second == actDelete;
+    const bool movedAsideExists = ownOldFile && fs::FileExists(movedAside);
     // With its old file deleted (or already back), taking the new one away
     // would leave no file at all.
-    const auto journalled = FChangesList.find(movedAside);
-    if (!movedAsideExists && journalled != FChangesList.end() && journalled->second == actDelete)
+    if (ownOldFile && !movedAsideExists)
         return;
     // A target beside its staged copy was never moved: a commit that failed
     // on it, recorded before the rename.
