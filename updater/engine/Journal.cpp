@@ -26,6 +26,7 @@ const QByteArray RollbackTag = "ROLLBACK";
 const QByteArray DoneTag = "DONE";
 const QByteArray LeftoverTag = "LEFT";
 const QByteArray ExistingTag = "OLD";
+const QByteArray FolderTag = "DIR";
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -128,7 +129,9 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
         else if (tag == LeftoverTag && !name.isEmpty()) {
             if (!contents.Leftovers.contains(name))
                 contents.Leftovers.append(name);
-        } else if (tag == ExistingTag && !name.isEmpty())
+        } else if (tag == FolderTag && !name.isEmpty())
+            contents.Folders.append(name);
+        else if (tag == ExistingTag && !name.isEmpty())
             contents.Existing.append(name);
         else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
@@ -190,6 +193,16 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
         records += record(LeftoverTag, name);
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
+}
+
+void TUpdateJournal::RecordChangeNow(const QString &AFileName, TActionUpdate AAction)
+{
+    append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), true);
+}
+
+void TUpdateJournal::RecordFolder(const QString &AFolder)
+{
+    FPending += record(FolderTag, AFolder);
 }
 
 void TUpdateJournal::RecordExisting(const QStringList &ACompanions)

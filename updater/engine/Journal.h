@@ -49,6 +49,7 @@ struct TJournalContents {
     QStringList Moved;                           // targets announced by the commit
     QStringList Leftovers;                       // old files a commit left, each once
     QStringList Existing;                        // companions there before the run, not its own
+    QStringList Folders;                         // folders the run made, outermost first
     TJournalPhase Phase = TJournalPhase::Recording;
 };
 
@@ -75,6 +76,11 @@ public:
     // then records the start of the commit.
     void BeginCommit(const QStringList &AStagedFiles);
     void RecordMove(const QString &ATarget);
+    // A change written at once, with the records before it, and forced to
+    // the disk: for a step that no look at the folder could retrace.
+    void RecordChangeNow(const QString &AFileName, TActionUpdate AAction);
+    // A folder the run makes, written with the next records.
+    void RecordFolder(const QString &AFolder);
     // Forces the renames in the folders to the disk, then records the start
     // of the deletion.
     void BeginDeletion(const QStringList &AFolders);

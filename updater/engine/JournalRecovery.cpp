@@ -95,6 +95,8 @@ bool rollBack(const TJournalContents &journal, const QString &programFolder)
     TUpdaterTransaction transaction; // in memory only: this is no new run
     for (const auto &change : journal.Changes)
         transaction.AddChange(change.FileName, change.Action);
+    for (const QString &folder : journal.Folders)
+        transaction.AddFolder(folder);
     if (journal.Phase != TJournalPhase::Recording) {
         for (const QString &target : journal.Moved)
             transaction.AddCommitted(target);
@@ -189,6 +191,7 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
         return refused(change.FileName, change.FileName.endsWith(suffix, Qt::CaseInsensitive));
     });
     journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
+    journal.Folders.removeIf([&refused](const QString &folder) { return refused(folder, true); });
     journal.Leftovers.removeIf(
         [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });
     return journal;

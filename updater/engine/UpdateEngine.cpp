@@ -176,6 +176,22 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
                 TRaiseLog::MessageAlone);
 }
 
+void TUpdateEngine::MakeFolderFor(const QString &ATarget)
+{
+    // The missing folders, outermost first; the program folder itself is no
+    // business of a run's.
+    QStringList missing;
+    for (QString folder = ExtractFilePath(ATarget).chopped(1); folder.size() > FExePath.size() - 1 && !fs::DirectoryExists(folder);
+         folder = ExtractFilePath(folder).chopped(1))
+        missing.prepend(folder);
+    if (missing.isEmpty())
+        return;
+    // Only the outermost can be a file, and removing it removes the others.
+    BackupFile(missing.first()); // nothing when no file is there
+    TUpdaterTransaction::GlobalAddFolder(missing.first());
+    fs::ForceDirectories(missing.last());
+}
+
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
     const QString replaced = MovedAsideName(ATarget);

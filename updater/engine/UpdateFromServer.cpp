@@ -188,9 +188,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
 {
     const QString target = ProgramFileName(AFileName);
     Log(QStringLiteral("Копируется файл: ") + fs::DisplayPath(target));
-    const QString folder = ExtractFilePath(target);
-    if (!folder.isEmpty() && !fs::DirectoryExists(folder))
-        fs::ForceDirectories(folder); // a failure shows when the staged file is created
+    MakeFolderFor(target); // a failure shows when the staged file is created
     // The server interface library is in use by the running updater; it is
     // installed under another name and taken into place by the client.
     const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")

@@ -121,8 +121,7 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
     // A folder is made once per run; the next files of it need no look.
     const QString folder = ExtractFilePath(target);
     if (!FFolders.contains(folder)) {
-        if (!fs::DirectoryExists(folder))
-            fs::ForceDirectories(folder);
+        MakeFolderFor(target);
         FFolders.insert(folder);
     }
     // The staged copy first: it is usually missing, and then the source

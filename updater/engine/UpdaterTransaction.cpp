@@ -98,6 +98,39 @@ QString folderOf(const QString &name)
     return folder.isEmpty() ? QStringLiteral(".") : folder;
 }
 
+// A moved-aside name may hold a file or, for a folder that became a file,
+// a folder.
+bool companionExists(const QString &name)
+{
+    return fs::FileExists(name) || fs::DirectoryExists(name);
+}
+
+// The first file in folder (at any depth) that is not one of the run's
+// moved-aside files; empty when there is none.
+QString foreignFileIn(const QString &folder, const std::function<bool(const QString &)> &ownOldFile)
+{
+    for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
+        const QString path = CombinePath(folder, entry.Name, false);
+        if (entry.IsDirectory) {
+            if (const QString found = foreignFileIn(path, ownOldFile); !found.isEmpty())
+                return found;
+        } else if (!ownOldFile(path))
+            return path;
+    }
+    return QString();
+}
+
+// A moved-aside folder, with the old files in it.
+bool removeFolderTree(const QString &folder)
+{
+    for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
+        const QString path = CombinePath(folder, entry.Name, false);
+        if (entry.IsDirectory ? !removeFolderTree(path) : !RemoveOldFile(path))
+            return false;
+    }
+    return fs::RemoveDirectory(folder);
+}
+
 TUpdaterTransaction &currentOrNew()
 {
     if (!instance())
@@ -128,6 +161,13 @@ void DeleteFileForced(const QString &AFileName)
 
 bool RemoveOldFile(const QString &AMovedAside)
 {
+    if (fs::DirectoryExists(AMovedAside)) {
+        if (removeFolderTree(AMovedAside))
+            return true;
+        Log(QStringLiteral("Old folder not removed, a later run removes it: ") + fs::DisplayPath(AMovedAside) + QStringLiteral(". ")
+            + fs::LastErrorText());
+        return false;
+    }
     QString reason;
     try {
         if (deleteForced(AMovedAside))
@@ -211,6 +251,12 @@ void TUpdaterTransaction::GlobalAddChange(const QString &AFileName, TActionUpdat
         instance()->AddChange(AFileName, AAction);
 }
 
+void TUpdaterTransaction::GlobalAddFolder(const QString &AFolder)
+{
+    if (instance())
+        instance()->AddFolder(AFolder);
+}
+
 void TUpdaterTransaction::GlobalCommitChanges()
 {
     currentOrNew().CommitChanges();
@@ -258,6 +304,15 @@ void TUpdaterTransaction::AddCommitted(const QString &ATarget)
     FCommitedChanges.try_emplace(ATarget, true);
 }
 
+void TUpdaterTransaction::AddFolder(const QString &AFolder)
+{
+    if (FMadeFolders.contains(AFolder))
+        return;
+    FMadeFolders << AFolder;
+    if (FJournal)
+        FJournal->RecordFolder(AFolder);
+}
+
 void TUpdaterTransaction::CommitChanges()
 {
     if (FJournal) {
@@ -295,6 +350,8 @@ void TUpdaterTransaction::RollbackChanges()
         FJournal->BeginRollback();
     for (const auto &entry : FCommitedChanges)
         UndoMoveIntoPlace(entry.first);
+    // Before the old files: one may have stood where a folder was made.
+    RemoveMadeFolders();
     for (const auto &[name, action] : FChangesList)
         if (action == actDelete)
             RestoreMovedAside(name);
@@ -316,6 +373,38 @@ void TUpdaterTransaction::NoteNotRestored(const QString &file, const QString &re
     FNotRestored << fs::DisplayPath(file) + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
+void TUpdaterTransaction::RemoveMadeFolders()
+{
+    for (const QString &folder : std::as_const(FMadeFolders)) {
+        if (!fs::DirectoryExists(folder))
+            continue; // inside one removed before, or never made
+        FRollbackFolders << folderOf(folder);
+        if (!removeStagingFolder(folder))
+            LogDiagnostic(QStringLiteral("Folder made by the run kept, it holds other files: ") + fs::DisplayPath(folder));
+    }
+}
+
+void TUpdaterTransaction::MoveFolderAside(const QString &target)
+{
+    const QString foreign = foreignFileIn(target, [this](const QString &path) {
+        const auto found = FChangesList.find(path);
+        return found != FChangesList.end() && found->second == actDelete;
+    });
+    const QString movedAside = MovedAsideName(target);
+    if (!foreign.isEmpty())
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target)
+                                + QStringLiteral(" (в папке с этим именем остаётся файл ") + fs::DisplayPath(foreign) + QLatin1Char(')'),
+                            -1));
+    // On the disk before the folder moves: nothing else would tell a
+    // recovery where it went.
+    if (FChangesList.try_emplace(movedAside, actDelete).second && FJournal)
+        FJournal->RecordChangeNow(movedAside, actDelete);
+    if (!fs::RenameNoReplace(target, movedAside))
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target) + QStringLiteral(" (")
+                                + fs::DisplayPath(movedAside) + QStringLiteral(": ") + fs::LastErrorText() + QLatin1Char(')'),
+                            -1));
+}
+
 void TUpdaterTransaction::RemoveStagedCopies()
 {
     for (const auto &[name, action] : FChangesList)
@@ -326,6 +415,8 @@ void TUpdaterTransaction::RemoveStagedCopies()
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
     const QString target = TargetOf(staged);
+    if (fs::DirectoryExists(target))
+        MoveFolderAside(target);
     if (FJournal)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target))
@@ -380,7 +471,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
     // earlier run left beside a file that was missing is not this one's.
     const auto journalled = FChangesList.find(movedAside);
     const bool ownOldFile = journalled != FChangesList.end() && journalled->second == actDelete;
-    const bool movedAsideExists = ownOldFile && fs::FileExists(movedAside);
+    const bool movedAsideExists = ownOldFile && companionExists(movedAside);
     // With its old file deleted (or already back), taking the new one away
     // would leave no file at all.
     if (ownOldFile && !movedAsideExists)
@@ -403,7 +494,7 @@ void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
     // Gone: restored by the first step already.
-    if (!fs::FileExists(movedAside))
+    if (!companionExists(movedAside))
         return;
     const QString target = TargetOf(movedAside);
     FRollbackFolders << folderOf(target);

@@ -58,6 +58,9 @@ public:
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
     static void GlobalAddChange(const QString &AFileName, TActionUpdate AAction);
+    // Records a folder that the run is about to make (for its rollback to
+    // remove), when an instance exists.
+    static void GlobalAddFolder(const QString &AFolder);
     // Commit and rollback of the current instance (an empty one is created
     // when there is none).
     static void GlobalCommitChanges();
@@ -82,6 +85,12 @@ public:
     // Records a target that an earlier commit had moved into place, for the
     // rollback of an interrupted run.
     void AddCommitted(const QString &ATarget);
+    // A folder the run makes; the rollback removes it with the staged copies
+    // in it (nothing else: a folder holding anything more stays).
+    void AddFolder(const QString &AFolder);
+    // A target that is a folder of the old client (a folder that became a
+    // file) is moved aside first, journalled like an old file, when all it
+    // holds is this run's moved-aside files; else the rename fails.
     // Renames every staged copy to its target (never replacing a file), then
     // deletes every moved-aside file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
@@ -135,6 +144,8 @@ private:
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
     void NoteNotRestored(const QString &file, const QString &reason);
+    void MoveFolderAside(const QString &target);
+    void RemoveMadeFolders();
     void RemoveStagedCopies();
 
     TNameCollator FCollator{false};
@@ -142,6 +153,7 @@ private:
     std::map<QString, bool, TNameLess> FCommitedChanges;
     QStringList FLeftovers;
     QStringList FNotRestored;
+    QStringList FMadeFolders; // outermost first
     QStringList FRollbackFolders; // folders whose names the rollback changed
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
