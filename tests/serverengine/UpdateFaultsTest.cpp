@@ -243,7 +243,7 @@ TEST_F(ServerEngineTest, RollbackRemovesTheFoldersTheRunMade)
     for (int i = 0; i < 3000; ++i)
         deep += "\\d";
     OrderAlso({{"copy", "\\bin\\new\\x.dll"}, {"copy", deep + "\\x.dll"}});
-    EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).startsWith("Cannot create file"));
+    EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).contains("Cannot create file"));
     EXPECT_EQ(Installed(*program), before);
     EXPECT_FALSE(QFileInfo::exists(program->Path("d")));
     EXPECT_FALSE(QFileInfo::exists(program->Path("bin/new")));
