@@ -199,7 +199,10 @@ void TUpdaterTransaction::GlobalInitInstance()
     // Its journal must not be replaced by this run's: the old files it
     // still has to put back would be lost.
     if (RecoverInterruptedRun(folder) == TRecoveryResult::NotRestored)
-        raiseNotRestored({fs::DisplayPath(folder)}, QString());
+        LogAndRaise(EFolderNotRestored(QStringLiteral("Откат прерванного обновления не завершён, файлы программы не восстановлены: ")
+                                           + fs::DisplayPath(folder)
+                                           + QStringLiteral(". Следующий запуск программы обновления завершит откат."),
+                                       -1));
     // The recovery keeps a journal only for the old files it could not remove.
     QStringList leftovers;
     if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
