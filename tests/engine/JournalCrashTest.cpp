@@ -298,17 +298,19 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOl
 TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatTurnsFoldersIntoFilesAndBackTheRunEndsOldOrNew)
 {
     // help is a folder that becomes a file, tools a file that becomes a
-    // folder: folders count as much as files.
+    // folder, extra\more a new folder: folders count as much as files.
     UpdaterParams().SetResData(QStringLiteral(
         "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='help'/>"
-        "<ITEM PATH='help\\*.htm'/><ITEM PATH='tools'/><ITEM PATH='tools\\*.htm'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+        "<ITEM PATH='help\\*.htm'/><ITEM PATH='tools'/><ITEM PATH='tools\\*.htm'/><ITEM PATH='extra\\more\\*.htm'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
     TTree from;
     from.Write("servintf.dll", "library");
     from.Write("MainController.exe", "client 2", FixedTime(10));
     from.Write("help", "help file", FixedTime(10));
     from.Write("tools/t.htm", "tools page", FixedTime(10));
+    from.Write("extra/more/x.htm", "new page", FixedTime(10));
     const TFiles oldFiles = {{"MainController.exe", "client 1"}, {"help/a.htm", "old page"}, {"tools", "tools file"}};
-    const TFiles newFiles = {{"MainController.exe", "client 2"}, {"help", "help file"}, {"tools/t.htm", "tools page"}};
+    const TFiles newFiles = {
+        {"MainController.exe", "client 2"}, {"help", "help file"}, {"tools/t.htm", "tools page"}, {"extra/more/x.htm", "new page"}};
     const auto picture = [](const TTree &tree) {
         TFiles files = tree.Snapshot();
         QDirIterator it(tree.Path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
@@ -319,6 +321,8 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatTurnsFoldersIntoFilesAndBackTh
     TFiles oldPicture = oldFiles, newPicture = newFiles;
     oldPicture.insert("help/", QByteArray());
     newPicture.insert("tools/", QByteArray());
+    newPicture.insert("extra/", QByteArray());
+    newPicture.insert("extra/more/", QByteArray());
     int oldOutcomes = 0, newOutcomes = 0, n = 1;
     for (;; ++n) {
         ASSERT_LT(n, 1000) << "the run never got through";

@@ -202,7 +202,7 @@ void TUpdateJournal::RecordChangeNow(const QString &AFileName, TActionUpdate AAc
 
 void TUpdateJournal::RecordFolder(const QString &AFolder)
 {
-    FPending += record(FolderTag, AFolder);
+    append(record(FolderTag, AFolder), true);
 }
 
 void TUpdateJournal::RecordExisting(const QStringList &ACompanions)

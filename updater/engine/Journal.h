@@ -79,7 +79,10 @@ public:
     // A change written at once, with the records before it, and forced to
     // the disk: for a step that no look at the folder could retrace.
     void RecordChangeNow(const QString &AFileName, TActionUpdate AAction);
-    // A folder the run makes, written with the next records.
+    // A folder the run is about to make, written at once (with the records
+    // before it) and forced to the disk: recovery removes it even when the
+    // run is cut short before its commit, which no look at the folder could
+    // tell from an earlier one.
     void RecordFolder(const QString &AFolder);
     // Forces the renames in the folders to the disk, then records the start
     // of the deletion.

@@ -59,7 +59,8 @@ public:
     // file operations outside an update run leave no journal.
     static void GlobalAddChange(const QString &AFileName, TActionUpdate AAction);
     // Records a folder that the run is about to make (for its rollback to
-    // remove), when an instance exists.
+    // remove), when an instance exists. Raises ENError (logged) when the
+    // journal cannot be written.
     static void GlobalAddFolder(const QString &AFolder);
     // Commit and rollback of the current instance (an empty one is created
     // when there is none).
