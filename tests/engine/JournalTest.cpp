@@ -481,6 +481,7 @@ TEST_F(JournalTest, CrashBeforeTheCommitTakesBackOnlyTheRunsOwnSteps)
     if (pid == 0) {
         // Moved aside and staged, the records still in memory: then killed.
         TUpdaterTransaction::GlobalInitInstance();
+        TUpdaterTransaction::GlobalBeginChange(); // as the engines do first
         for (const char *name : {"Grid.ocx", "Charts.ocx"}) {
             const QString file = program.Path(name);
             QFile::remove(file + ".~del");

@@ -156,6 +156,9 @@ QStringList TUpdateEngine::GetResPathes(const QStringList &AResNames) const
 
 void TUpdateEngine::BackupFile(const QString &AFileName)
 {
+    // Every change of a run begins here, a new file's too: its staged copy
+    // is written after the look for an old one.
+    TUpdaterTransaction::GlobalBeginChange();
     if (!fs::FileExists(AFileName))
         return;
     const QString movedAside = MovedAsideName(AFileName);
@@ -186,6 +189,7 @@ void TUpdateEngine::MakeFolderFor(const QString &ATarget)
         missing.prepend(folder);
     if (missing.isEmpty())
         return;
+    TUpdaterTransaction::GlobalBeginChange();
     // Only the outermost can be a file, and removing it removes the others.
     BackupFile(missing.first()); // nothing when no file is there
     TUpdaterTransaction::GlobalAddFolder(missing.first());

@@ -211,7 +211,6 @@ void TUpdaterTransaction::GlobalInitInstance()
     fresh->FJournal = TUpdateJournal::Start(folder);
     fresh->FLeftovers = leftovers;
     fresh->FJournal->RecordLeftovers(leftovers);
-    fresh->FJournal->RecordExisting(CompanionsBeforeTheRun(folder));
     instance() = std::move(fresh);
 }
 
@@ -252,6 +251,15 @@ void TUpdaterTransaction::GlobalAddChange(const QString &AFileName, TActionUpdat
 {
     if (instance())
         instance()->AddChange(AFileName, AAction);
+}
+
+void TUpdaterTransaction::GlobalBeginChange()
+{
+    TUpdaterTransaction *current = instance().get();
+    if (!current || !current->FJournal || current->FCompanionsRecorded)
+        return;
+    current->FJournal->RecordExisting(CompanionsBeforeTheRun(ProgramFolder()));
+    current->FCompanionsRecorded = true;
 }
 
 void TUpdaterTransaction::GlobalAddFolder(const QString &AFolder)

@@ -58,6 +58,12 @@ public:
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
     static void GlobalAddChange(const QString &AFileName, TActionUpdate AAction);
+    // Called by the engines before each step that changes the program
+    // folder; the first call of a run records the companions that were
+    // there before it (Journal.h), so that a run that changes nothing never
+    // looks for them. Raises ENError (logged) when the journal cannot be
+    // written.
+    static void GlobalBeginChange();
     // Records a folder that the run is about to make (for its rollback to
     // remove), when an instance exists. Raises ENError (logged) when the
     // journal cannot be written.
@@ -155,6 +161,7 @@ private:
     QStringList FLeftovers;
     QStringList FNotRestored;
     QStringList FMadeFolders; // outermost first
+    bool FCompanionsRecorded = false;
     QStringList FRollbackFolders; // folders whose names the rollback changed
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
