@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -501,4 +502,63 @@ TEST_F(JournalTest, CrashBeforeTheCommitTakesBackOnlyTheRunsOwnSteps)
                                                              {"Grid.ocx", "grid 1"},
                                                              {"Charts.ocx", "charts 1"}}));
     EXPECT_FALSE(JournalExists(program.Path()));
+}
+
+TEST_F(JournalTest, FileWhoseModeBlocksTheCommitsSyncIsNamed)
+{
+    // The installed file is write-only, a mode its staged copy takes over:
+    // a user who is not root cannot open that copy to force it to the disk.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the update as another user";
+    const uid_t nobody = 65534;
+    if (!TUpdaterParams::Assigned())
+        TUpdaterParams::Init();
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+    TTree share, data;
+    share.Write("servintf.dll", "library");
+    share.Write("bin/c.dll", "new c", FixedTime(10));
+    program.Write("bin/c.dll", "old c");
+    for (const TTree *tree : {&share, &program, &data}) {
+        QDirIterator it(tree->Path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        ASSERT_EQ(::chown(QFile::encodeName(tree->Path()).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tree->Path()).constData(), 0755), 0);
+        while (it.hasNext())
+            ASSERT_EQ(::chown(QFile::encodeName(it.next()).constData(), nobody, nobody), 0);
+    }
+    program.SetMode("bin/c.dll", 0200);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::setenv("XDG_DATA_HOME", QFile::encodeName(data.Path()).constData(), 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        QByteArray message = "<nothing raised>";
+        try {
+            auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
+            engine->SetWaitProc([](int) {});
+            engine->UpdateFiles({"CLIENT"});
+        } catch (const ENError &e) {
+            message = e.Msg().toUtf8();
+        } catch (...) {
+            message = "<another error>";
+        }
+        (void)!::write(fds[1], message.constData(), size_t(message.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray message;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
+    EXPECT_EQ(QString::fromUtf8(message), "Не удалось записать на диск файлы обновления: " + program.Path("bin/c.dll.~new") + ". "
+                                              + std::strerror(EACCES));
+    EXPECT_EQ(program.Read("bin/c.dll"), "old c");
+    UpdaterParams().SetResData(DefaultResourceList());
 }
