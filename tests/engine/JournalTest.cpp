@@ -562,3 +562,20 @@ TEST_F(JournalTest, FileWhoseModeBlocksTheCommitsSyncIsNamed)
     EXPECT_EQ(program.Read("bin/c.dll"), "old c");
     UpdaterParams().SetResData(DefaultResourceList());
 }
+
+TEST_F(JournalTest, OldFileWhosePlaceAnotherFileTookDoesNotHoldTheJournal)
+{
+    // No later start could put it back: the rollback ends, and so does its
+    // journal.
+    const auto run = [this] {
+        TUpdaterTransaction::GlobalRun([this] {
+            Stage("a.dll", "old a", "new a");
+            program.Write("a.dll", "written by someone else");
+            LogAndRaise(ENError(QStringLiteral("download failed"), -1));
+        });
+    };
+    EXPECT_EQ(messageOf<ENError>(run), "download failed");
+    EXPECT_TRUE(LogText().contains("Old file not restored, something else stands in its place: " + program.Path("a.dll.~del")));
+    EXPECT_EQ(program.Read("a.dll"), "written by someone else");
+    EXPECT_FALSE(JournalExists(program.Path()));
+}

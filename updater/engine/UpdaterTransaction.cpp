@@ -512,13 +512,15 @@ void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
     if (fs::RenameNoReplace(movedAside, target))
         return;
     const QString reason = fs::LastErrorText();
-    if (!fs::DirectoryExists(target)) {
-        NoteNotRestored(movedAside, reason);
+    if (fs::DirectoryExists(target) && removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
+        return;
+    // Something that is not the run's stands in its place: no later try
+    // could do better, and the client has a file of that name.
+    if (companionExists(target)) {
+        Log(QStringLiteral("Old file not restored, something else stands in its place: ") + fs::DisplayPath(movedAside));
         return;
     }
-    if (removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
-        return;
-    NoteNotRestored(movedAside, QStringLiteral("a folder stands in its place: ") + fs::DisplayPath(target));
+    NoteNotRestored(movedAside, reason);
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const

@@ -109,7 +109,9 @@ public:
     void CommitChanges();
     // Undoes what a commit did, then restores every moved-aside file, then
     // forces the folders it changed to the disk. A step that fails is logged
-    // with the file and the system's reason and listed in NotRestored; the
+    // with the file and the system's reason and listed in NotRestored (an
+    // old file whose place another file or folder has taken is only logged:
+    // no later try could put it back); the
     // rollback runs to its end all the same, and nothing is deleted. The
     // program-wide instance's journal is then kept, with the rollback still
     // to do, for the next start. A target whose old file was journalled but
