@@ -22,7 +22,6 @@
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
 #include "updater/UpdateRun.h"
-#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
@@ -295,8 +294,9 @@ int TMainForm::Main(int argc, char **argv)
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                     .arg(folderLock->ErrorText()));
-        RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
+            // A rollback it cannot finish ends the run: the client may lack files.
+            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();
         } catch (const Exception &e) {

@@ -1,14 +1,14 @@
 // A rollback that cannot put the files back, with the program binary: the
 // program folder is a bind mount that turns read-only in the middle of a
 // run, after the old files were moved aside. The run must say so, keep its
-// journal and end with the error; with the folder writable again, the next
-// start restores it even with the server out of reach.
+// journal and end with the error, and so must every start until the folder
+// is writable again; then the next start restores it, even with the server
+// out of reach.
 //
 // The folder turns read-only while the run writes a staged copy in its
 // subfolder plugins, a mount of its own: a bind mount with a file open for
 // writing cannot be made read-only.
 #include "crash/ClientRun.h"
-#include "support/LoopbackPort.h"
 #include "support/TestPrint.h"
 
 #include "tools/refserver/RefDocuments.h"
@@ -118,9 +118,18 @@ protected:
         EXPECT_EQ(folder.Journals().size(), 1);
         EXPECT_EQ(folder.StartedWith(200), QStringList({QStringLiteral("<not started>")}));
 
+        // Still read-only, the server out of reach: the start ends there.
+        folder.ClearLog();
+        server.reset();
+        EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 1);
+        EXPECT_TRUE(folder.LogMessages().join(QLatin1Char('\n')).contains(
+            QStringLiteral("Unhandled error, the updater ends. EFolderNotRestored: Откат прерванного обновления не завершён")))
+            << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(folder.Journals().size(), 1);
+        EXPECT_EQ(folder.StartedWith(200), QStringList({QStringLiteral("<not started>")}));
+
         ASSERT_EQ(program->Remount(false), std::string());
         folder.ClearLog();
-        folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
         EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
         EXPECT_EQ(Digests(folder.Client), before) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(folder.Journals().isEmpty());

@@ -198,11 +198,7 @@ void TUpdaterTransaction::GlobalInitInstance()
     const QString folder = ProgramFolder();
     // Its journal must not be replaced by this run's: the old files it
     // still has to put back would be lost.
-    if (RecoverInterruptedRun(folder) == TRecoveryResult::NotRestored)
-        LogAndRaise(EFolderNotRestored(QStringLiteral("Откат прерванного обновления не завершён, файлы программы не восстановлены: ")
-                                           + fs::DisplayPath(folder)
-                                           + QStringLiteral(". Следующий запуск программы обновления завершит откат."),
-                                       -1));
+    RecoverOrRaise(folder);
     // The recovery keeps a journal only for the old files it could not remove.
     QStringList leftovers;
     if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
@@ -212,6 +208,15 @@ void TUpdaterTransaction::GlobalInitInstance()
     fresh->FLeftovers = leftovers;
     fresh->FJournal->RecordLeftovers(leftovers);
     instance() = std::move(fresh);
+}
+
+void TUpdaterTransaction::RecoverOrRaise(const QString &AProgramFolder)
+{
+    if (RecoverInterruptedRun(AProgramFolder) == TRecoveryResult::NotRestored)
+        LogAndRaise(EFolderNotRestored(QStringLiteral("Откат прерванного обновления не завершён, файлы программы не восстановлены: ")
+                                           + fs::DisplayPath(AProgramFolder)
+                                           + QStringLiteral(". Следующий запуск программы обновления завершит откат."),
+                                       -1));
 }
 
 void TUpdaterTransaction::GlobalFreeInstance()

@@ -51,6 +51,10 @@ public:
     // and EFolderNotRestored (logged) when the interrupted run's rollback
     // still cannot be finished.
     static void GlobalInitInstance();
+    // Finishes the interrupted run of the folder, if there is one
+    // (JournalRecovery.h); raises EFolderNotRestored (logged) when its
+    // rollback still cannot put every file back, and its journal stays.
+    static void RecoverOrRaise(const QString &AProgramFolder);
     // The run has ended: the instance goes, and its journal file with it
     // unless Leftovers remain for the next run or its rollback left files
     // not restored.
