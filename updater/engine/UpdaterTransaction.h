@@ -4,7 +4,9 @@
 // actCopy) and the old file is moved aside to name + ".~del" (actDelete).
 // At the end the journal is committed (staged files move into place, then
 // the moved-aside ones are deleted) or rolled back (old files come back;
-// staged files stay for a later run).
+// staged files stay for a later run, unless the disk is full). A rollback
+// that cannot put every old file back leaves the journal for the next start
+// to finish.
 //
 // One program-wide instance, reached through the Global* operations; main
 // thread only. Entries are kept sorted without regard to case and a name
