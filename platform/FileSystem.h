@@ -97,15 +97,39 @@ bool SetReadOnly(const QString &path, bool readOnly);
 // a replaced program file stays executable).
 bool CopyAttributes(const QString &source, const QString &target);
 
+// A matching name that FindFiles left out, and why.
+struct TLeftOutName {
+    enum TReason {
+        NotAWindowsName,  // holds a "\\" or a character no Windows path may hold
+        NotAFile,         // a named pipe, a device, a dangling link
+        LinkLeadsOutside, // a symbolic link whose end lies outside LinksHeldIn
+    };
+    TReason Reason = NotAFile;
+    QString Path;       // native
+    QString LinkTarget; // LinkLeadsOutside: where it ends (native; empty for a loop of links)
+};
+
+struct TFindOptions {
+    // When set, a symbolic link (to a file or a folder, at any depth of its
+    // chain) is listed only when it ends inside this folder; the folder's own
+    // path may run through links.
+    QString LinksHeldIn;
+    // When set, the matching names left out are appended here.
+    QList<TLeftOutName> *LeftOut = nullptr;
+};
+
 // Entries of folder whose names match mask ("*", "?", "[a-c]" and "[!a-c]"
 // sets, without regard to case; "*.*" matches every name), in directory order;
 // "." and ".." are never listed. Only folders and regular files are listed
 // (a named pipe or a device is no file of a program, and opening one may
-// wait for ever), and no name that holds a "\\", which no Windows-form name
-// can express. A missing folder gives an empty list.
+// wait for ever), and no name that a Windows path cannot hold: one with a
+// "\\" (the separator there), a control character, '"', '<', '>' or '|'.
+// A missing folder gives an empty list.
 // An empty mask, a set without its "]" or characters invalid in file names
 // raise EArgumentException.
-QList<TFindEntry> FindFiles(const QString &folder, const QString &mask);
+QList<TFindEntry> FindFiles(const QString &folder, const QString &mask, const TFindOptions &options = {});
+// Whether a file name holds a character that no Windows path may hold.
+bool HoldsInvalidPathChars(const QString &name);
 bool MatchesMask(const QString &name, const QString &mask);
 void CheckMask(const QString &mask);
 

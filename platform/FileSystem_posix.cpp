@@ -10,6 +10,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -454,7 +456,40 @@ bool CopyAttributes(const QString &source, const QString &target)
     return ::chmod(bytes.constData(), from.st_mode & 07777) == 0;
 }
 
-QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
+namespace {
+
+// The real path of the folder links must stay in, taken when the first link
+// is met: most folders hold none.
+class TLinkBound {
+public:
+    explicit TLinkBound(const QString &folder) : FFolder(folder) {}
+
+    bool Active() const { return !FFolder.isEmpty(); }
+    bool Holds(const QByteArray &real)
+    {
+        if (FReal.isEmpty()) {
+            char buffer[PATH_MAX];
+            const QByteArray native = encoded(FileSystem::NativePath(FFolder));
+            FReal = ::realpath(native.constData(), buffer) ? QByteArray(buffer) : native;
+        }
+        return FReal == "/" || real == FReal || real.startsWith(FReal + '/');
+    }
+
+private:
+    QString FFolder;
+    QByteArray FReal;
+};
+
+void leaveOut(const TFindOptions &options, TLeftOutName::TReason reason, const QByteArray &path,
+              const QByteArray &target = QByteArray())
+{
+    if (options.LeftOut)
+        options.LeftOut->append({reason, QFile::decodeName(path), QFile::decodeName(target)});
+}
+
+} // namespace
+
+QList<TFindEntry> FindFiles(const QString &folder, const QString &mask, const TFindOptions &options)
 {
     const TFileMask matcher(mask);
     QList<TFindEntry> result;
@@ -470,19 +505,43 @@ QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
         keepingErrno([&] { ::close(fd); });
         return result;
     }
+    TLinkBound bound(options.LinksHeldIn);
+    const auto pathOf = [&](const char *name) { return native.endsWith('/') ? native + name : native + '/' + name; };
     // One pass over the folder and one fstatat per match, relative to the
     // open folder: no path is built or resolved per entry.
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (std::strchr(name, '\\'))
-            continue;
         const QString decoded = QFile::decodeName(name);
         if (!matcher.Matches(decoded))
             continue;
-        if (::fstatat(fd, name, &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-            continue; // vanished since readdir, a dangling link, a pipe or a device
+        if (HoldsInvalidPathChars(decoded)) {
+            leaveOut(options, TLeftOutName::NotAWindowsName, pathOf(name));
+            continue;
+        }
+        if (bound.Active()) {
+            const bool link = entry->d_type == DT_LNK
+                              || (entry->d_type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                  && S_ISLNK(st.st_mode));
+            if (link) {
+                char real[PATH_MAX];
+                const QByteArray path = pathOf(name);
+                const QByteArray target = ::realpath(path.constData(), real) ? QByteArray(real) : QByteArray();
+                if (!target.isEmpty() && !bound.Holds(target)) {
+                    leaveOut(options, TLeftOutName::LinkLeadsOutside, path, target);
+                    continue;
+                }
+            }
+        }
+        const bool exists = ::fstatat(fd, name, &st, 0) == 0;
+        if (!exists || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            // A pipe, a device or a dangling link; a name that vanished
+            // since readdir is simply gone.
+            if (exists || ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                leaveOut(options, TLeftOutName::NotAFile, pathOf(name));
+            continue;
+        }
         TFindEntry found;
         found.Name = decoded;
         found.IsDirectory = S_ISDIR(st.st_mode);

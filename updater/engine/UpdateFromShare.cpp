@@ -45,7 +45,8 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
         LogAndRaise(ENError(notComplete + QStringLiteral(" Нет файла servintf.dll."), -1), TRaiseLog::MessageAlone);
     std::unique_ptr<TFilesList> shared;
-    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
+    // A link on the share brings in nothing from outside it.
+    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared, TLinkReach::InsideRoot))
         LogAndRaise(ENError(notComplete, -1), TRaiseLog::MessageAlone);
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
