@@ -62,8 +62,11 @@ QString DisplayPath(const QString &path);
 // spellings and none exact make the name Ambiguous. A component that is a
 // symbolic link (followed to its end, or as far as it exists) must lead to
 // the folder or beneath it, or the name leads Outside; so must the companions
-// of the last component. The folder's own path may run through links: only
-// what lies beneath it is held in.
+// of the last component. A folder link that leads inside is replaced in the
+// name by where it leads, so that the name runs through no link on the way
+// (THeldFolder refuses those); the last component stays as it is. The
+// folder's own path may run through links: only what lies beneath it is
+// held in.
 struct TBeneathName {
     enum TStatus { Inside, Ambiguous, Outside };
     TStatus Status = Inside;
@@ -73,6 +76,31 @@ struct TBeneathName {
     QString LinkTarget;    // Outside: where it leads (native)
 };
 TBeneathName ResolveBeneath(const QString &folder, const QString &name);
+
+// While alive, every operation of this layer that changes a path beneath
+// folder (a rename, a deletion, a copy, a folder made or removed, a time or
+// an attribute set) reaches it from a descriptor of folder taken here, and
+// the system call itself refuses a symbolic link anywhere beneath folder,
+// one that appears in the middle of a run included: the operation then
+// fails (ELOOP, or EXDEV for a way that climbs out) like any refused one.
+// The folder's own path may run through links. Several folders may be held
+// at once (a path counts for the deepest); reading is not held in. Name
+// links that lead inside through ResolveBeneath, which gives names free of
+// links on the way.
+class THeldFolder {
+public:
+    explicit THeldFolder(const QString &folder);
+    ~THeldFolder();
+    THeldFolder(const THeldFolder &) = delete;
+    THeldFolder &operator=(const THeldFolder &) = delete;
+
+    // False when the folder could not be opened (nothing is held then).
+    bool IsHeld() const { return FHeld; }
+
+private:
+    bool FHeld = false;
+    QString FFolder;
+};
 
 bool FileExists(const QString &path);      // a file, not a folder
 bool DirectoryExists(const QString &path);
@@ -87,6 +115,11 @@ bool RenameNoReplace(const QString &from, const QString &to);
 // at the abort request (AbortRequest.h), made before the copy or during it
 // (then no target is left).
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
+
+// A descriptor of a file opened for reading and writing, for content that
+// is written outside this layer: made when missing (mode 0666 less the
+// umask), emptied with truncate. -1 with the reason in LastError.
+int OpenFileForWriting(const QString &path, bool truncate);
 
 qint64 FileSize(const QString &path);          // -1 when missing
 QDateTime LastWriteTime(const QString &path);  // invalid when missing

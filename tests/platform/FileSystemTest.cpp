@@ -334,8 +334,8 @@ TEST_F(FileSystemTest, CurrentAndTempDirectoriesInWindowsForm)
     EXPECT_TRUE(fs::DirectoryExists(temp));
 }
 
-// Names beneath a folder: symbolic links that stay inside are followed, any
-// that leads out (as a folder on the way, as the file itself or as one of
+// Names beneath a folder: symbolic links that stay inside are followed (a
+// folder on the way is named as where it leads), any that leads out (as a folder on the way, as the file itself or as one of
 // its companions, dangling or not) is reported with the link.
 TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
 {
@@ -364,11 +364,14 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
         const char *resolvedOrLink; // Inside: the name; Outside: the link beneath the root
         const char *target = "";
     } cases[] = {
-        {"in\\a.dll", TBeneathName::Inside, "in\\a.dll"},
-        {"\\IN\\\\A.DLL", TBeneathName::Inside, "in\\a.dll"},
-        {"abs-in\\a.dll", TBeneathName::Inside, "abs-in\\a.dll"},
-        {"via-alias\\new.dll", TBeneathName::Inside, "via-alias\\new.dll"},
-        {"self\\inside\\a.dll", TBeneathName::Inside, "self\\inside\\a.dll"},
+        // Folder links that stay inside give way to where they lead.
+        {"in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"\\IN\\\\A.DLL", TBeneathName::Inside, "inside\\a.dll"},
+        {"abs-in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"via-alias\\new.dll", TBeneathName::Inside, "inside\\new.dll"},
+        {"self\\inside\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"self\\in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"in", TBeneathName::Inside, "in"}, // the last component stays as named
         {"missing\\out\\x.dll", TBeneathName::Inside, "missing\\out\\x.dll"},
         {"out\\evil.dll", TBeneathName::Outside, "out", "outside"},
         {"OUT", TBeneathName::Outside, "out", "outside"},

@@ -238,6 +238,8 @@ TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, 
 
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
 {
+    const fs::THeldFolder held(programFolder); // no step of the recovery leads out through a link
+
     const QString file = TUpdateJournal::FileFor(programFolder);
     if (!fs::FileExists(file))
         return TRecoveryResult::NothingFound;

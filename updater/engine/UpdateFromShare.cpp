@@ -150,6 +150,8 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
     FProgForm = OpenRunProgress();
     FFolders.clear();
     const TRunProgressScope closeForm(FProgForm);
+    // From the first change to the rollback, no step leads out through a link.
+    const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
