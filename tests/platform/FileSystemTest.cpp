@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/FileSystemBeneath_posix.h"
+#include "platform/FileLink.h"
 
 #include "TestEnv.h"
 #include "common/Exception.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -412,4 +415,81 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
             }
         }
     }
+}
+
+// Beneath a held folder every change refuses a link on the way, whether the
+// link stays inside or leads out, and leaves what it leads to alone; the
+// same change through the real folder works.
+TEST_F(FileSystemTest, AHeldFolderRefusesEveryChangeThroughALinkOnItsWay)
+{
+    const auto link = [&](const QString &target, const char *name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(native(name)).constData()), 0) << name;
+    };
+    const char *const names[] = {"a.dll", "b.dll", "c.dll"};
+    for (const char *folder : {"program/real", "outside"})
+        for (const char *name : names)
+            make(QString::fromLatin1(folder) + '/' + name, name);
+    link(native("outside"), "program/out");
+    link(QStringLiteral("real"), "program/in");
+    const fs::THeldFolder held(win("program"));
+    ASSERT_TRUE(held.IsHeld());
+    const QDateTime time = QDateTime::currentDateTime().addDays(-1);
+    const struct {
+        const char *what;
+        std::function<bool(const QString &folder)> change; // folder: Windows form, closing "\"
+    } cases[] = {
+        {"rename", [](const QString &f) { return fs::RenameNoReplace(f + "a.dll", f + "a.dll.~del"); }},
+        {"delete", [](const QString &f) { return fs::DeleteFile(f + "b.dll"); }},
+        {"copy", [&](const QString &f) { return fs::CopyFile(win("outside\\c.dll"), f + "c.dll", false); }},
+        {"new folder", [](const QString &f) { return fs::ForceDirectories(f + "made\\deeper"); }},
+        {"time", [&](const QString &f) { return fs::SetLastWriteTime(f + "c.dll", time); }},
+        {"read-only", [](const QString &f) { return fs::SetReadOnly(f + "c.dll", true); }},
+        {"attributes", [&](const QString &f) { return fs::CopyAttributes(win("outside\\b.dll"), f + "c.dll"); }},
+        {"write", [](const QString &f) {
+             const int fd = fs::OpenFileForWriting(f + "c.dll", true);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"second name", [&](const QString &f) { return LinkFile(native("outside/a.dll"), fs::NativePath(f + "linked.dll")); }},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(native("outside/b.dll")).constData(), 0600), 0); // a mode to give
+    const QStringList outsideBefore = QDir(native("outside")).entryList(QDir::Files);
+    for (const auto &c : cases) {
+        for (const char *via : {"program\\out\\", "program\\in\\"}) {
+            errno = 0;
+            EXPECT_FALSE(c.change(win(via))) << c.what << " " << via;
+            EXPECT_EQ(errno, ELOOP) << c.what << " " << via;
+        }
+        EXPECT_TRUE(c.change(win("program\\real\\"))) << c.what << " " << fs::LastErrorText().toStdString();
+    }
+    EXPECT_EQ(QDir(native("outside")).entryList(QDir::Files), outsideBefore);
+    for (const char *name : names)
+        EXPECT_EQ(read(QStringLiteral("outside/") + name), name);
+    // Outside the held folder, links are followed as before.
+    EXPECT_TRUE(fs::RenameNoReplace(win("outside\\a.dll"), win("outside\\moved.dll")));
+}
+
+// The way to a folder beneath a descriptor, with openat2 and by the walk
+// that older kernels take.
+TEST_F(FileSystemTest, AFolderBeneathIsReachedWithNoLinkAndNoClimbOnTheWay)
+{
+    make("root/sub/deeper/x");
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(native("root/alias")).constData()), 0);
+    const int root = ::open(QFile::encodeName(native("root")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    const struct {
+        const char *relative;
+        int error; // 0: reached
+    } cases[] = {
+        {"", 0}, {"sub", 0}, {"sub/deeper", 0}, {"./sub//deeper", 0},
+        {"alias", ELOOP}, {"alias/deeper", ELOOP}, {"sub/../..", EXDEV}, {"missing", ENOENT}, {"sub/deeper/x", ENOTDIR},
+    };
+    for (const bool walk : {false, true})
+        for (const auto &c : cases) {
+            errno = 0;
+            const int fd = posix::OpenFolderBeneath(root, c.relative, walk);
+            EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.relative << (walk ? " (walk)" : "");
+            if (fd >= 0)
+                ::close(fd);
+        }
+    ::close(root);
 }
