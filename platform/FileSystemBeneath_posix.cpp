@@ -285,7 +285,13 @@ bool TAtPath::Open(const QByteArray &native)
             deepest = &held;
     if (!deepest)
         return true;
-    const QByteArray relative = path.mid(deepest->Native.size() + 1);
+    // Doubled separators (a folder given with its closing one) would make
+    // the rest an absolute path, which RESOLVE_BENEATH refuses.
+    QByteArray relative = path.mid(deepest->Native.size() + 1);
+    while (relative.contains("//"))
+        relative.replace("//", "/");
+    while (relative.startsWith('/'))
+        relative.remove(0, 1);
     const qsizetype slash = relative.lastIndexOf('/');
     FName = relative.mid(slash + 1);
     if (FName.isEmpty() || FName == "." || FName == "..") {

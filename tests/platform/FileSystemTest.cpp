@@ -464,6 +464,8 @@ TEST_F(FileSystemTest, AHeldFolderRefusesEveryChangeThroughALinkOnItsWay)
     EXPECT_EQ(QDir(native("outside")).entryList(QDir::Files), outsideBefore);
     for (const char *name : names)
         EXPECT_EQ(read(QStringLiteral("outside/") + name), name);
+    // A doubled separator after the held folder is no way out.
+    EXPECT_TRUE(fs::ForceDirectories(win("program") + "\\\\real\\twice")) << fs::LastErrorText().toStdString();
     // Outside the held folder, links are followed as before.
     EXPECT_TRUE(fs::RenameNoReplace(win("outside\\a.dll"), win("outside\\moved.dll")));
 }
