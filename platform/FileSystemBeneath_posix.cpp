@@ -262,6 +262,11 @@ int OpenFolderBeneath(int root, const QByteArray &relative, bool walk)
     return walkBeneath(root, relative);
 }
 
+void SetWalkOnly(bool walkOnly)
+{
+    noOpenat2() = walkOnly;
+}
+
 TAtPath::~TAtPath()
 {
     if (FOwned >= 0) {

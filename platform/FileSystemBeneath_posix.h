@@ -39,4 +39,7 @@ private:
 // the way, EXDEV for a way out) when refused.
 int OpenFolderBeneath(int root, const QByteArray &relative, bool walk = false);
 
+// Makes every operation take the walk, as on a kernel without openat2 (tests).
+void SetWalkOnly(bool walkOnly);
+
 } // namespace platform::posix

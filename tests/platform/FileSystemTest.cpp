@@ -419,8 +419,18 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
 
 // Beneath a held folder every change refuses a link on the way, whether the
 // link stays inside or leads out, and leaves what it leads to alone; the
-// same change through the real folder works.
-TEST_F(FileSystemTest, AHeldFolderRefusesEveryChangeThroughALinkOnItsWay)
+// same change through the real folder works. With openat2 and with the walk
+// of older kernels.
+class HeldFolderTest : public FileSystemTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { posix::SetWalkOnly(GetParam()); }
+    void TearDown() override { posix::SetWalkOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldFolderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "walk" : "openat2"; });
+
+TEST_P(HeldFolderTest, EveryChangeThroughALinkOnItsWayIsRefused)
 {
     const auto link = [&](const QString &target, const char *name) {
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(native(name)).constData()), 0) << name;
@@ -464,6 +474,19 @@ TEST_F(FileSystemTest, AHeldFolderRefusesEveryChangeThroughALinkOnItsWay)
     EXPECT_EQ(QDir(native("outside")).entryList(QDir::Files), outsideBefore);
     for (const char *name : names)
         EXPECT_EQ(read(QStringLiteral("outside/") + name), name);
+    // The rename that file systems without RENAME_NOREPLACE take, through the open folders.
+    {
+        make("program/real/e.dll", "e");
+        posix::TAtPath from, to;
+        ASSERT_TRUE(from.Open(QFile::encodeName(native("program/real/e.dll"))));
+        ASSERT_TRUE(to.Open(QFile::encodeName(native("program/real/e.dll.~del"))));
+        ASSERT_TRUE(from.Held());
+        EXPECT_TRUE(posix::RenameByLink(from.ProcPath(), to.ProcPath())) << fs::LastErrorText().toStdString();
+        EXPECT_EQ(read("program/real/e.dll.~del"), "e");
+        posix::TAtPath via;
+        EXPECT_FALSE(via.Open(QFile::encodeName(native("program/out/b.dll"))));
+        EXPECT_EQ(errno, ELOOP);
+    }
     // A doubled separator after the held folder is no way out.
     EXPECT_TRUE(fs::ForceDirectories(win("program") + "\\\\real\\twice")) << fs::LastErrorText().toStdString();
     // Outside the held folder, links are followed as before.

@@ -35,12 +35,13 @@ protected:
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0) << name.toStdString();
     }
 
-    bool logged(const QString &start, const QString &name) const
+    // Lines that start so and name name: a name left out is told once.
+    int logged(const QString &start, const QString &name) const
     {
+        int lines = 0;
         for (const QString &line : logMessages())
-            if (line.startsWith(start) && line.contains(name))
-                return true;
-        return false;
+            lines += line.startsWith(start) && line.contains(name) ? 1 : 0;
+        return lines;
     }
 
     QString outside;
@@ -62,8 +63,8 @@ TEST_F(ShareListingRunTest, NamesNoWindowsPathCanHoldAreLeftOutOfBothListings)
     EXPECT_FALSE(QFile::exists(client + QStringLiteral("/q\"uote.bpl")));
     EXPECT_EQ(read(client + QStringLiteral("/a<b>.ocx")), "a local name of the same kind"); // neither listed nor deleted
     const QString leftOut = QStringLiteral("Not listed, a name no Windows path can hold: ");
-    EXPECT_TRUE(logged(leftOut, QStringLiteral("x|y.ocx"))) << logMessages().join('\n').toStdString();
-    EXPECT_TRUE(logged(leftOut, QStringLiteral("a<b>.ocx")));
+    EXPECT_EQ(logged(leftOut, QStringLiteral("x|y.ocx")), 1) << logMessages().join('\n').toStdString();
+    EXPECT_EQ(logged(leftOut, QStringLiteral("a<b>.ocx")), 1);
     EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }
 
@@ -80,7 +81,7 @@ TEST_F(ShareListingRunTest, LinksOnTheShareBringInNothingFromOutsideIt)
 
     for (const char *name : {"Shadow.bpl", "Relative.bpl", "Chained.bpl"}) {
         EXPECT_FALSE(QFile::exists(client + QLatin1Char('/') + QLatin1String(name))) << name;
-        EXPECT_TRUE(logged(QStringLiteral("Not listed, a link that leads outside the folder listed: "), QLatin1String(name)))
+        EXPECT_EQ(logged(QStringLiteral("Not listed, a link that leads outside the folder listed: "), QLatin1String(name)), 1)
             << name << "\n" << logMessages().join('\n').toStdString();
     }
     EXPECT_EQ(read(client + QStringLiteral("/Alias.ocx")), "grid 2");
