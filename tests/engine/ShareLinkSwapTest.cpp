@@ -4,6 +4,8 @@
 
 #include "common/Log.h"
 #include "params/UpdaterParams.h"
+#include "updater/engine/Journal.h"
+#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/UpdateFromShare.h"
 
 using enginetest::FixedTime;
@@ -133,5 +135,42 @@ TEST_F(ShareLinkSwapTest, ASwapAtTheCommitTheDeletionOrTheRollbackChangesNothing
         EXPECT_EQ(t.Run(c.swap), c.done) << c.moment;
         ASSERT_TRUE(t.swap.Swapped()) << c.moment;
         EXPECT_EQ(t.swap.OutsideChanges(), "") << c.moment;
+    }
+}
+
+namespace {
+
+// A run cut short after it had moved bin's files aside and staged their new
+// content, as its journal tells.
+struct TInterruptedRun {
+    TTree program;
+    TLinkSwap swap{program, QStringLiteral("bin")};
+    TInterruptedRun()
+    {
+        auto journal = TUpdateJournal::Start(program.Path());
+        for (const QString name : {"bin/a.dll", "bin/b.dll"}) {
+            program.Write(name + ".~del", "old");
+            program.Write(name + ".~new", "new");
+            journal->RecordChange(program.Path(name + ".~del"), actDelete);
+            journal->RecordChange(program.Path(name + ".~new"), actCopy);
+        }
+    }
+    int Recover(int nth)
+    {
+        return RunWithSwap(swap, {.Nth = nth}, [&] { RecoverInterruptedRun(program.Path()); });
+    }
+};
+
+} // namespace
+
+TEST_F(ShareLinkSwapTest, ASwapDuringTheRecoveryOfAnInterruptedRunChangesNothingOutside)
+{
+    const int operations = TInterruptedRun().Recover(-1);
+    ASSERT_GE(operations, 4);
+    for (int nth = 0; nth < operations; ++nth) {
+        TInterruptedRun run;
+        run.Recover(nth);
+        ASSERT_TRUE(run.swap.Swapped()) << nth;
+        EXPECT_EQ(run.swap.OutsideChanges(), "") << "swap before operation " << nth << " of " << operations;
     }
 }
