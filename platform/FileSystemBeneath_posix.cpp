@@ -231,11 +231,8 @@ int walkBeneath(int root, const QByteArray &relative)
             return -1;
         }
         const int next = ::openat(fd, component.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
         if (next < 0)
             refusedAt(fd, component);
-        else
-            errno = error;
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -255,9 +252,12 @@ int OpenFolderBeneath(int root, const QByteArray &relative, bool walk)
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const long fd = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != E2BIG && errno != EINVAL))
+        if (fd >= 0 || (errno != ENOSYS && errno != E2BIG && errno != EINVAL && errno != EPERM))
             return int(fd);
-        noOpenat2() = true; // an older kernel: the walk from now on
+        // An older kernel: the walk from now on. EPERM is what some
+        // container filters answer for a call they do not know.
+        if (errno != EPERM)
+            noOpenat2() = true;
     }
     return walkBeneath(root, relative);
 }
