@@ -275,6 +275,8 @@ QStringList CompanionsBeforeTheRun(const QString &programFolder)
 
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
 {
+    const fs::THeldFolder held(programFolder); // no step of the recovery leads out through a link
+
     const QString file = TUpdateJournal::FileFor(programFolder);
     if (!fs::FileExists(file))
         return TRecoveryResult::NothingFound;

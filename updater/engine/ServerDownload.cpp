@@ -80,6 +80,18 @@ QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC
          + QStringLiteral(".part");
 }
 
+namespace {
+
+// Through the file system layer, which keeps the program folder's names
+// from leading out through a link.
+bool openStaged(QFile &AFile, bool ATruncate)
+{
+    const int fd = fs::OpenFileForWriting(AFile.fileName(), ATruncate);
+    return fd >= 0 && AFile.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
+
+} // namespace
+
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
     const QString native = AFile.fileName();
@@ -87,7 +99,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
         // The staged copy becomes the partial one's second name again.
         fs::DeleteFile(FStagedFile);
-        if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (platform::LinkFile(APartial, native) && openStaged(AFile, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
@@ -100,8 +112,8 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     // A new file, not the old one truncated: that one may be another
     // download's partial copy too.
     fs::DeleteFile(FStagedFile);
-    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()));
+    if (!openStaged(AFile, true))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
         platform::LinkFile(native, APartial); // without it the download just cannot resume
