@@ -22,10 +22,10 @@
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
 #include "updater/UpdateRun.h"
-#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -222,6 +222,8 @@ int TMainForm::Start()
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
                 exitCode = ExitClientNotStarted;
+        } catch (const EFolderNotRestored &) {
+            throw; // the form can do nothing for the folder: the updater ends
         } catch (...) {
             if (platform::AbortRequested())
                 throw;
@@ -292,8 +294,9 @@ int TMainForm::Main(int argc, char **argv)
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                     .arg(folderLock->ErrorText()));
-        RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
+            // A rollback it cannot finish ends the run: the client may lack files.
+            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();
         } catch (const Exception &e) {
