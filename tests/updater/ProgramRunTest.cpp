@@ -50,8 +50,12 @@ protected:
             big[i] = char(i * 7 % 251);
         write(reference + QStringLiteral("/Charts.ocx"), big); // several chunks
         write(reference + QStringLiteral("/Empty.bpl"), QByteArray());
-        write(client + QStringLiteral("/Grid.ocx"), "grid 1");
-        write(client + QStringLiteral("/Legacy.ocx"), "retired");
+        // Older than the reference: the file system's clock is coarse, and a
+        // share update takes files of one size and time for the same file.
+        const QDateTime installed = QDateTime::currentDateTime().addDays(-1);
+        programrun::Write(client + QStringLiteral("/Grid.ocx"), "grid 1", installed);
+        programrun::Write(client + QStringLiteral("/Legacy.ocx"), "retired", installed);
+        programrun::SetTime(client + QStringLiteral("/MainController.exe"), installed);
     }
 
     // The share holds the reference files; the server names it with kind 1.
