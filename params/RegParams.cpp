@@ -224,6 +224,27 @@ TParamType TParams::ParamType(const QString &Name) const
     return data(Name).vType;
 }
 
+TParamSource TParams::Source(const QString &Name) const
+{
+    return data(Name).source;
+}
+
+QStringList TParams::Names() const
+{
+    QStringList names;
+    for (const Entry &entry : FValueList)
+        names << entry.Name;
+    return names;
+}
+
+void TParams::SetMachineSection(const QString &root, const QString &section)
+{
+    FMachineReg = std::make_unique<TQvRegistry>(section);
+    FMachineReg->SetTypeSection(tHKEY_LOCAL_MACHINE);
+    FMachineReg->SetTypeAccess(tKEY_READ);
+    FMachineReg->SetRootSection(root);
+}
+
 void TParams::SetValue(const QString &Name, const QVariant &Value)
 {
     bool found = false;
@@ -236,6 +257,10 @@ void TParams::SetValue(const QString &Name, const QVariant &Value)
         // leaves the store as it was.
         ConvertTo(Value, param.vType);
         param.value = Value;
+        if (FMode == mdNormal)
+            param.source = TParamSource::User;
+        else if (FMode == mdSetDefault)
+            param.source = TParamSource::Default;
         // A listener may add or remove listeners; the ones present now run.
         const std::vector<TParamData::Listener> listeners = param.listeners;
         for (const TParamData::Listener &listener : listeners)
@@ -301,30 +326,56 @@ void TParams::Reset()
     FMode = previous;
 }
 
+// The value of the open key, of the parameter's type.
+QVariant TParams::readParam(TQvRegistry &reg, const QString &Name, TParamType type)
+{
+    platform::TRegistry &r = reg.Reg();
+    switch (type) {
+    case tpInteger:
+        return r.ReadInteger(Name);
+    case tpBool:
+        return r.ReadBool(Name);
+    case tpString:
+        return r.ReadString(Name);
+    case tpInt64:
+        break;
+    }
+    return QVariant();
+}
+
 void TParams::Load()
 {
     Reset();
     // Everything is read first, so that a value of the wrong kind in the
     // registry replaces none of the stored ones.
-    std::vector<QVariant> read;
+    struct TRead {
+        QVariant value;
+        TParamSource source;
+    };
+    std::vector<TRead> read;
     read.reserve(FValueList.size());
+    FReg->Open();
+    std::vector<size_t> missing;
     for (const Entry &entry : FValueList) {
-        const QVariant current = ConvertTo(entry.Data->value, entry.Data->vType);
-        switch (entry.Data->vType) {
-        case tpInteger:
-            read.emplace_back(FReg->ReadInteger(entry.Name, current.toInt()));
-            break;
-        case tpBool:
-            read.emplace_back(FReg->ReadBool(entry.Name, current.toBool()));
-            break;
-        case tpString:
-            read.emplace_back(FReg->ReadString(entry.Name, current.toString()));
-            break;
-        case tpInt64:
-            read.push_back(entry.Data->value);
-            break;
+        if (entry.Data->vType != tpInt64 && FReg->Reg().ValueExists(entry.Name)) {
+            read.push_back({readParam(*FReg, entry.Name, entry.Data->vType), TParamSource::User});
+        } else {
+            missing.push_back(read.size());
+            const QVariant fallback = entry.Data->vType == tpInt64 ? entry.Data->value
+                                                                   : ConvertTo(entry.Data->value, entry.Data->vType);
+            read.push_back({fallback, TParamSource::Default});
         }
     }
-    for (size_t i = 0; i < FValueList.size(); ++i)
-        FValueList[i].Data->value = read[i];
+    if (FMachineReg && !missing.empty() && FMachineReg->OpenExisting()) {
+        for (size_t i : missing) {
+            const Entry &entry = FValueList[i];
+            if (entry.Data->vType != tpInt64 && FMachineReg->Reg().ValueExists(entry.Name))
+                read[i] = {readParam(*FMachineReg, entry.Name, entry.Data->vType), TParamSource::Machine};
+        }
+        FMachineReg->Close();
+    }
+    for (size_t i = 0; i < FValueList.size(); ++i) {
+        FValueList[i].Data->value = read[i].value;
+        FValueList[i].Data->source = read[i].source;
+    }
 }

@@ -1,9 +1,13 @@
 #include "params/UpdaterParams.h"
 
+#include <QFile>
+
 #include "common/Exception.h"
+#include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NXMLUtils.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterKeys.h"
 
 namespace {
 
@@ -63,16 +67,47 @@ QString DefaultResourceList()
     return text;
 }
 
+const QList<TUpdaterValue> &UpdaterValues()
+{
+    static const QList<TUpdaterValue> values = {
+        {UpdateKindName, tpInteger}, {ServerUpdateKindName, tpInteger}, {CheckUpdateName, tpInteger},
+        {PathName, tpString},        {ExPathesName, tpString},
+    };
+    return values;
+}
+
 TUpdaterParams::TUpdaterParams() : FResData(DefaultResourceList())
 {
-    FReg->SetSection(QStringLiteral("Updater"));
+    FReg->SetSection(UpdaterSectionName());
+    SetMachineSection(MachineRegistryRoot(Vars().RegName), UpdaterSectionName());
 }
 
 void TUpdaterParams::Init()
 {
     auto params = std::make_unique<TUpdaterParams>();
     params->Load();
+    for (const QString &line : params->SourceLines())
+        Log(line);
     g_updaterParams = std::move(params);
+}
+
+QStringList TUpdaterParams::SourceLines()
+{
+    const QString machineFile = QFile::exists(FMachineReg->FileName()) ? FMachineReg->FileName()
+                                                                       : FMachineReg->FileName() + QStringLiteral(", not there");
+    QStringList lines;
+    lines << QStringLiteral("Settings read from %1 (%2), then %3 (%4)")
+                 .arg(FReg->KeyName(), FReg->FileName(), FMachineReg->KeyName(), machineFile);
+    QStringList values;
+    for (const TUpdaterValue &value : UpdaterValues()) {
+        const TParamSource source = Source(value.Name);
+        const QString from = source == TParamSource::User      ? QStringLiteral("user")
+                             : source == TParamSource::Machine ? QStringLiteral("machine")
+                                                               : QStringLiteral("default");
+        values << QStringLiteral("%1=\"%2\" (%3)").arg(value.Name, GetValue(value.Name).toString(), from);
+    }
+    lines << QStringLiteral("Settings: ") + values.join(QStringLiteral(", "));
+    return lines;
 }
 
 void TUpdaterParams::Free()
@@ -93,6 +128,7 @@ TUpdaterParams &UpdaterParams()
 
 void TUpdaterParams::DefineParams()
 {
+    // In the order and with the kinds of UpdaterValues().
     SetValue(UpdateKindName, 3);
     SetValue(ServerUpdateKindName, 1);
     SetValue(CheckUpdateName, 1);

@@ -5,9 +5,14 @@
 // settings and the "server supplied a default kind" flag are kept in memory
 // only and filled from the built-in default and from the application server.
 //
+// A value the user's section lacks is read from the machine section
+// (HKEY_LOCAL_MACHINE, below MachineRegistryRoot, the same for every client
+// version); values are only ever written to the user's section.
+//
 // One program-wide instance, reached through UpdaterParams(), is created and
 // loaded by TUpdaterParams::Init() once the registry root is final, and
-// freed by TUpdaterParams::Free() (or at program end).
+// freed by TUpdaterParams::Free() (or at program end). Init logs the two
+// keys it read and where each value came from.
 #include "common/XMLUtils.h"
 #include "params/RegParams.h"
 
@@ -31,9 +36,21 @@ enum TUpdateKind {
 // client's executable is ClientExeName in upper case.
 QString DefaultResourceList();
 
+// The stored values of the updater and their kinds, in the order
+// DefineParams declares them.
+struct TUpdaterValue {
+    QString Name;
+    TParamType Type;
+};
+const QList<TUpdaterValue> &UpdaterValues();
+
 class TUpdaterParams : public TParams {
 public:
     TUpdaterParams();
+
+    // "Settings: ..." lines for the log: the keys read and, per value, the
+    // value and where it came from.
+    QStringList SourceLines();
 
     // Creates (or replaces) the program-wide instance and loads it.
     static void Init();

@@ -1,8 +1,10 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/PrivateFolder.h"
+#include "platform/RegistryFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 #include <sqlite3.h>
@@ -96,12 +98,12 @@ bool hasTables(sqlite3 *db)
     return rc == SQLITE_OK && count == 2;
 }
 
-// WAL mode and the tables, on a file that this or another process may just
-// have created. The tables are made in a write transaction taken at once, so
-// that connections making them at the same time queue up on the lock.
-bool prepareUserStore(sqlite3 *db)
+// The journal mode and the tables, on a file that this or another process
+// may just have created. The tables are made in a write transaction taken at
+// once, so that connections making them at the same time queue up on the lock.
+bool prepareWritableStore(sqlite3 *db, const char *journalMode)
 {
-    if (execPatiently(db, "PRAGMA journal_mode=WAL") != SQLITE_OK
+    if (execPatiently(db, journalMode) != SQLITE_OK
         || execPatiently(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
         return false;
     if (hasTables(db))
@@ -124,12 +126,39 @@ std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, c
     return nullptr;
 }
 
-std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, sqlite3 *db)
+std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, sqlite3 *db,
+                                        RegFileUse use = RegFileUse::ReadWrite)
 {
     // Without a handle SQLite could not even allocate one.
-    const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close_v2(db);
+    // SQLite's words do not say who may use the file; the system's do.
+    const QString access = QFile::exists(path) ? RegistryFileProblem(path, use) : QString();
+    if (!access.isEmpty())
+        return refused(problem, access, reason);
     return refused(problem, path, reason);
+}
+
+std::unique_ptr<TRegistryStore> folderRefused(QString *problem, const QString &folder)
+{
+    const QString why = RegistryFolderProblem(folder);
+    if (problem)
+        *problem = why.isEmpty() ? folder + QStringLiteral(": the folder cannot be made")
+                                 : why + QStringLiteral(": the folder cannot be made or used");
+    return nullptr;
+}
+
+// Created here rather than by SQLite so that its mode is right from the
+// start; SQLite gives its journal files the same mode.
+bool makeDatabaseFile(const QString &fileName, QFileDevice::Permissions mode, QString &error)
+{
+    if (QFile::exists(fileName))
+        return true;
+    QFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode) || QFile::exists(fileName))
+        return true;
+    error = file.errorString();
+    return false;
 }
 
 } // namespace
@@ -196,15 +225,16 @@ private:
 
 // BEGIN IMMEDIATE takes the write lock at once, so two writers queue on the
 // busy timeout instead of failing when a read lock would have to be upgraded.
+// Inside a batch it is the batch's part and does nothing of its own.
 class TRegistryStore::Transaction {
 public:
-    explicit Transaction(sqlite3 *db) : FDb(db)
+    explicit Transaction(TRegistryStore &store) : FDb(store.FDb), FPart(store.FInBatch)
     {
-        FActive = execPatiently(FDb, "BEGIN IMMEDIATE") == SQLITE_OK;
+        FActive = FPart || execPatiently(FDb, "BEGIN IMMEDIATE") == SQLITE_OK;
     }
     ~Transaction()
     {
-        if (FActive)
+        if (FActive && !FPart)
             sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction &) = delete;
@@ -215,6 +245,8 @@ public:
         if (!FActive)
             return false;
         FActive = false;
+        if (FPart)
+            return true;
         if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -223,6 +255,7 @@ public:
 
 private:
     sqlite3 *FDb;
+    bool FPart;
     bool FActive = false;
 };
 
@@ -236,45 +269,77 @@ TRegistryStore::~TRegistryStore()
     sqlite3_close_v2(FDb);
 }
 
-std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive, QString *problem)
+std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive, QString *problem, RegMachineHive machineAccess)
 {
     const bool machine = hive == RegHive::LocalMachine;
-    const QString folder = machine ? MachineRegistryDirectory() : RegistryDirectory();
-    const QString fileName = folder + QStringLiteral("/registry.db");
-    if (machine) {
+    const bool readOnly = machine && machineAccess == RegMachineHive::ReadOnly;
+    const QString fileName = RegistryFileName(hive);
+    const QString folder = QFileInfo(fileName).path();
+    QString error;
+    if (readOnly) {
         if (!QFile::exists(fileName))
             return nullptr;
+    } else if (machine) {
+        if (!MakeMachineFolder(folder))
+            return folderRefused(problem, folder);
+        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther;
+        if (!makeDatabaseFile(fileName, everyone, error))
+            return refused(problem, fileName, error);
+        MakeReadableByAll(fileName); // whatever the umask of the one who writes it
     } else {
         if (!MakePrivateFolder(folder))
-            return refused(problem, folder, QStringLiteral("the folder cannot be made"));
-        if (!QFile::exists(fileName)) {
-            // Created here rather than by SQLite so that it is private from
-            // the start; SQLite gives its -wal and -shm files the same mode.
-            QFile file(fileName);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                && !QFile::exists(fileName))
-                return refused(problem, fileName, file.errorString());
-        }
+            return folderRefused(problem, folder);
+        if (!makeDatabaseFile(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner, error))
+            return refused(problem, fileName, error);
     }
 
     sqlite3 *db = nullptr;
-    const int flags = machine ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const RegFileUse use = readOnly ? RegFileUse::Read : RegFileUse::ReadWrite;
     if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr) != SQLITE_OK)
-        return refused(problem, fileName, db);
+        return refused(problem, fileName, db, use);
     sqlite3_busy_timeout(db, BusyTimeoutMs);
-    if (machine && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (readOnly && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // A database in WAL mode needs its -shm file, which a user cannot
         // create in /etc; read it as an unchanging file then.
         sqlite3_close_v2(db);
         db = nullptr;
         const QByteArray uri = QUrl::fromLocalFile(fileName).toEncoded() + "?immutable=1";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-            return refused(problem, fileName, db);
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK
+            || sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return refused(problem, fileName, db, use);
     }
-    if (!machine && !prepareUserStore(db))
+    if (!readOnly && !prepareWritableStore(db, machine ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL"))
         return refused(problem, fileName, db);
-    return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, machine));
+    return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, readOnly));
+}
+
+bool TRegistryStore::StartBatch()
+{
+    if (FReadOnly || FInBatch || execPatiently(FDb, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return false;
+    FInBatch = true;
+    return true;
+}
+
+bool TRegistryStore::CommitBatch()
+{
+    if (!FInBatch)
+        return false;
+    FInBatch = false;
+    if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+void TRegistryStore::RollbackBatch()
+{
+    if (!FInBatch)
+        return;
+    FInBatch = false;
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::optional<qint64> TRegistryStore::findKey(const QStringList &path)
@@ -317,7 +382,7 @@ std::optional<qint64> TRegistryStore::CreateKey(const QStringList &path)
         return std::nullopt;
     if (auto existing = findKey(path))
         return existing;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active())
         return std::nullopt;
     const auto id = createKey(path);
@@ -338,7 +403,7 @@ bool TRegistryStore::DeleteKey(qint64 key)
 {
     if (FReadOnly || key == 0)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active() || !KeyAlive(key))
         return false;
     const QByteArray values = QByteArray(Subtree) + " DELETE FROM \"values\" WHERE key IN (SELECT id FROM sub)";
@@ -395,7 +460,7 @@ bool TRegistryStore::WriteValue(qint64 key, const QString &name, const Value &va
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     // A key deleted by another process since it was opened takes no values.
     if (!tx.Active() || !KeyAlive(key))
         return false;
@@ -423,7 +488,7 @@ bool TRegistryStore::DeleteValue(qint64 key, const QString &name)
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     Statement remove(FDb, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
     return tx.Active() && remove.Bind(1, key).Bind(2, name).Run() && sqlite3_changes(FDb) > 0
            && tx.Commit();
@@ -433,7 +498,7 @@ bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &targ
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active())
         return false;
     const auto sourceId = findKey(source);
