@@ -70,8 +70,8 @@ QString DefaultResourceList()
 const QList<TUpdaterValue> &UpdaterValues()
 {
     static const QList<TUpdaterValue> values = {
-        {UpdateKindName, tpInteger}, {ServerUpdateKindName, tpInteger}, {CheckUpdateName, tpInteger},
-        {PathName, tpString},        {ExPathesName, tpString},
+        {UpdateKindName, tpInteger, 3}, {ServerUpdateKindName, tpInteger, 1}, {CheckUpdateName, tpInteger, 1},
+        {PathName, tpString, QString()}, {ExPathesName, tpString, QString()},
     };
     return values;
 }
@@ -128,12 +128,8 @@ TUpdaterParams &UpdaterParams()
 
 void TUpdaterParams::DefineParams()
 {
-    // In the order and with the kinds of UpdaterValues().
-    SetValue(UpdateKindName, 3);
-    SetValue(ServerUpdateKindName, 1);
-    SetValue(CheckUpdateName, 1);
-    SetValue(PathName, QString());
-    SetValue(ExPathesName, QString());
+    for (const TUpdaterValue &value : UpdaterValues())
+        SetValue(value.Name, value.Default);
 }
 
 int TUpdaterParams::Get_UpdateKind() const

@@ -36,11 +36,12 @@ enum TUpdateKind {
 // client's executable is ClientExeName in upper case.
 QString DefaultResourceList();
 
-// The stored values of the updater and their kinds, in the order
+// The stored values of the updater, their kinds and defaults, in the order
 // DefineParams declares them.
 struct TUpdaterValue {
     QString Name;
     TParamType Type;
+    QVariant Default;
 };
 const QList<TUpdaterValue> &UpdaterValues();
 

@@ -15,6 +15,15 @@ QString RegistryFolderProblem(const QString &folder);
 enum class RegFileUse { Read, ReadWrite };
 QString RegistryFileProblem(const QString &file, RegFileUse use);
 
+// Whether this process may write the machine hive: it runs as the system's
+// administrator (root).
+bool MayWriteMachineHive();
+// When this process runs as root and the folder, or the nearest of its
+// parents that is there, belongs to another user: that folder and its
+// owner ("/home/u/.config: owner u (uid 1000)"). Empty otherwise. A folder
+// made there by root would be one that user cannot use.
+QString FolderOfAnotherUser(const QString &folder);
+
 // Makes the folder with its missing parents, each new one mode 0755 whatever
 // the umask, so that every user can read the machine hive; false when it
 // cannot be made.

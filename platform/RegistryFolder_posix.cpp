@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -85,6 +86,27 @@ QString RegistryFileProblem(const QString &file, RegFileUse use)
     if (!usable(file, use == RegFileUse::Read ? R_OK : R_OK | W_OK, error))
         return describe(file, error);
     return QString();
+}
+
+bool MayWriteMachineHive()
+{
+    return geteuid() == 0;
+}
+
+QString FolderOfAnotherUser(const QString &folder)
+{
+    if (geteuid() != 0)
+        return QString();
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    struct stat st {};
+    while (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (path == QLatin1String("/"))
+            return QString();
+        path = QFileInfo(path).path();
+    }
+    if (st.st_uid == 0)
+        return QString();
+    return QStringLiteral("%1: owner %2").arg(path, userName(st.st_uid));
 }
 
 bool MakeMachineFolder(const QString &folder)

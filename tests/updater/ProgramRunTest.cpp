@@ -88,8 +88,11 @@ TEST_F(ProgramRunTest, MissingSettingsFileEndsWithCodeOne)
     const QStringList log = logMessages();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.at(0), QStringLiteral("Updater is starting.."));
-    EXPECT_TRUE(log.at(1).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
-    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
+    // After the lines that name the settings read.
+    const QStringList errors = log.filter(QStringLiteral("ENError: "));
+    ASSERT_EQ(errors.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.at(0).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
+    EXPECT_TRUE(errors.at(0).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
 }
 
 TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)

@@ -9,17 +9,40 @@ namespace {
 
 const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
 
+[[noreturn]] void fail(int line, const QString &why);
+
+// The file's text; bytes that are not text of its encoding are refused with
+// their line, never stored as U+FFFD.
 QString decode(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder utf16(QStringDecoder::Utf16);
-        return utf16(bytes);
+        const QString text = utf16(bytes);
+        if (utf16.hasError())
+            fail(1, QStringLiteral("the file is not valid UTF-16 text"));
+        return text;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
+    QString text;
+    int line = 1;
+    for (const QByteArray &physical : bytes.split('\n')) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text += utf8(physical);
+        if (utf8.hasError())
+            fail(line, QStringLiteral("bytes that are not UTF-8 text"));
+        text += QLatin1Char('\n');
+        ++line;
+    }
+    text.chop(1);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
+}
+
+// A NUL would end the name or the text where the registry's readers stop.
+void refuseNul(const QString &text, int line, const char *what)
+{
+    if (text.contains(QChar(0)))
+        fail(line, QStringLiteral("a NUL character in %1, which cannot be stored as written").arg(QLatin1String(what)));
 }
 
 QString quoted(const QString &text)
@@ -88,6 +111,7 @@ TRegValue readData(const QString &data, int line)
     if (data.startsWith(QLatin1Char('"'))) {
         qsizetype at = 0;
         value.Text = readQuoted(data, at, line);
+        refuseNul(value.Text, line, "the text");
         if (!data.mid(at).trimmed().isEmpty())
             fail(line, QStringLiteral("text after the closing quote"));
         return value;
@@ -113,8 +137,9 @@ TRegValue readData(const QString &data, int line)
         if (bytes.size() % 2)
             fail(line, kind + QStringLiteral(" data of an odd number of bytes"));
         QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-        while (text.endsWith(QChar(0)))
+        if (text.endsWith(QChar(0))) // the closing NUL of the stored form
             text.chop(1);
+        refuseNul(text, line, "the text");
         value.Type = kind == QLatin1String("hex(1)") ? RegDataType::String : RegDataType::ExpandString;
         value.Text = text;
         return value;
@@ -162,6 +187,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             if (!line.endsWith(QLatin1Char(']')))
                 fail(number, QStringLiteral("a key line without its closing \"]\""));
             const bool remove = line.startsWith(QLatin1String("[-"));
+            refuseNul(line, number, "the key name");
             try {
                 key = TRegKeyName::Parse(line.mid(remove ? 2 : 1).chopped(1));
             } catch (const ERegToolError &e) {
@@ -182,6 +208,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             at = 1;
         } else if (line.startsWith(QLatin1Char('"'))) {
             entry.Name = readQuoted(line, at, number);
+            refuseNul(entry.Name, number, "the value name");
         } else {
             fail(number, QStringLiteral("a value name must be quoted or \"@\""));
         }
