@@ -16,9 +16,9 @@ const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
 QString decode(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(QStringDecoder::Utf16);
+        QStringDecoder utf16(QStringDecoder::Utf16, QStringDecoder::Flag::Stateless);
         const QString text = utf16(bytes);
-        if (utf16.hasError())
+        if (utf16.hasError() || !text.isValidUtf16())
             fail(1, QStringLiteral("the file is not valid UTF-16 text"));
         return text;
     }
