@@ -110,7 +110,7 @@ bool TQvRegistry::OpenExisting()
     if (FReg->StoreProblem().isEmpty())
         return false;
     LogDiagnostic(QStringLiteral("Registry database cannot be used: ") + FReg->StoreProblem());
-    throw Exception(QStringLiteral("Impossible to open section in the registry, the path:  %1").arg(displayPath()));
+    throw Exception(QStringLiteral("Impossible to open section in the registry, the path:  %1").arg(KeyName()));
 }
 
 QString TQvRegistry::KeyName() const

@@ -42,7 +42,8 @@ QString UserRegistryRoot(const QString &base, const std::optional<TClientVersion
 
 QString MachineRegistryRoot(const QString &regName)
 {
-    return UserRegistryRoot(RegistryBase(), std::nullopt, regName);
+    // Without a name the user's form ends in "\\"; the key is the same.
+    return regName.isEmpty() ? RegistryBase() : UserRegistryRoot(RegistryBase(), std::nullopt, regName);
 }
 
 QString UpdaterSectionName()

@@ -375,3 +375,57 @@ TEST_F(RegToolTest, AQuestionNotAnsweredYesEndsWithOneErrorLine)
         EXPECT_EQ(Read("Path").Text, QStringLiteral("old"));
     }
 }
+
+TEST_F(RegToolTest, WhereNamesTheKeysTheUpdaterReadsForAFolder)
+{
+    const QString versioned = folder + QStringLiteral("/versioned");
+    const QString plain = folder + QStringLiteral("/plain");
+    QDir().mkpath(versioned);
+    QDir().mkpath(plain);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"), versioned + QStringLiteral("/MainController.exe")));
+    WriteFile(QStringLiteral("plain/MainController.exe"), "#!/bin/sh\n");
+    const QString user = QStringLiteral("User key: HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\");
+    const QString machine = QStringLiteral("Machine key: HKEY_LOCAL_MACHINE\\Software\\Pelmar\\ClientUpdater\\");
+    const struct {
+        QStringList args;
+        QString client, userKey, machineKey;
+    } cases[] = {
+        {{"where", versioned}, "version 2.50\n", user + "2.50\\Updater, in ", machine + "Updater, in "},
+        {{"where", versioned, "/PREFIX:P", "/REGNAME:R"}, "version 2.50\n", user + "2.50_P_R\\Updater, in ", machine + "_P_R\\Updater, in "},
+        {{"where", "/regname:R", versioned}, "version 2.50\n", user + "2.50_R\\Updater, in ", machine + "_R\\Updater, in "},
+        {{"where", plain}, "no version resource\n", user + "Updater, in ", machine + "Updater, in "},
+        {{"where", plain, "/PREFIX:P"}, "no version resource\n", user + "_P\\Updater, in ", machine + "_P\\Updater, in "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        ASSERT_EQ(Run(c.args), 0) << errors.toStdString();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << output.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(c.client.trimmed())) << output.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(c.userKey)) << output.toStdString();
+        EXPECT_TRUE(lines[2].startsWith(c.machineKey)) << output.toStdString();
+    }
+
+    // Each value as the run takes it: the user's, else the machine's, else
+    // the default; a kind the updater does not read is pointed out.
+    const QString machineKey = QStringLiteral("HKLM\\Software\\Pelmar\\ClientUpdater\\Updater");
+    const QString userKey = QStringLiteral("HKCU\\Software\\Pelmar\\ClientUpdater\\2.49\\Updater");
+    ASSERT_EQ(Run({"add", machineKey, "/v", "UpdateKind", "/d", "1", "/f"}), 0) << errors.toStdString();
+    ASSERT_EQ(Run({"add", machineKey, "/v", "Path", "/d", "/mnt/machine", "/f"}), 0);
+    ASSERT_EQ(Run({"add", userKey, "/v", "Path", "/d", "/mnt/user", "/f"}), 0);
+    ASSERT_EQ(Run({"add", userKey, "/v", "ExPathes", "/t", "REG_DWORD", "/d", "1", "/f"}), 1) << "the tool refuses it";
+    {
+        platform::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\2.49\\Updater"), false));
+        reg.WriteInteger(QStringLiteral("ExPathes"), 1); // as an older tool let it be written
+    }
+    ASSERT_EQ(Run({"where", versioned}), 0) << errors.toStdString();
+    for (const char *line : {"User key: HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater (not there yet: the "
+                             "next run copies the key of version 2.49 to it first), in ",
+                             "    UpdateKind    REG_DWORD    1    (machine)\n", "    ServerUpdateKind    REG_DWORD    1    (default)\n",
+                             "    Path    REG_SZ    /mnt/user    (user)\n",
+                             "    ExPathes    REG_DWORD    1    (user): the updater ends with an error, REG_SZ expected\n"})
+        EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.toStdString();
+    Run({"delete", "HKCU\\Software\\Pelmar", "/f"});
+    Run({"delete", "HKLM\\Software\\Pelmar", "/f"});
+}
