@@ -85,3 +85,26 @@ TEST_F(MachineSettingsTest, AMachineValueOfTheWrongKindStopsTheRunNamingKeyAndKi
     EXPECT_TRUE(logMessages().join(QLatin1Char('\n')).contains(error)) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), QByteArray("grid 1"));
 }
+
+TEST_F(MachineSettingsTest, TheMachineKeyHoldsForAClientWithAVersionResource)
+{
+    fillShare();
+    // A client of version 2.50, the same file in the share; it cannot be
+    // started here, which the run's end reports on its own.
+    for (const QString &folder : {client, share}) {
+        QFile::remove(folder + QStringLiteral("/MainController.exe"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"), folder + QStringLiteral("/MainController.exe")));
+    }
+    programrun::SetTime(share + QStringLiteral("/MainController.exe"), QFileInfo(client + QStringLiteral("/MainController.exe")).lastModified());
+    writeMachine(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\Updater"), QStringLiteral("UpdateKind"), 1);
+    writeMachine(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\Updater"), QStringLiteral("Path"), share);
+
+    // Updated, but the client is no program of this system: exit code 4.
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE")}), 4) << stdErr.toStdString();
+    const QString log = QString::fromUtf8(read(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ClientUpdater/ClientLog/TarvoBoot.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Settings read from HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater (")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Settings: UpdateKind=\"1\" (machine)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Update kind: 1"))) << log.toStdString();
+    EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), QByteArray("grid two"));
+}
