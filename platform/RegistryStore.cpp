@@ -163,6 +163,8 @@ bool makeDatabaseFile(const QString &fileName, QFileDevice::Permissions mode, QS
 
 } // namespace
 
+// A prepared statement: of the store's cache when made from a fixed text
+// (preparing costs more than running most of them), else its own.
 class TRegistryStore::Statement {
 public:
     Statement(sqlite3 *db, const char *sql)
@@ -172,7 +174,24 @@ public:
             FStmt = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(FStmt); }
+    Statement(TRegistryStore &store, const char *sql) : FCache(&store.FStatements), FSql(sql)
+    {
+        FStmt = FCache->take(sql); // taken, so that a nested use prepares its own
+        if (!FStmt && sqlite3_prepare_v3(store.FDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(FStmt);
+            FStmt = nullptr;
+        }
+    }
+    ~Statement()
+    {
+        if (FCache && FStmt && !FCache->contains(FSql)) {
+            sqlite3_reset(FStmt);
+            sqlite3_clear_bindings(FStmt);
+            FCache->insert(FSql, FStmt);
+            return;
+        }
+        sqlite3_finalize(FStmt);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -221,6 +240,8 @@ public:
 
 private:
     sqlite3_stmt *FStmt = nullptr;
+    QHash<const char *, sqlite3_stmt *> *FCache = nullptr;
+    const char *FSql = nullptr;
 };
 
 // BEGIN IMMEDIATE takes the write lock at once, so two writers queue on the
@@ -266,6 +287,8 @@ TRegistryStore::TRegistryStore(sqlite3 *db, const QString &fileName, bool readOn
 
 TRegistryStore::~TRegistryStore()
 {
+    for (sqlite3_stmt *statement : std::as_const(FStatements))
+        sqlite3_finalize(statement);
     sqlite3_close_v2(FDb);
 }
 
@@ -346,7 +369,7 @@ std::optional<qint64> TRegistryStore::findKey(const QStringList &path)
 {
     qint64 id = 0;
     for (const QString &name : path) {
-        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
         if (find.Bind(1, id).Bind(2, name).Step() != SQLITE_ROW)
             return std::nullopt;
         id = find.Int(0);
@@ -358,12 +381,12 @@ std::optional<qint64> TRegistryStore::createKey(const QStringList &path)
 {
     qint64 id = 0;
     for (const QString &name : path) {
-        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
         if (find.Bind(1, id).Bind(2, name).Step() == SQLITE_ROW) {
             id = find.Int(0);
             continue;
         }
-        Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        Statement insert(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
         if (!insert.Bind(1, id).Bind(2, name).Run())
             return std::nullopt;
         id = sqlite3_last_insert_rowid(FDb);
@@ -395,7 +418,7 @@ bool TRegistryStore::KeyAlive(qint64 key)
 {
     if (key == 0)
         return true;
-    Statement find(FDb, "SELECT 1 FROM keys WHERE id = ?1");
+    Statement find(*this, "SELECT 1 FROM keys WHERE id = ?1");
     return find.Bind(1, key).Step() == SQLITE_ROW;
 }
 
@@ -416,7 +439,7 @@ bool TRegistryStore::DeleteKey(qint64 key)
 QStringList TRegistryStore::SubkeyNames(qint64 key)
 {
     QStringList names;
-    Statement list(FDb, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+    Statement list(*this, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
     list.Bind(1, key);
     while (list.Step() == SQLITE_ROW)
         names << list.Text(0);
@@ -426,7 +449,7 @@ QStringList TRegistryStore::SubkeyNames(qint64 key)
 QStringList TRegistryStore::ValueNames(qint64 key)
 {
     QStringList names;
-    Statement list(FDb, "SELECT name FROM \"values\" WHERE key = ?1 ORDER BY rowid");
+    Statement list(*this, "SELECT name FROM \"values\" WHERE key = ?1 ORDER BY rowid");
     list.Bind(1, key);
     while (list.Step() == SQLITE_ROW)
         names << list.Text(0);
@@ -435,7 +458,7 @@ QStringList TRegistryStore::ValueNames(qint64 key)
 
 std::optional<TRegistryStore::Value> TRegistryStore::ReadValue(qint64 key, const QString &name)
 {
-    Statement read(FDb, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
+    Statement read(*this, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
     if (read.Bind(1, key).Bind(2, name).Step() != SQLITE_ROW)
         return std::nullopt;
     Value value;
@@ -464,7 +487,7 @@ bool TRegistryStore::WriteValue(qint64 key, const QString &name, const Value &va
     // A key deleted by another process since it was opened takes no values.
     if (!tx.Active() || !KeyAlive(key))
         return false;
-    Statement write(FDb,
+    Statement write(*this,
                     "INSERT INTO \"values\"(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
     write.Bind(1, key).Bind(2, name).Bind(3, typeCode(value.Type));
@@ -489,7 +512,7 @@ bool TRegistryStore::DeleteValue(qint64 key, const QString &name)
     if (FReadOnly)
         return false;
     Transaction tx(*this);
-    Statement remove(FDb, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
+    Statement remove(*this, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
     return tx.Active() && remove.Bind(1, key).Bind(2, name).Run() && sqlite3_changes(FDb) > 0
            && tx.Commit();
 }
@@ -533,18 +556,18 @@ bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &targ
         qint64 copy = *targetId;
         if (node.id != *sourceId) {
             const qint64 parent = copyOf.value(node.parent);
-            Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+            Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
             if (find.Bind(1, parent).Bind(2, node.name).Step() == SQLITE_ROW) {
                 copy = find.Int(0);
             } else {
-                Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+                Statement insert(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
                 if (!insert.Bind(1, parent).Bind(2, node.name).Run())
                     return false;
                 copy = sqlite3_last_insert_rowid(FDb);
             }
         }
         copyOf.insert(node.id, copy);
-        Statement values(FDb,
+        Statement values(*this,
                          "INSERT INTO \"values\"(key, name, type, data)"
                          " SELECT ?1, name, type, data FROM \"values\" WHERE key = ?2 ORDER BY rowid"
                          " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");

@@ -16,11 +16,13 @@
 #include "platform/Registry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform {
 
@@ -77,6 +79,7 @@ private:
     std::optional<qint64> createKey(const QStringList &path);
 
     sqlite3 *FDb;
+    QHash<const char *, sqlite3_stmt *> FStatements; // by their fixed text
     QString FFileName;
     bool FReadOnly;
     bool FInBatch = false;

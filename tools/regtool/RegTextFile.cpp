@@ -22,17 +22,20 @@ QString decode(const QByteArray &bytes)
             fail(1, QStringLiteral("the file is not valid UTF-16 text"));
         return text;
     }
-    QString text;
-    int line = 1;
-    for (const QByteArray &physical : bytes.split('\n')) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text += utf8(physical);
-        if (utf8.hasError())
-            fail(line, QStringLiteral("bytes that are not UTF-8 text"));
-        text += QLatin1Char('\n');
-        ++line;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        // The line of the first bytes that are not UTF-8, found only now.
+        int line = 1;
+        for (const QByteArray &physical : bytes.split('\n')) {
+            QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = check(physical);
+            if (check.hasError())
+                break;
+            ++line;
+        }
+        fail(line, QStringLiteral("bytes that are not UTF-8 text"));
     }
-    text.chop(1);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
@@ -147,32 +150,61 @@ TRegValue readData(const QString &data, int line)
     fail(line, QStringLiteral("unknown data \"%1\" (a quoted text, dword:, hex:, hex(1): or hex(2): is expected)").arg(data));
 }
 
-// The file's logical lines with their first physical line numbers: a
-// closing "\" continues a line of hexadecimal data.
-QList<QPair<int, QString>> logicalLines(const QString &text)
-{
-    QList<QPair<int, QString>> lines;
-    const QStringList physical = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < physical.size(); ++i) {
-        QString line = physical[i].trimmed();
-        const int number = i + 1;
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < physical.size()) {
+// The file's logical lines with their first physical line numbers, one at
+// a time (a file may hold millions): a closing "\\" continues a line of
+// hexadecimal data.
+class TLogicalLines {
+public:
+    explicit TLogicalLines(const QString &text) : FText(text) {}
+
+    bool Next(int &number, QString &line)
+    {
+        if (FAt > FText.size())
+            return false;
+        number = FNumber + 1;
+        line = physical();
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && FAt <= FText.size()) {
             line.chop(1);
-            line += physical[++i].trimmed();
+            line += physical();
         }
-        lines.append({number, line});
+        return true;
     }
-    return lines;
-}
+
+private:
+    QString physical()
+    {
+        qsizetype end = FText.indexOf(QLatin1Char('\n'), FAt);
+        if (end < 0)
+            end = FText.size();
+        const QString line = QStringView(FText).mid(FAt, end - FAt).trimmed().toString();
+        FAt = end + 1;
+        ++FNumber;
+        return line;
+    }
+
+    const QString &FText;
+    qsizetype FAt = 0;
+    int FNumber = 0;
+};
 
 } // namespace
 
 QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
 {
     QList<TRegFileEntry> entries;
+    ParseRegFile(bytes, [&](const TRegFileEntry &entry) { entries.append(entry); });
+    return entries;
+}
+
+void ParseRegFile(const QByteArray &bytes, const TRegFileSink &sink)
+{
     bool headerSeen = false;
     std::optional<TRegKeyName> key;
-    for (const auto &[number, line] : logicalLines(decode(bytes))) {
+    const QString text = decode(bytes);
+    TLogicalLines lines(text);
+    int number = 0;
+    QString line;
+    while (lines.Next(number, line)) {
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!headerSeen) {
@@ -197,7 +229,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             entry.KeyName = *key;
             if (remove)
                 key.reset(); // values that follow belong to no key
-            entries.append(entry);
+            sink(entry);
             continue;
         }
         if (!key)
@@ -222,11 +254,10 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             entry.Kind = TRegFileEntry::Value;
             entry.Data = readData(data, number);
         }
-        entries.append(entry);
+        sink(entry);
     }
     if (!headerSeen)
         fail(1, QStringLiteral("the file does not begin with \"%1\"").arg(Header));
-    return entries;
 }
 
 QString RegFileHeader()

@@ -365,64 +365,79 @@ QByteArray importInput(const QString &name, QTextStream &in)
     return readBounded(file, name);
 }
 
-// Every entry checked before the first is applied: one hive that this
-// process may change, and the updater's values of the kinds it reads.
-platform::RegHive checkImport(const QList<TRegFileEntry> &entries, const QString &name)
-{
-    std::optional<TRegKeyName> first;
-    for (const TRegFileEntry &entry : entries) {
-        const QString where = QStringLiteral("%1, line %2: ").arg(name).arg(entry.Line);
+// An import, entry by entry as the file is read, in one transaction of the
+// hive the first entry names: one hive that this process may change, and
+// the updater's values of the kinds it reads. Anything wrong raises, and the
+// transaction, not committed, leaves the registry as it was.
+class TImportRun {
+public:
+    void Add(const TRegFileEntry &entry)
+    {
         try {
-            if (!first) {
-                first = entry.KeyName;
-                entry.KeyName.CheckWritable();
-            }
-            if (entry.KeyName.Hive != first->Hive)
+            if (!FReg)
+                begin(entry.KeyName);
+            if (entry.KeyName.Hive != FFirst.Hive)
                 throw ERegToolError(QStringLiteral("%1 and %2 are in two hives; one import changes one of them, "
                                                    "all or nothing")
-                                        .arg(first->FullName(), entry.KeyName.FullName()));
+                                        .arg(FFirst.FullName(), entry.KeyName.FullName()));
             if (entry.Kind == TRegFileEntry::Value)
                 checkUpdaterType(entry.KeyName, entry.Name, entry.Data);
+            ++FEntries;
+            FChanged += FImport->Apply(entry) ? 1 : 0;
         } catch (const ERegToolError &e) {
-            throw ERegToolError(where + e.Message());
+            if (e.Message().startsWith(QLatin1String("line ")))
+                throw;
+            throw ERegToolError(QStringLiteral("line %1: ").arg(entry.Line) + e.Message());
         }
     }
-    return first ? first->Hive : platform::RegHive::CurrentUser;
-}
+    void Commit(const QString &name)
+    {
+        if (FReg && !FReg->CommitTransaction())
+            throw ERegToolError(QStringLiteral("Cannot commit the import of %1 to %2")
+                                    .arg(name, platform::RegistryFileName(FFirst.Hive)));
+    }
+    void Rollback()
+    {
+        if (FReg)
+            FReg->RollbackTransaction();
+    }
+    int Entries() const { return FEntries; }
+    int Changed() const { return FChanged; }
+
+private:
+    void begin(const TRegKeyName &key)
+    {
+        FFirst = key;
+        FReg = writer(key);
+        if (!FReg->StartTransaction())
+            throw ERegToolError(noKey(*FReg, QStringLiteral("Cannot start the import in the registry database")));
+        FImport = std::make_unique<TImport>(*FReg);
+    }
+
+    TRegKeyName FFirst;
+    std::unique_ptr<TRegistry> FReg;
+    std::unique_ptr<TImport> FImport;
+    int FEntries = 0;
+    int FChanged = 0;
+};
 
 int importFile(const TSwitches &s, QTextStream &out, QTextStream &in)
 {
     expectPositional(s, 1, "import FILE");
     const QString name = s.Positional[0];
-    QList<TRegFileEntry> entries;
+    const QByteArray bytes = importInput(name, in);
+    TImportRun run;
     try {
-        entries = ParseRegFile(importInput(name, in));
+        ParseRegFile(bytes, [&](const TRegFileEntry &entry) { run.Add(entry); });
+        run.Commit(name);
     } catch (const ERegToolError &e) {
-        if (e.Message().startsWith(QLatin1String("line ")))
-            throw ERegToolError(name + QStringLiteral(", ") + e.Message());
-        throw;
-    }
-    const platform::RegHive hive = checkImport(entries, name);
-    int changed = 0;
-    if (!entries.isEmpty()) {
-        const std::unique_ptr<TRegistry> reg = writer(entries.first().KeyName);
-        if (!reg->StartTransaction())
-            throw ERegToolError(noKey(*reg, QStringLiteral("Cannot start the import in the registry database")));
-        TImport import(*reg);
-        try {
-            for (const TRegFileEntry &entry : entries)
-                changed += import.Apply(entry) ? 1 : 0;
-        } catch (const ERegToolError &e) {
-            reg->RollbackTransaction();
-            throw ERegToolError(name + QStringLiteral(", ") + e.Message() + QStringLiteral(" (nothing imported)"));
-        }
-        if (!reg->CommitTransaction())
-            throw ERegToolError(QStringLiteral("Cannot commit the import of %1 to %2 (nothing imported)")
-                                    .arg(name, platform::RegistryFileName(hive)));
+        run.Rollback();
+        throw ERegToolError(name + QStringLiteral(", ") + e.Message()
+                            + (run.Changed() ? QStringLiteral(" (nothing imported)") : QString()));
     }
     out << QStringLiteral("Imported %1 entries from %2: %3\n")
-               .arg(entries.size())
-               .arg(name, changed ? QStringLiteral("%1 changed").arg(changed) : QStringLiteral("nothing changed"));
+               .arg(run.Entries())
+               .arg(name, run.Changed() ? QStringLiteral("%1 changed").arg(run.Changed()) : QStringLiteral("nothing changed"));
     return 0;
 }
 
