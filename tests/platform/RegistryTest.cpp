@@ -328,3 +328,33 @@ TEST_F(RegistryTest, ThreadsOpenAndWriteAFreshStoreAtOnce)
     }
     EXPECT_EQ(failures, 0) << "opens or writes refused";
 }
+
+TEST_F(RegistryTest, ATransactionIsSeenWholeOrNotAtAll)
+{
+    TRegistry writer;
+    ASSERT_TRUE(writer.StartTransaction());
+    EXPECT_FALSE(writer.StartTransaction()) << "one at a time";
+    ASSERT_TRUE(writer.OpenKey(QStringLiteral("\\Batch"), true));
+    writer.WriteInteger(QStringLiteral("A"), 1);
+    writer.WriteString(QStringLiteral("B"), QStringLiteral("b"));
+    writer.RollbackTransaction();
+    EXPECT_FALSE(TRegistry().KeyExists(QStringLiteral("\\Batch")));
+
+    ASSERT_TRUE(writer.StartTransaction());
+    ASSERT_TRUE(writer.OpenKey(QStringLiteral("\\Batch"), true));
+    writer.WriteInteger(QStringLiteral("A"), 1);
+    writer.WriteInteger(QStringLiteral("B"), 2);
+    ASSERT_TRUE(writer.CommitTransaction());
+    TRegistry reader(KEY_READ);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(QStringLiteral("\\Batch")));
+    EXPECT_EQ(reader.GetValueNames(), QStringList({"A", "B"}));
+
+    // An accessor that ends without the commit leaves nothing behind.
+    {
+        TRegistry dropped;
+        ASSERT_TRUE(dropped.StartTransaction());
+        ASSERT_TRUE(dropped.OpenKey(QStringLiteral("\\Batch"), false));
+        dropped.WriteInteger(QStringLiteral("C"), 3);
+    }
+    EXPECT_FALSE(reader.ValueExists(QStringLiteral("C")));
+}
