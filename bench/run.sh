@@ -286,7 +286,7 @@ bench_case import "$SLOW_ROUNDS" \
   "env PELMAR_REGISTRY_DIR=$WORK/import $BUILD/tools/regtool/updater-reg import $WORK/million.reg" \
   --prepare "rm -f $WORK/million.db" \
   "sh -c 'sqlite3 $WORK/million.db < $WORK/million.sql'"
-row "settings import (1,000,000 values)" import 0 1 '`sqlite3` inserting the same rows' '≤ 3'
+row "settings import (1,000,000 values)" import 0 1 '`sqlite3` inserting the same rows' '≤ 1.5'
 
 fi
 
