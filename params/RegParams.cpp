@@ -229,14 +229,6 @@ TParamSource TParams::Source(const QString &Name) const
     return data(Name).source;
 }
 
-QStringList TParams::Names() const
-{
-    QStringList names;
-    for (const Entry &entry : FValueList)
-        names << entry.Name;
-    return names;
-}
-
 void TParams::SetMachineSection(const QString &root, const QString &section)
 {
     FMachineReg = std::make_unique<TQvRegistry>(section);
@@ -257,10 +249,7 @@ void TParams::SetValue(const QString &Name, const QVariant &Value)
         // leaves the store as it was.
         ConvertTo(Value, param.vType);
         param.value = Value;
-        if (FMode == mdNormal)
-            param.source = TParamSource::User;
-        else if (FMode == mdSetDefault)
-            param.source = TParamSource::Default;
+        param.source = FMode == mdNormal ? TParamSource::User : TParamSource::Default;
         // A listener may add or remove listeners; the ones present now run.
         const std::vector<TParamData::Listener> listeners = param.listeners;
         for (const TParamData::Listener &listener : listeners)
@@ -326,21 +315,20 @@ void TParams::Reset()
     FMode = previous;
 }
 
-// The value of the open key, of the parameter's type.
-QVariant TParams::readParam(TQvRegistry &reg, const QString &Name, TParamType type)
+// The parameter's value in the open key of reg, when it has one.
+std::optional<QVariant> TParams::readParam(TQvRegistry &reg, const QString &Name, TParamType type)
 {
     platform::TRegistry &r = reg.Reg();
+    if (type == tpInt64 || !r.ValueExists(Name))
+        return std::nullopt;
     switch (type) {
     case tpInteger:
         return r.ReadInteger(Name);
     case tpBool:
         return r.ReadBool(Name);
-    case tpString:
+    default:
         return r.ReadString(Name);
-    case tpInt64:
-        break;
     }
-    return QVariant();
 }
 
 void TParams::Load()
@@ -350,27 +338,24 @@ void TParams::Load()
     // registry replaces none of the stored ones.
     struct TRead {
         QVariant value;
-        TParamSource source;
+        TParamSource source = TParamSource::Default;
     };
-    std::vector<TRead> read;
-    read.reserve(FValueList.size());
+    std::vector<TRead> read(FValueList.size());
     FReg->Open();
-    std::vector<size_t> missing;
-    for (const Entry &entry : FValueList) {
-        if (entry.Data->vType != tpInt64 && FReg->Reg().ValueExists(entry.Name)) {
-            read.push_back({readParam(*FReg, entry.Name, entry.Data->vType), TParamSource::User});
-        } else {
-            missing.push_back(read.size());
-            const QVariant fallback = entry.Data->vType == tpInt64 ? entry.Data->value
-                                                                   : ConvertTo(entry.Data->value, entry.Data->vType);
-            read.push_back({fallback, TParamSource::Default});
-        }
+    bool missing = false;
+    for (size_t i = 0; i < FValueList.size(); ++i) {
+        const TParamData &declared = *FValueList[i].Data;
+        const auto value = readParam(*FReg, FValueList[i].Name, declared.vType);
+        read[i].value = value ? *value : declared.vType == tpInt64 ? declared.value : ConvertTo(declared.value, declared.vType);
+        read[i].source = value ? TParamSource::User : TParamSource::Default;
+        missing = missing || !value;
     }
-    if (FMachineReg && !missing.empty() && FMachineReg->OpenExisting()) {
-        for (size_t i : missing) {
-            const Entry &entry = FValueList[i];
-            if (entry.Data->vType != tpInt64 && FMachineReg->Reg().ValueExists(entry.Name))
-                read[i] = {readParam(*FMachineReg, entry.Name, entry.Data->vType), TParamSource::Machine};
+    if (missing && FMachineReg && FMachineReg->OpenExisting()) {
+        for (size_t i = 0; i < FValueList.size(); ++i) {
+            if (read[i].source != TParamSource::Default)
+                continue;
+            if (const auto value = readParam(*FMachineReg, FValueList[i].Name, FValueList[i].Data->vType))
+                read[i] = {*value, TParamSource::Machine};
         }
         FMachineReg->Close();
     }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -60,8 +61,6 @@ public:
     TParamType ParamType(const QString &Name) const;
     // Where the value came from; a value set since Load is the section's.
     TParamSource Source(const QString &Name) const;
-    // The names in their order (by name, without regard to case).
-    QStringList Names() const;
     int Count() const { return static_cast<int>(FValueList.size()); }
 
     // A key that is already registered for the parameter is not added twice.
@@ -103,7 +102,7 @@ private:
     int find(const QString &Name, bool &found) const;
     TParamData &data(const QString &Name) const;
     void writeParam(const QString &Name, const TParamData &param);
-    static QVariant readParam(TQvRegistry &reg, const QString &Name, TParamType type);
+    static std::optional<QVariant> readParam(TQvRegistry &reg, const QString &Name, TParamType type);
 
     std::vector<Entry> FValueList; // sorted by name, case-insensitive
 };
