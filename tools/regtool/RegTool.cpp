@@ -2,7 +2,6 @@
 
 #include "tools/regtool/RegTextFile.h"
 #include "tools/regtool/RegWhere.h"
-#include "platform/RegistryFolder.h"
 
 #include <QFile>
 #include <QSaveFile>
