@@ -86,9 +86,13 @@ void TUpdaterParams::Init()
 {
     auto params = std::make_unique<TUpdaterParams>();
     params->Load();
-    for (const QString &line : params->SourceLines())
-        Log(line);
     g_updaterParams = std::move(params);
+}
+
+void TUpdaterParams::LogSources()
+{
+    for (const QString &line : SourceLines())
+        Log(line);
 }
 
 QStringList TUpdaterParams::SourceLines()

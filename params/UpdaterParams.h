@@ -11,8 +11,7 @@
 //
 // One program-wide instance, reached through UpdaterParams(), is created and
 // loaded by TUpdaterParams::Init() once the registry root is final, and
-// freed by TUpdaterParams::Free() (or at program end). Init logs the two
-// keys it read and where each value came from.
+// freed by TUpdaterParams::Free() (or at program end).
 #include "common/XMLUtils.h"
 #include "params/RegParams.h"
 
@@ -50,8 +49,10 @@ public:
     TUpdaterParams();
 
     // "Settings: ..." lines for the log: the keys read and, per value, the
-    // value and where it came from.
+    // value and where it came from as Load found them; LogSources writes
+    // them, once a run.
     QStringList SourceLines();
+    void LogSources();
 
     // Creates (or replaces) the program-wide instance and loads it.
     static void Init();

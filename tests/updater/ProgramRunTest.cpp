@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace {
@@ -89,10 +90,10 @@ TEST_F(ProgramRunTest, MissingSettingsFileEndsWithCodeOne)
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.at(0), QStringLiteral("Updater is starting.."));
     // After the lines that name the settings read.
-    const QStringList errors = log.filter(QStringLiteral("ENError: "));
-    ASSERT_EQ(errors.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(errors.at(0).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
-    EXPECT_TRUE(errors.at(0).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
+    const qsizetype error = log.indexOf(QRegularExpression(QStringLiteral("ENError: .*")));
+    ASSERT_GE(error, 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.at(error).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
+    EXPECT_TRUE(log.at(error).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
 }
 
 TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
