@@ -216,6 +216,7 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         // An endless input is refused once it is larger than any settings file.
         {{"import", "/dev/zero"}, "/dev/zero holds more than 128 MiB"},
         {{"move", Key}, "Unknown command \"move\""},
+        {{"where", "/REGNAM:R"}, "No folder \"/REGNAM:R\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 using platform::RegHive;
@@ -44,6 +45,9 @@ TWhereArgs parseWhere(const QStringList &args)
         } else
             throw ERegToolError(QStringLiteral("Usage: updater-reg where [FOLDER] [/PREFIX:P] [/REGNAME:R]"));
     }
+    if (!QFileInfo(parsed.Folder).isDir())
+        throw ERegToolError(QStringLiteral("No folder \"%1\" (updater-reg where [FOLDER] [/PREFIX:P] [/REGNAME:R])")
+                                .arg(parsed.Folder));
     return parsed;
 }
 
