@@ -120,19 +120,37 @@ TEST_F(RegToolUsersTest, RootWritesTheMachineStoreAndEveryUserReadsIt)
     EXPECT_TRUE(Tool(Nobody, {QStringLiteral("query"), MachineKey}).out.contains(QStringLiteral("0x1\n")));
 }
 
-TEST_F(RegToolUsersTest, AFolderTheUserCannotUseIsNamedWithItsOwner)
+TEST_F(RegToolUsersTest, AFolderOrDatabaseTheUserCannotUseIsNamedWithItsOwner)
 {
-    // As root leaves it when run with the user's XDG_CONFIG_HOME: a folder
-    // of root's, readable by root only.
+    // As root leaves them when run with the user's XDG_CONFIG_HOME: a folder
+    // of root's readable by root only, or root's database in the user's folder.
     const QString config = userHome + QStringLiteral("/.config");
     ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/pelmar")));
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const TToolRun run = Tool(Nobody, {QStringLiteral("query"), QStringLiteral("HKCU\\Software")});
-    EXPECT_EQ(run.code, 1);
-    const QString expected = QStringLiteral("ERROR: The registry database cannot be used: %1: Permission denied "
-                                            "(owner root (uid 0), mode 0700; this process runs as nobody (uid 65534))")
-                                 .arg(config);
-    EXPECT_TRUE(run.err.startsWith(expected)) << run.err.toStdString();
+    const QString owned = userHome + QStringLiteral("/owned");
+    ASSERT_TRUE(QDir().mkpath(owned));
+    ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), Nobody, Nobody), 0);
+    QFile rootsDatabase(owned + QStringLiteral("/registry.db"));
+    ASSERT_TRUE(rootsDatabase.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner));
+    rootsDatabase.close();
+
+    const struct {
+        QString registry;
+        QString expected;
+    } cases[] = {
+        {config + QStringLiteral("/pelmar"),
+         QStringLiteral("%1: Permission denied (owner root (uid 0), mode 0700; this process runs as nobody (uid 65534))").arg(config)},
+        {owned, QStringLiteral("%1/registry.db: Permission denied (owner root (uid 0), mode 0600; this process runs as nobody "
+                               "(uid 65534)): unable to open database file")
+                    .arg(owned)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.registry.toStdString());
+        const TToolRun run = Tool(Nobody, {QStringLiteral("query"), QStringLiteral("HKCU\\Software")}, c.registry);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("ERROR: The registry database cannot be used: ") + c.expected))
+            << run.err.toStdString();
+    }
 }
 
 TEST_F(RegToolUsersTest, RootMakesNoDatabaseInAnotherUsersFolder)
