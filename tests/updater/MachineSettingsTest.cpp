@@ -6,6 +6,9 @@
 
 #include "platform/Registry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class MachineSettingsTest : public ProgramFixture {
@@ -107,4 +110,82 @@ TEST_F(MachineSettingsTest, TheMachineKeyHoldsForAClientWithAVersionResource)
     EXPECT_TRUE(log.contains(QStringLiteral("Settings: UpdateKind=\"1\" (machine)"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Update kind: 1"))) << log.toStdString();
     EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), QByteArray("grid two"));
+}
+
+// The machine store as root writes it, read by the updater run as another
+// user (nobody), who has no values of their own.
+TEST(MachineSettingsAsAUser, ARootWrittenMachineStoreServesAnotherUsersRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the updater as another user";
+    QTemporaryDir top(QDir::tempPath() + QStringLiteral("/machine-settings-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+    const QString machine = top.filePath(QStringLiteral("etc/pelmar"));
+    const QString home = top.filePath(QStringLiteral("home"));
+    const QString client = top.filePath(QStringLiteral("client"));
+    const QString share = top.filePath(QStringLiteral("share"));
+    const QString reference = top.filePath(QStringLiteral("reference"));
+
+    programrun::WriteFakeClient(share, QStringLiteral("2"));
+    programrun::Write(share + QStringLiteral("/Grid.ocx"), "grid two");
+    programrun::Write(share + QStringLiteral("/servintf.dll"), "interface library");
+    QDir().mkpath(reference);
+    refserver::TRefProtocol protocol;
+    protocol.SetRootFolder(reference);
+    refserver::TRefHttpServer http(protocol);
+    const int port = http.Start();
+    programrun::InstallProgram(client, QStringLiteral(UPDATER_BUILD_DIR "/updater/updater"));
+    programrun::Write(client + QStringLiteral("/Grid.ocx"), "grid 1");
+    programrun::Write(client + QStringLiteral("/Tarvo2Clnt.ini"),
+                      QStringLiteral("[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:%1/\r\n").arg(port).toUtf8());
+    for (const char *dir : {"data", "config", "cache", "runtime", "registry"})
+        QDir().mkpath(home + QLatin1Char('/') + QLatin1String(dir));
+    ::chmod(QFile::encodeName(home + QStringLiteral("/runtime")).constData(), 0700);
+    const auto system = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(system(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home, client}));
+    ASSERT_TRUE(system(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), share})); // a share every user reads
+    {
+        // Root, with a careful umask, as `sudo updater-reg add HKLM...` writes.
+        const QByteArray previous = qgetenv("PELMAR_MACHINE_REGISTRY_DIR");
+        qputenv("PELMAR_MACHINE_REGISTRY_DIR", QFile::encodeName(machine));
+        const mode_t umaskBefore = ::umask(077);
+        {
+            platform::TRegistry reg(platform::KEY_ALL_ACCESS, platform::RegMachineHive::Writable);
+            reg.SetRootKey(platform::RegHive::LocalMachine);
+            ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\_T\\Updater"), true));
+            reg.WriteInteger(QStringLiteral("UpdateKind"), 1);
+            reg.WriteString(QStringLiteral("Path"), share);
+        }
+        ::umask(umaskBefore);
+        qputenv("PELMAR_MACHINE_REGISTRY_DIR", previous);
+    }
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList variables = {"XDG_DATA_HOME=data", "XDG_CONFIG_HOME=config", "XDG_CACHE_HOME=cache",
+                                   "XDG_RUNTIME_DIR=runtime", "PELMAR_REGISTRY_DIR=registry"};
+    for (const QString &v : variables)
+        env.insert(v.section(QLatin1Char('='), 0, 0), home + QLatin1Char('/') + v.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("PELMAR_MACHINE_REGISTRY_DIR"), machine);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(client);
+    run.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                          client + QStringLiteral("/updater"), QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(programrun::Read(client + QStringLiteral("/Grid.ocx")), QByteArray("grid two"));
+    const QString log = QString::fromUtf8(programrun::Read(home + QStringLiteral("/data/ClientUpdater/ClientLog/TarvoBoot_T.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Settings: UpdateKind=\"1\" (machine), ServerUpdateKind=\"1\" (default), CheckUpdate=\"1\" "
+                                            "(default), Path=\"%1\" (machine)")
+                                 .arg(share)))
+        << log.toStdString();
+    programrun::StartedWith(client); // the client started by the run has ended before the folder goes
 }
