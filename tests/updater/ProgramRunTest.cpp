@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace {
@@ -92,8 +93,11 @@ TEST_F(ProgramRunTest, MissingSettingsFileEndsWithCodeOne)
     const QStringList log = logMessages();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.at(0), QStringLiteral("Updater is starting.."));
-    EXPECT_TRUE(log.at(1).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
-    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
+    // After the lines that name the settings read.
+    const qsizetype error = log.indexOf(QRegularExpression(QStringLiteral("ENError: .*")));
+    ASSERT_GE(error, 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.at(error).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
+    EXPECT_TRUE(log.at(error).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
 }
 
 TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
