@@ -252,6 +252,12 @@ bool ForceDirectories(const QString &path)
         if (i < bytes.size() && bytes.at(i) != '/')
             continue;
         const QByteArray prefix = bytes.left(i);
+        // Made through the held folder, a folder could lie deeper than any
+        // path can name, and nothing could list or remove it again.
+        if (prefix.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         posix::TFolderChange change({}, {prefix});
         posix::TAtPath at;
         if (!at.Open(prefix) || (::mkdirat(at.Dir(), at.Name(), 0777) != 0 && errno != EEXIST))

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -159,6 +160,7 @@ bool ProgramFolderIsNameable()
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    UpdaterParams().LogSources();
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
