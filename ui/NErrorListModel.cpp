@@ -3,9 +3,7 @@
 #include "common/XMLUtils.h"
 #include "ui/MessageIcons.h"
 
-#include <QApplication>
 #include <QDomDocument>
-#include <QStyle>
 
 TNErrorListModel::TNErrorListModel(QObject *parent) : QAbstractListModel(parent)
 {
