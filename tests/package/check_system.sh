@@ -5,8 +5,8 @@
 # maintainer scripts make vanish with the namespace. There the timer's
 # units pass systemd-analyze verify beside the unpacked program, and the
 # scripts, run as dpkg runs them, make the shared folders, again without
-# harm, and leave an administrator's own choice alone; purge takes what is
-# the package's. The guide's units are the shipped ones, and its crontab line
+# harm, and leave an administrator's own choice alone; the timer's user can
+# run the program with its home; purge takes what is the package's. The guide's units are the shipped ones, and its crontab line
 # runs as their user.
 # usage: check_system.sh <package folder>
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
@@ -74,6 +74,16 @@ unshare --mount --propagation private bash -euo pipefail -c '
   maintscript postinst configure 2.49.0
   expect_modes 2755 2770 "configuring again"
   [[ "$(getent group tarvo | cut -d: -f4)" == tarvo-updater ]] || fail "the group tarvo holds $(getent group tarvo)"
+
+  # A run as the timer makes it, as its user with its home: without the
+  # connection settings it ends at start-up, its log in that home.
+  ran=0
+  setpriv --reuid tarvo-updater --regid tarvo --init-groups env -i PATH=/usr/bin:/bin HOME=/var/lib/tarvo-updater \
+    UPDATER_UNATTENDED=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    /opt/tarvo/client/updater /UPDATEMODE >"$work/run.out" 2>&1 || ran=$?
+  [[ $ran -eq 1 ]] || fail "the timer user'"'"'s run ended with $ran, not 1: $(cat "$work/run.out")"
+  log=/var/lib/tarvo-updater/.local/share/ClientUpdater/ClientLog/TarvoBoot.log
+  grep -q "Tarvo2Clnt.ini" "$log" || fail "the timer user'"'"'s run wrote no log in its home: $(cat "$work/run.out")"
 
   maintscript prerm remove
   maintscript postrm remove
