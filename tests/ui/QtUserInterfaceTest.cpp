@@ -1,6 +1,7 @@
 // The Qt interface's message boxes and standard dialog: Russian captions and
 // the results the callers compare with.
 #include "UiTestHelpers.h"
+#include "ui/MessageIcons.h"
 #include "ui/QtUserInterface.h"
 
 #include "common/Exception.h"
@@ -45,6 +46,34 @@ TEST(QtUserInterface, MessageBoxButtonsAndResults)
         expected.sort();
         EXPECT_EQ(shown, expected);
         EXPECT_EQ(caption, QStringLiteral("Заголовок"));
+    }
+}
+
+TEST(QtUserInterface, BoxesShowTheIconOfTheirKindDrawnForTheScreen)
+{
+    const struct {
+        unsigned flags;
+        TMsgDlgType kind;
+    } cases[] = {
+        {MB::ICONINFORMATION, TMsgDlgType::mtInformation}, {MB::ICONERROR, TMsgDlgType::mtError},
+        {MB::ICONWARNING, TMsgDlgType::mtWarning}, {MB::ICONQUESTION, TMsgDlgType::mtConfirmation},
+        {MB::OK, TMsgDlgType::mtCustom},
+    };
+    TQtUserInterface ui;
+    for (const auto &c : cases) {
+        QImage shown;
+        WithModal([&](QWidget *modal) {
+            shown = static_cast<QMessageBox *>(modal)->iconPixmap().toImage();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        ui.MessageBox(QStringLiteral("Текст"), QStringLiteral("Заголовок"), c.flags);
+        const QIcon expected = MessageIcon(c.kind);
+        if (expected.isNull())
+            EXPECT_TRUE(shown.isNull()) << c.flags;
+        else
+            EXPECT_EQ(shown, expected.pixmap(QSize(shown.width(), shown.height()) / shown.devicePixelRatio(),
+                                             shown.devicePixelRatio()).toImage())
+                << c.flags;
     }
 }
 
