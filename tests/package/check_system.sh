@@ -37,7 +37,7 @@ export work units
 unshare --mount --propagation private bash -euo pipefail -c '
   fail() { echo "package: $*" >&2; exit 1; }
   mkdir "$work/ns"
-  mount -t tmpfs tmpfs "$work/ns"
+  mount -t tmpfs tmpfs "$work/ns" || { echo "package: skipped, no tmpfs can be mounted here"; exit 77; }
   for d in etc var/lib opt; do
     mkdir -p "$work/ns/upper/$d" "$work/ns/work/$d"
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/ns/upper/$d,workdir=$work/ns/work/$d" "/$d" \
