@@ -143,7 +143,9 @@ private:
             if (location.isEmpty())
                 break; // nowhere to go: the redirect itself is the answer
             // A relative reference is resolved against the URL just requested.
-            params.URL = QUrl(params.URL).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+            const QString next = QUrl(params.URL).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+            CheckRedirect(params.URL, next);
+            params.URL = next;
         }
         return Response->GetStatusCode() == 200;
     }
@@ -159,6 +161,21 @@ private:
     QString FContentType;
     QStringList FCustomHeaders;
 };
+
+} // namespace
+
+void CheckRedirect(const QString &AFrom, const QString &ATo)
+{
+    // The session id, the login digest and the files would travel in the
+    // clear, and the certificate check would be gone.
+    if (QUrl(AFrom).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && QUrl(ATo).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        throw EfxRedirectRefused(QStringLiteral("Сервер %1 перенаправил запрос на адрес без защиты HTTPS %2; "
+                                                "перенаправление отклонено")
+                                     .arg(AFrom, ATo));
+}
+
+namespace {
 
 // "host:port" split at the first colon, both parts trimmed.
 void splitHostPort(const QString &AText, QString &AServer, QString &APort)

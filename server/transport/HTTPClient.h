@@ -121,6 +121,13 @@ using IfxHttpRequestPtr = std::shared_ptr<IfxHttpRequest>;
 
 IfxHttpRequestPtr CreateHttpRequest(IfxHttpLibPtr ALib);
 
+// A redirect that would leave HTTPS for another scheme: refused before
+// anything is sent to the new address.
+UPDATER_EXCEPTION(EfxRedirectRefused, Exception)
+// Raises EfxRedirectRefused, naming both addresses, when AFrom is an https
+// URL and ATo is not.
+void CheckRedirect(const QString &AFrom, const QString &ATo);
+
 // The proxy of the user's Internet settings: the registry value "ProxyServer"
 // of HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings, else
 // the https_proxy / http_proxy environment variables. "host:port" is split at

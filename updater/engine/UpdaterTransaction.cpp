@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "server/NMainThread.h"
@@ -213,6 +214,8 @@ void TUpdaterTransaction::AddCommitted(const QString &ATarget)
 
 void TUpdaterTransaction::CommitChanges()
 {
+    // A shutdown signal waits for the whole commit, on slow storage too.
+    const platform::TWatchdogHold hold;
     if (FJournal) {
         QStringList staged;
         for (const auto &[name, action] : FChangesList)
@@ -242,6 +245,7 @@ void TUpdaterTransaction::CommitChanges()
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    const platform::TWatchdogHold hold;
     if (FJournal)
         FJournal->BeginRollback();
     for (const auto &entry : FCommitedChanges)
