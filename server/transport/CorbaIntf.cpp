@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "server/Compression.h"
 #include "server/CorbaFactory.h"
+#include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
 
 #include <QCoreApplication>
@@ -223,10 +224,20 @@ QString TCorbaIntf::readBlock(std::int32_t size, std::uint8_t *block)
 {
     // The block is freed whatever happens to the copy.
     const auto release = qScopeGuard([block] { CoTaskMemFree(block); });
+    const qint64 limit = AnswerLimit();
+    if (size > limit)
+        throw EAnswerTooLarge(QStringLiteral("ITransactEngineEx"), limit);
     QByteArray bytes;
     if (block && size > 0)
         bytes = QByteArray(reinterpret_cast<const char *>(block), size);
-    DecompressBytes(bytes);
+    try {
+        DecompressBytes(bytes, limit);
+    } catch (const EZUnpackLimitExceeded &) {
+        throw EAnswerTooLarge(QStringLiteral("ITransactEngineEx"), limit);
+    } catch (EZDecompressionError &e) {
+        e.SetMessage(QStringLiteral("Ответ сервера начинается с \"gzipv2\", но сжатый блок повреждён: ") + e.Message());
+        throw;
+    }
     return QString::fromUtf8(bytes);
 }
 

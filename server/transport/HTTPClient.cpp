@@ -31,6 +31,8 @@ public:
     void SetCAFile(const QString &AValue) override { FCAFile = AValue; }
     int GetStallTimeout() override { return FStallTimeout; }
     void SetStallTimeout(int ASeconds) override { FStallTimeout = ASeconds; }
+    qint64 GetMaxAnswerSize() override { return FMaxAnswerSize; }
+    void SetMaxAnswerSize(qint64 ABytes) override { FMaxAnswerSize = ABytes; }
     QString GetContentType() override { return FContentType; }
     void SetContentType(const QString &AValue) override { FContentType = AValue; }
     QStringList &GetCustomHeaders() override { return FCustomHeaders; }
@@ -130,6 +132,7 @@ private:
         params.ProxyPassword = FProxyPassword;
         params.CAFile = FCAFile;
         params.StallTimeout = FStallTimeout;
+        params.MaxAnswerSize = FMaxAnswerSize;
         if (!FContentType.isEmpty())
             params.ContentType = FContentType;
         params.CustomHeaders = &FCustomHeaders;
@@ -158,6 +161,7 @@ private:
     QString FProxyPassword;
     QString FCAFile;
     int FStallTimeout = TfxHttpRequestParams::DefaultStallTimeout;
+    qint64 FMaxAnswerSize = 0;
     QString FContentType;
     QStringList FCustomHeaders;
 };

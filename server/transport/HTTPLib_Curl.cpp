@@ -67,7 +67,20 @@ struct TfxCurlEasy::Transfer {
     TfxCurlReply Reply;
     bool Failed = false;
     qint64 Received = 0; // header and body bytes
+    qint64 HeaderBytes = 0;
+    qint64 MaxBodySize = 0;
+    bool TooLarge = false;
 };
+
+namespace {
+
+[[noreturn]] void answerTooLarge(qint64 limit)
+{
+    throw EfxHttpError(QStringLiteral("Ответ сервера больше допустимых %1 байт и отклонён").arg(limit),
+                       int(CURLE_FILESIZE_EXCEEDED), 0);
+}
+
+} // namespace
 
 TfxCurlEasy::TfxCurlEasy()
 {
@@ -159,6 +172,11 @@ size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     t->Received += qint64(n);
+    t->HeaderBytes += qint64(n);
+    if (t->HeaderBytes > TfxCurlLimits::MaxHeaderSize) {
+        t->TooLarge = true;
+        return 0;
+    }
     try {
         QByteArray line(data, qsizetype(n));
         while (line.endsWith('\n') || line.endsWith('\r'))
@@ -178,6 +196,10 @@ size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
             if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
                 bool ok = false;
                 const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                if (ok && t->MaxBodySize > 0 && length > t->MaxBodySize) {
+                    t->TooLarge = true;
+                    return 0;
+                }
                 if (ok && length > 0)
                     t->Reply.Body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
             }
@@ -195,6 +217,10 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     t->Received += qint64(n);
+    if (t->MaxBodySize > 0 && t->Reply.Body.size() + qint64(n) > t->MaxBodySize) {
+        t->TooLarge = true;
+        return 0;
+    }
     try {
         t->Reply.Body.append(data, qsizetype(n));
     } catch (...) {
@@ -206,8 +232,9 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
 
 TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                                  const QString &ACAFile, int AStallSeconds)
+                                  const QString &ACAFile, const TfxCurlLimits &ALimits)
 {
+    int AStallSeconds = ALimits.StallSeconds;
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
@@ -224,6 +251,7 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     } resetOnExit{h};
 
     Transfer transfer;
+    transfer.MaxBodySize = ALimits.MaxBodySize;
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray url = AURL.toUtf8();
     const QByteArray method = AMethod.toUpper().toLatin1();
@@ -249,6 +277,14 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     // rest of the stall clock is run's (curl's own low-speed check averages
     // over five seconds, so it fires seconds late).
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
+    // A trickle holds the run as long as silence would: fewer than
+    // MinBytesPerSecond for the whole stall time fails the same way.
+    if (AStallSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxCurlLimits::MinBytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
+    }
+    if (ALimits.MaxBodySize > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ALimits.MaxBodySize));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
@@ -300,6 +336,10 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     const CURLcode rc = CURLcode(run(transfer, AStallSeconds));
     if (transfer.Failed)
         throw std::bad_alloc();
+    if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        answerTooLarge(transfer.HeaderBytes > TfxCurlLimits::MaxHeaderSize ? TfxCurlLimits::MaxHeaderSize
+                                                                          : ALimits.MaxBodySize);
+    }
     if (rc != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

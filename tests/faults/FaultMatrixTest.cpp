@@ -205,9 +205,8 @@ TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
     WriteFile(data + QStringLiteral("/notes.dat"), "kept");
     WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
     WriteFile(folder.Reference + QStringLiteral("/data/big.dat"), Pattern(600000, 6));
-    // (The system's reason does not reach the message: "Stream write error.
-    // Unknown error".)
-    ExpectRolledBackAndRestarted(QStringLiteral("Stream write error."));
+    // The download stops before it would leave less than its margin free.
+    ExpectRolledBackAndRestarted(QStringLiteral("Недостаточно места на диске для файла data/big.dat"));
 }
 
 TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheClient)
