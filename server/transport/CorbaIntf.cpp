@@ -53,14 +53,17 @@ T *Need(const TComPtr<T> &object)
     return object.Get();
 }
 
+// With withTimeout the call timeout is deadlineMs (0: none); without, it is
+// set only when there is a deadline.
 template <class T>
-void SetupService(T *service, const QString &location, bool withTimeout)
+void SetupService(T *service, const QString &location, bool withTimeout, int deadlineMs)
 {
     OleCheck(service->SetLocation(TBStr(location).Get()), service);
     OleCheck(service->SetFailover(VARIANT_TRUE), service);
-    if (withTimeout)
-        OleCheck(service->SetCallTimeout(0), service);
+    if (withTimeout || deadlineMs > 0)
+        OleCheck(service->SetCallTimeout(deadlineMs), service);
 }
+
 
 QString VariantText(const VARIANT &value)
 {
@@ -89,7 +92,7 @@ TCorbaIntf::TCorbaIntf(const QString &ASessionProviderLocation, const QString &A
 {
 }
 
-TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile)
+TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile, bool ABoundedCalls)
 {
     const auto key = [AIniFile](const QString &name) {
         return AIniFile ? AIniFile->ReadString(QStringLiteral("CORBA"), name, QString()) : GetClientParam(name);
@@ -101,6 +104,11 @@ TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile)
     BuildLocations(server, AIniFile ? AIniFile->FileName() : Vars().IniFileName);
     FUseSSL = key(QStringLiteral("UseSSL")).toUpper() == QLatin1String("TRUE");
     FSSLCertificateProviderName = key(QStringLiteral("SSLProvider"));
+    if (ABoundedCalls) {
+        bool ok = false;
+        const int seconds = key(QStringLiteral("Timeout")).trimmed().toInt(&ok);
+        FCallDeadlineMs = (ok && seconds >= 0 && seconds <= MaxCallDeadlineSeconds ? seconds : DefaultCallDeadlineSeconds) * 1000;
+    }
 }
 
 TCorbaIntf::~TCorbaIntf() = default;
@@ -175,14 +183,14 @@ void TCorbaIntf::Connect(const QString &AUserName, bool ACertLogin)
     }
 
     FDataSetProvider = Create<IDataSetProvider>(CLASS_DataSetProvider, IID_IDataSetProvider);
-    SetupService(FDataSetProvider.Get(), FDataSetProviderLocation, true);
+    SetupService(FDataSetProvider.Get(), FDataSetProviderLocation, true, FCallDeadlineMs);
 
     FTransactEngine = Create<ITransactEngine>(CLASS_TransactEngine, IID_ITransactEngine);
-    SetupService(FTransactEngine.Get(), FTransactEngineLocation, true);
+    SetupService(FTransactEngine.Get(), FTransactEngineLocation, true, FCallDeadlineMs);
 
     FSessionProvider.Reset();
     FSessionProvider = Create<ISessionProvider>(CLASS_SessionProvider, IID_ISessionProvider);
-    SetupService(FSessionProvider.Get(), FSessionProviderLocation, false);
+    SetupService(FSessionProvider.Get(), FSessionProviderLocation, false, FCallDeadlineMs);
 }
 
 void TCorbaIntf::Disconnect()
@@ -209,7 +217,7 @@ void TCorbaIntf::SetSessionID(qint64 ASessionID)
 void TCorbaIntf::BeforeLogout()
 {
     if (FTransactEngine)
-        OleCheck(FTransactEngine->SetCallTimeout(0), FTransactEngine.Get());
+        OleCheck(FTransactEngine->SetCallTimeout(FCallDeadlineMs), FTransactEngine.Get());
 }
 
 ITransactEngineEx *TCorbaIntf::transactEngineEx(TComPtr<ITransactEngineEx> &holder) const
@@ -307,8 +315,9 @@ void TCorbaIntf::GetMetadata(const QString &AProviderName, QString &AData)
     AData = VariantText(data);
 }
 
-void InstallCorbaConnectionFactory()
+void InstallCorbaConnectionFactory(bool ABoundedCalls)
 {
-    SetCorbaConnectionFactory(
-        [](TMemIniFile *AIniFile) -> INServerConnectionPtr { return std::make_shared<TCorbaIntf>(AIniFile); });
+    SetCorbaConnectionFactory([ABoundedCalls](TMemIniFile *AIniFile) -> INServerConnectionPtr {
+        return std::make_shared<TCorbaIntf>(AIniFile, ABoundedCalls);
+    });
 }

@@ -13,15 +13,22 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace clientrun;
 using behind::WaitFor;
@@ -289,4 +296,90 @@ TEST_F(HostileServerTest, AServersTextCannotForgeALogLine)
     for (const QString &line : raw.split(QLatin1Char('\n')))
         EXPECT_FALSE(line.startsWith(QStringLiteral("01.01.2001"))) << line.toStdString();
     EXPECT_TRUE(raw.contains(QStringLiteral("\n  01.01.2001 10:00:00 Connection close: ok"))) << raw.toStdString();
+}
+
+namespace {
+
+// A CORBA server that takes every connection and never answers a request.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FListener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(FListener, 16) != 0
+            || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen on loopback: " << std::strerror(errno);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { serve(); });
+    }
+    ~SilentServer()
+    {
+        FStop = true;
+        FThread.join();
+        for (const int fd : FConnections)
+            ::close(fd);
+        ::close(FListener);
+    }
+    int Port() const { return FPort; }
+    int Connections() const { return FCount.load(); }
+
+private:
+    void serve()
+    {
+        while (!FStop) {
+            std::vector<pollfd> fds{{FListener, POLLIN, 0}};
+            for (const int fd : FConnections)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    FConnections.push_back(fd);
+                    ++FCount;
+                }
+            }
+            char buffer[4096];
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents & POLLIN)
+                    [[maybe_unused]] const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer); // and say nothing
+        }
+    }
+
+    int FListener = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FCount{0};
+    std::vector<int> FConnections;
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST(HostileCorbaServerTest, ACallNeverAnsweredEndsAtItsDeadlineUnattended)
+{
+    // Unattended, the login waits the two seconds of the Timeout key, then
+    // goes the way of an unreachable server: the connection message, the
+    // main form nobody can answer, the client started again.
+    SilentServer silent;
+    TClientFolder folder;
+    WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
+    QFile::setPermissions(folder.Client + QStringLiteral("/MainController.exe"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FAULTS_SERVINTF), folder.Client + QStringLiteral("/servintf.dll")));
+    WriteFile(folder.Client + QStringLiteral("/Tarvo2Clnt.ini"),
+              QStringLiteral("[SERVER]\r\nServerMode=CORBA\r\n[CORBA]\r\nServer=127.0.0.1:%1\r\nTimeout=2\r\n")
+                  .arg(silent.Port())
+                  .toUtf8());
+    const int rc = folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+    EXPECT_EQ(rc, 2) << "-1: still waiting after a minute\n" << log.toStdString();
+    EXPECT_GE(silent.Connections(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Не удалось подключиться к серверу приложения."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Нет связи с объектом сервера"))) << log.toStdString();
+    EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }
