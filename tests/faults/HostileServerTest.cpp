@@ -8,6 +8,7 @@
 #include "support/TestPrint.h"
 
 #include "server/Compression.h"
+#include "server/transport/AnswerLimit.h"
 #include "updater/engine/ServerDownload.h"
 
 #include <QDirIterator>
@@ -381,5 +382,32 @@ TEST(HostileCorbaServerTest, ACallNeverAnsweredEndsAtItsDeadlineUnattended)
     EXPECT_GE(silent.Connections(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Не удалось подключиться к серверу приложения."))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Нет связи с объектом сервера"))) << log.toStdString();
+    EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+}
+
+TEST_F(HostileServerTest, RunningOutOfMemoryIsReportedLikeAnyOtherError)
+{
+    // A "compare_files" answer just under the size limit, of elements so
+    // small that its document needs about a gigabyte, which the updater's
+    // address space (limited here to 768 MiB) cannot give.
+    Answer_({CompareFiles}, [](const httplib::Request &, httplib::Response &res) {
+        std::string answer = "<CLIENTUPDATE>";
+        while (answer.size() < size_t(DefaultAnswerLimit) - 64)
+            answer += "<FILE a=\"\" b=\"\" c=\"\"/>";
+        answer += "</CLIENTUPDATE>";
+        res.set_content(answer, "text/xml");
+    });
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(768) << 20, rlim_t(768) << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Текст ошибки: Недостаточно памяти (std::bad_alloc)"))) << log.toStdString();
+    EXPECT_EQ(WithoutStaged(Digests(folder.Client)), oldTree);
     EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }
