@@ -4,6 +4,7 @@
 // an orderly failure: the update rolled back, the client started again, the
 // reason in the log, and the peak resident memory of the updater bounded.
 #include "BehindClient.h"
+#include "security/TestPki.h"
 #include "support/HttpTestServer.h"
 #include "support/TestPrint.h"
 
@@ -409,5 +410,55 @@ TEST_F(HostileServerTest, RunningOutOfMemoryIsReportedLikeAnyOtherError)
     EXPECT_EQ(p.exitCode(), 3) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Текст ошибки: Недостаточно памяти (std::bad_alloc)"))) << log.toStdString();
     EXPECT_EQ(WithoutStaged(Digests(folder.Client)), oldTree);
+    EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+}
+
+TEST(HostileHttpsServerTest, ARedirectToPlainHttpIsRefusedAndNothingIsSentThere)
+{
+    // The HTTPS server is trusted through CAFile and answers everything with
+    // 302 to a plain HTTP server, which must never see a byte.
+    TTestPki pki;
+    ASSERT_TRUE(pki.IsValid());
+    const TTestPki::TPair authority = pki.MakeAuthority(QStringLiteral("Test authority"));
+    const TTestPki::TPair identity = pki.MakeServer(authority, QStringLiteral("127.0.0.1"), {QStringLiteral("IP:127.0.0.1")});
+    HttpTestServer plain;
+    plain.On("*", "/", HttpTestServer::Text("<SESSIONPROVIDER SESSION_ID=\"1\"/>"));
+    httplib::SSLServer tls(QFile::encodeName(identity.Cert).constData(), QFile::encodeName(identity.Key).constData());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> redirected{0};
+    const std::string target = plain.Url().toStdString();
+    tls.Post(".*", [&](const httplib::Request &, httplib::Response &res) {
+        ++redirected;
+        res.set_redirect(target, 302);
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { tls.listen_after_bind(); });
+    struct TStop {
+        httplib::SSLServer &server;
+        std::thread &thread;
+        ~TStop()
+        {
+            server.stop();
+            thread.join();
+        }
+    } stop{tls, serving};
+    ASSERT_TRUE(WaitFor([&] { return tls.is_running(); }));
+
+    TClientFolder folder;
+    WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
+    QFile::setPermissions(folder.Client + QStringLiteral("/MainController.exe"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString secure = QStringLiteral("https://127.0.0.1:%1/").arg(port);
+    WriteFile(folder.Client + QStringLiteral("/Tarvo2Clnt.ini"),
+              QStringLiteral("[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=%1\r\nCAFile=%2\r\n").arg(secure, authority.Cert).toUtf8());
+    const int rc = folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    const QString log = folder.LogMessages().join(QLatin1Char('\n'));
+    EXPECT_EQ(rc, 2) << log.toStdString();
+    EXPECT_GE(redirected.load(), 1);
+    EXPECT_EQ(plain.RequestCount(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Не удалось подключиться к серверу приложения."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Сервер %1 перенаправил запрос на адрес без защиты HTTPS %2").arg(secure, plain.Url())))
+        << log.toStdString();
     EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }
