@@ -67,7 +67,6 @@ struct TfxCurlEasy::Transfer {
     TfxCurlReply Reply;
     bool Failed = false;
     qint64 Received = 0; // header and body bytes
-    qint64 HeaderBytes = 0;
     qint64 MaxBodySize = 0;
     bool TooLarge = false;
 };
@@ -172,11 +171,6 @@ size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     t->Received += qint64(n);
-    t->HeaderBytes += qint64(n);
-    if (t->HeaderBytes > TfxCurlLimits::MaxHeaderSize) {
-        t->TooLarge = true;
-        return 0;
-    }
     try {
         QByteArray line(data, qsizetype(n));
         while (line.endsWith('\n') || line.endsWith('\r'))
@@ -337,8 +331,7 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     if (transfer.Failed)
         throw std::bad_alloc();
     if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-        answerTooLarge(transfer.HeaderBytes > TfxCurlLimits::MaxHeaderSize ? TfxCurlLimits::MaxHeaderSize
-                                                                          : ALimits.MaxBodySize);
+        answerTooLarge(ALimits.MaxBodySize);
     }
     if (rc != CURLE_OK) {
         long osErrno = 0;

@@ -65,8 +65,7 @@ struct TfxCurlLimits {
     // encoding, before any compression of our own is undone).
     qint64 MaxBodySize = 0;
     static constexpr long MinBytesPerSecond = 1024;
-    // The response's header lines, all together.
-    static constexpr qint64 MaxHeaderSize = 1 << 20;
+    // (The header lines are bounded by curl itself, to 300 KB.)
 };
 
 class TfxCurlEasy {
