@@ -228,12 +228,12 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
                                   const QString &ACAFile, const TfxCurlLimits &ALimits)
 {
-    int AStallSeconds = ALimits.StallSeconds;
+    int stallSeconds = ALimits.StallSeconds;
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
     if (platform::AbortRequested())
-        AStallSeconds = shieldedStall(AStallSeconds);
+        stallSeconds = shieldedStall(stallSeconds);
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
     // runs again on the way out, so the handle keeps no pointer into this
@@ -270,12 +270,12 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     // A server that stops answering must not hold the update forever; the
     // rest of the stall clock is run's (curl's own low-speed check averages
     // over five seconds, so it fires seconds late).
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(stallSeconds));
     // A trickle holds the run as long as silence would: fewer than
     // MinBytesPerSecond for the whole stall time fails the same way.
-    if (AStallSeconds > 0) {
+    if (stallSeconds > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxCurlLimits::MinBytesPerSecond);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(stallSeconds));
     }
     if (ALimits.MaxBodySize > 0)
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ALimits.MaxBodySize));
@@ -327,12 +327,11 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    const CURLcode rc = CURLcode(run(transfer, AStallSeconds));
+    const CURLcode rc = CURLcode(run(transfer, stallSeconds));
     if (transfer.Failed)
         throw std::bad_alloc();
-    if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         answerTooLarge(ALimits.MaxBodySize);
-    }
     if (rc != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

@@ -40,6 +40,20 @@ namespace {
 
 constexpr long MaxResidentKiB = 128 * 1024;
 
+// The sanitizer build's updater keeps shadow memory of its own and reserves
+// terabytes of address space: its memory says nothing of the bounds.
+constexpr bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // The largest resident set of any child this process has waited for: the
 // updater runs are its only children.
 long PeakChildResidentKiB()
@@ -135,7 +149,9 @@ protected:
         EXPECT_EQ(WithoutStaged(Digests(folder.Client)), oldTree);
         EXPECT_TRUE(folder.Journals().isEmpty());
         EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
-        EXPECT_LT(PeakChildResidentKiB(), MaxResidentKiB);
+        if (!UnderAddressSanitizer()) {
+            EXPECT_LT(PeakChildResidentKiB(), MaxResidentKiB);
+        }
         QFile::remove(folder.Client + QStringLiteral("/started.txt"));
     }
 
@@ -391,6 +407,8 @@ TEST_F(HostileServerTest, RunningOutOfMemoryIsReportedLikeAnyOtherError)
     // A "compare_files" answer just under the size limit, of elements so
     // small that its document needs about a gigabyte, which the updater's
     // address space (limited here to 768 MiB) cannot give.
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer build cannot run in a limited address space";
     Answer_({CompareFiles}, [](const httplib::Request &, httplib::Response &res) {
         std::string answer = "<CLIENTUPDATE>";
         while (answer.size() < size_t(DefaultAnswerLimit) - 64)
