@@ -205,10 +205,7 @@ TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
     WriteFile(data + QStringLiteral("/notes.dat"), "kept");
     WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
     WriteFile(folder.Reference + QStringLiteral("/data/big.dat"), Pattern(600000, 6));
-    // The download stops before it would leave less than its margin free,
-    // and says why as a full disk does.
-    ExpectRolledBackAndRestarted(QStringLiteral("Недостаточно места на диске для файла data/big.dat: после 0 байт файла "
-                                                "на диске осталось бы меньше 32 МБ (No space left on device)"));
+    ExpectRolledBackAndRestarted(QStringLiteral("Stream write error. ") + data + QStringLiteral("/big.dat.~new: No space left on device"));
 }
 
 TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheClient)

@@ -279,11 +279,11 @@ TEST_F(HostileServerTest, ATrickleFailsLikeASilentServer)
 
 TEST_F(HostileServerTest, AFileThatNeverEndsStopsBeforeTheDiskIsFull)
 {
-    // data\ on a file system of 48 MB of its own; the server's big.dat never
-    // says "finished".
+    // data\ on a file system of 160 MB of its own (the margin is kept on one
+    // of 128 MB or more); the server's big.dat never says "finished".
     const QString data = folder.Client + QStringLiteral("/data");
     const QByteArray target = QFile::encodeName(data);
-    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=48m,mode=0755") != 0)
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=160m,mode=0755") != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
     struct TUnmount {
         QByteArray path;

@@ -195,10 +195,13 @@ void TServerDownload::checkFreeSpace(const QString &ANative, qint64 AMore)
     constexpr qint64 LookStep = 1 << 20;
     if (FFreeSeen < 0 || FSinceLook + AMore > LookStep) {
         QStorageInfo storage(QFileInfo(ANative).absolutePath());
-        FFreeSeen = storage.isValid() ? storage.bytesAvailable() : -1;
+        // On a small file system the margin would be most of it: there the
+        // disk's own refusal ends the download.
+        const bool kept = storage.isValid() && storage.bytesTotal() >= DownloadMarginMinTotal;
+        FFreeSeen = kept ? storage.bytesAvailable() : -1;
         FSinceLook = 0;
         if (FFreeSeen < 0)
-            return; // not known: the write itself will tell
+            return; // not known or not kept: the write itself will tell
     }
     FSinceLook += AMore;
     if (FFreeSeen - FSinceLook >= DownloadFreeSpaceMargin)

@@ -29,6 +29,9 @@ constexpr qint64 GetFileAnswerLimit = qint64(4) * ((GetFileMaxSize + 2) / 3) * 7
 // A download stops before it leaves less than this free on the program
 // folder's file system: a server that never says "finished" cannot fill it.
 constexpr qint64 DownloadFreeSpaceMargin = qint64(32) << 20;
+// ... on a file system of at least this size; on a smaller one a full disk
+// ends the download as it ends any write.
+constexpr qint64 DownloadMarginMinTotal = 4 * DownloadFreeSpaceMargin;
 
 // The request for the chunk at AOffset of the server's file AFileName:
 //   <CLIENTUPDATE action="get_file" file_name="NAME" max_size="100000" offset = "N"/>
