@@ -4,6 +4,7 @@
 #include "platform/PrivateFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -16,6 +17,13 @@ QString AppDataFolder()
     folder = QDir::cleanPath(folder);
     MakePrivateFolder(folder);
     return FileSystem::WindowsPath(folder);
+}
+
+QString MachineStateFolder(const QString &AName)
+{
+    const QString folder = QStringLiteral("/var/lib/") + AName;
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable() && info.isExecutable() ? folder : QString();
 }
 
 } // namespace platform

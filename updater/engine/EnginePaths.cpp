@@ -1,9 +1,15 @@
 #include "updater/engine/EnginePaths.h"
 
 #include "common/Exception.h"
+#include "common/Log.h"
+#include "common/VarsInit.h"
+#include "platform/AppData.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 
 #include <algorithm>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QStringList>
 
 namespace {
@@ -37,7 +43,50 @@ int lastSeparator(const QString &fileName)
     return -1;
 }
 
+// The shared state folder, native; empty when the user's own folders serve.
+QString sharedStateRoot()
+{
+    const QString named = qEnvironmentVariable("UPDATER_STATE_DIR");
+    if (!named.isEmpty())
+        return QDir::cleanPath(QDir(named).absolutePath());
+    return platform::MachineStateFolder(QStringLiteral("tarvo-updater"));
+}
+
 } // namespace
+
+bool RunStateShared()
+{
+    return !sharedStateRoot().isEmpty();
+}
+
+QString ProgramFolderDigest(const QString &AProgramFolder)
+{
+    const QString key = QDir::cleanPath(QDir(platform::FileSystem::NativePath(AProgramFolder)).absolutePath());
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString RunStateFolder(const QString &AProgramFolder)
+{
+    using platform::TFolderSharing;
+    const QString shared = sharedStateRoot();
+    const TFolderSharing sharing = shared.isEmpty() ? TFolderSharing::Owner : TFolderSharing::Group;
+    // Each folder of the updater's own on the way is checked, not only the last.
+    QStringList chain;
+    if (shared.isEmpty()) {
+        const QString own = platform::FileSystem::NativePath(platform::AppDataFolder()) + QLatin1Char('/') + Vars().AppName;
+        chain << own << own + QStringLiteral("/State");
+    } else
+        chain << shared;
+    chain << chain.last() + QLatin1Char('/') + ProgramFolderDigest(AProgramFolder);
+    for (const QString &folder : std::as_const(chain)) {
+        QString problem;
+        if (!platform::MakeOwnFolder(folder, sharing, problem)) {
+            Log(QStringLiteral("The state folder of the program folder is not used: ") + problem);
+            return QString();
+        }
+    }
+    return platform::FileSystem::WindowsPath(chain.last()) + QLatin1Char('\\');
+}
 
 QString CombinePath(const QString &first, const QString &second, bool validate)
 {
