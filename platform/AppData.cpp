@@ -8,13 +8,18 @@
 
 namespace platform {
 
-QString AppDataFolder()
+QString AppDataFolderName()
 {
     QString folder = qEnvironmentVariable("XDG_DATA_HOME");
     // A relative value is invalid by the XDG rules and is ignored.
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         folder = QDir::homePath() + QStringLiteral("/.local/share");
-    folder = QDir::cleanPath(folder);
+    return QDir::cleanPath(folder);
+}
+
+QString AppDataFolder()
+{
+    const QString folder = AppDataFolderName();
     MakePrivateFolder(folder);
     return FileSystem::WindowsPath(folder);
 }

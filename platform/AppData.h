@@ -9,6 +9,8 @@ namespace platform {
 // Windows form, without a closing separator. The folder is created (0700)
 // when it does not exist yet; the path is returned either way.
 QString AppDataFolder();
+// The same folder, native, without a look at the disk.
+QString AppDataFolderName();
 
 // The machine's state folder of a program, /var/lib/<AName> (native), when it
 // exists and the user may make files in it (a member of its group); else

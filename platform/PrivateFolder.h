@@ -7,6 +7,7 @@
 // file of the user (in a group's folder: of the group, closed to others) with
 // the links it should have. Nothing there is ever followed through a link.
 // Paths are native.
+#include <QFile>
 #include <QString>
 
 namespace platform {
@@ -42,9 +43,11 @@ TOwnFile CheckOwnFile(const QString &nativePath, TFolderSharing sharing, int ALi
 // leads to). True when the name is free or holds an own file afterwards.
 bool ClearForeignFile(const QString &nativePath, TFolderSharing sharing, int ALinks, QString &AProblem);
 
-// Opens the file without following a link (flags as open(2) takes them; a
-// new file gets 0600, or 0660 in a group's folder) and checks what was opened
-// as CheckOwnFile does. -1 with AProblem set when it is not the user's own.
-int OpenOwnFile(const QString &nativePath, int flags, TFolderSharing sharing, int ALinks, QString &AProblem);
+// Opens the file into AFile without following a link (ReadOnly; ReadWrite,
+// which creates a missing file with 0600, or 0660 in a group's folder; with
+// Truncate) and checks what was opened as CheckOwnFile does. False with
+// AProblem set when it cannot be opened or is not the user's own.
+bool OpenOwnFile(QFile &AFile, const QString &nativePath, QIODevice::OpenMode mode, TFolderSharing sharing, int ALinks,
+                 QString &AProblem);
 
 } // namespace platform

@@ -61,11 +61,13 @@ bool inOurGroups(gid_t gid)
     return false;
 }
 
-// Another member's file or folder in a group's folder: the group's, and
-// nothing for anyone else.
+// Another member's folder in a group's folder: the group's, and nothing for
+// anyone else; a file may be readable by all (a partial download is a
+// program file), but written by the group alone.
 bool groupsOwn(const struct stat &st)
 {
-    return inOurGroups(st.st_gid) && (st.st_mode & 007) == 0;
+    const mode_t closed = S_ISDIR(st.st_mode) ? 007 : 002;
+    return inOurGroups(st.st_gid) && (st.st_mode & closed) == 0;
 }
 
 TOwnFile judgeFile(const QString &path, const struct stat &st, TFolderSharing sharing, int links, QString &AProblem)
@@ -141,25 +143,35 @@ bool ClearForeignFile(const QString &nativePath, TFolderSharing sharing, int ALi
     return ::unlink(QFile::encodeName(nativePath).constData()) == 0 || errno == ENOENT;
 }
 
-int OpenOwnFile(const QString &nativePath, int flags, TFolderSharing sharing, int ALinks, QString &AProblem)
+bool OpenOwnFile(QFile &AFile, const QString &nativePath, QIODevice::OpenMode mode, TFolderSharing sharing, int ALinks,
+                 QString &AProblem)
 {
+    int flags = mode.testFlag(QIODevice::WriteOnly) ? O_RDWR | O_CREAT : O_RDONLY;
+    if (mode.testFlag(QIODevice::Truncate))
+        flags |= O_TRUNC;
     // Non-blocking, so that a pipe put in the file's place cannot hold the
     // run; no effect on a regular file.
     const int fd = ::open(QFile::encodeName(nativePath).constData(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                           fileMode(sharing));
     if (fd < 0) {
         AProblem = QStringLiteral("%1: %2").arg(nativePath, QString::fromLocal8Bit(std::strerror(errno)));
-        return -1;
+        return false;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || judgeFile(nativePath, st, sharing, ALinks, AProblem) != TOwnFile::Own) {
         ::close(fd);
-        return -1;
+        return false;
     }
     if ((flags & O_CREAT) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != fileMode(sharing))
         ::fchmod(fd, fileMode(sharing)); // on failure the folder still keeps others out
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    const QIODevice::OpenMode qtMode = mode.testFlag(QIODevice::WriteOnly) ? QIODevice::ReadWrite : QIODevice::ReadOnly;
+    if (!AFile.open(fd, qtMode | (mode & QIODevice::Unbuffered), QFileDevice::AutoCloseHandle)) {
+        AProblem = QStringLiteral("%1: %2").arg(nativePath, AFile.errorString());
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -22,6 +22,7 @@
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
 #include "updater/UpdateRun.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
@@ -281,7 +282,10 @@ int TMainForm::Main(int argc, char **argv)
         // (cron, ssh, another user) has another one. The folder's own lock
         // keeps a second updater away from these files all the same, and so
         // the recovery below from taking a live run for an interrupted one.
-        const std::unique_ptr<platform::TFolderLock> folderLock = platform::TFolderLock::Acquire(TUpdateEngine::GetExePath());
+        const QString lockFile = RunLockFile(TUpdateEngine::GetExePath());
+        const std::unique_ptr<platform::TFolderLock> folderLock = lockFile.isEmpty()
+                                                                      ? platform::TFolderLock::Acquire(TUpdateEngine::GetExePath())
+                                                                      : platform::TFolderLock::AcquireFile(lockFile);
         if (folderLock->State() == platform::TFolderLock::TState::Busy)
             return 0; // like a second instance
         auto ui = InstallDefaultUserInterface();

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "platform/AppData.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
 
@@ -65,20 +66,35 @@ QString ProgramFolderDigest(const QString &AProgramFolder)
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-QString RunStateFolder(const QString &AProgramFolder)
+namespace {
+
+// The state folder of a program folder and the folders of the updater's own
+// on the way to it, each to be checked, not only the last (native).
+QStringList runStateChain(const QString &AProgramFolder)
 {
-    using platform::TFolderSharing;
     const QString shared = sharedStateRoot();
-    const TFolderSharing sharing = shared.isEmpty() ? TFolderSharing::Owner : TFolderSharing::Group;
-    // Each folder of the updater's own on the way is checked, not only the last.
     QStringList chain;
     if (shared.isEmpty()) {
-        const QString own = platform::FileSystem::NativePath(platform::AppDataFolder()) + QLatin1Char('/') + Vars().AppName;
+        const QString own = platform::AppDataFolderName() + QLatin1Char('/') + Vars().AppName;
         chain << own << own + QStringLiteral("/State");
     } else
         chain << shared;
     chain << chain.last() + QLatin1Char('/') + ProgramFolderDigest(AProgramFolder);
-    for (const QString &folder : std::as_const(chain)) {
+    return chain;
+}
+
+} // namespace
+
+QString RunStateFolderName(const QString &AProgramFolder)
+{
+    return platform::FileSystem::WindowsPath(runStateChain(AProgramFolder).last()) + QLatin1Char('\\');
+}
+
+QString RunStateFolder(const QString &AProgramFolder)
+{
+    const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+    const QStringList chain = runStateChain(AProgramFolder);
+    for (const QString &folder : chain) {
         QString problem;
         if (!platform::MakeOwnFolder(folder, sharing, problem)) {
             Log(QStringLiteral("The state folder of the program folder is not used: ") + problem);
@@ -86,6 +102,34 @@ QString RunStateFolder(const QString &AProgramFolder)
         }
     }
     return platform::FileSystem::WindowsPath(chain.last()) + QLatin1Char('\\');
+}
+
+QString RunLockFile(const QString &AProgramFolder)
+{
+    if (!RunStateShared())
+        return QString();
+    const QString state = RunStateFolder(AProgramFolder);
+    return state.isEmpty() ? QString() : platform::FileSystem::NativePath(state) + QStringLiteral("/lock");
+}
+
+QString PartialDownloadFolder(const QString &AProgramFolder)
+{
+    QString problem;
+    if (!RunStateShared()) {
+        const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"), &problem);
+        if (folder.isEmpty())
+            Log(QStringLiteral("Partial downloads not kept: ") + problem);
+        return folder;
+    }
+    const QString state = RunStateFolder(AProgramFolder);
+    if (state.isEmpty())
+        return QString();
+    const QString folder = platform::FileSystem::NativePath(state) + QStringLiteral("/Partial");
+    if (!platform::MakeOwnFolder(folder, platform::TFolderSharing::Group, problem)) {
+        Log(QStringLiteral("Partial downloads not kept: ") + problem);
+        return QString();
+    }
+    return folder;
 }
 
 QString CombinePath(const QString &first, const QString &second, bool validate)

@@ -57,7 +57,21 @@ bool RunStateShared();
 // for every spelling that names the folder.
 QString ProgramFolderDigest(const QString &AProgramFolder);
 
-// The program folder's state folder (Windows form, closing "\"), made when
+// The name of the program folder's state folder (Windows form, closing "\"),
+// without a look at the disk.
+QString RunStateFolderName(const QString &AProgramFolder);
+// The program folder's state folder (as RunStateFolderName), made when
 // missing. Empty, with a log line naming the folder, its owner and mode, when
 // it cannot be made or is not the user's or the group's own.
 QString RunStateFolder(const QString &AProgramFolder);
+
+// The folder of the program folder's partial downloads (native, no closing
+// separator): Partial in its state folder when the state is shared, else the
+// user's $XDG_CACHE_HOME/ClientUpdater/Partial; made when missing. Empty,
+// logged, when it cannot be made or is not to be trusted.
+QString PartialDownloadFolder(const QString &AProgramFolder);
+
+// The lock file of the program folder in its shared state folder (native);
+// empty when the state is the user's own or its folder cannot be used, and
+// the program folder itself is locked.
+QString RunLockFile(const QString &AProgramFolder);

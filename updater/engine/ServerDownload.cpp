@@ -8,15 +8,18 @@
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/UpdateEngine.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <isa-l/crc.h>
 
@@ -50,7 +53,7 @@ TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, c
 
 QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
 {
-    const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"));
+    const QString folder = PartialDownloadFolder(TUpdateEngine::GetExePath());
     if (folder.isEmpty())
         return QString();
     const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
@@ -59,13 +62,32 @@ QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC
          + QStringLiteral(".part");
 }
 
+namespace {
+
+// A partial download is resumed only from a file of the run's own with no
+// other name: the staged copy, its second name, goes first. Anything else
+// there (a link, a file linked elsewhere, another's) is removed, never
+// written through.
+bool ownPartial(const QString &APartial, const QString &AStagedFile, QFile &APartialFile)
+{
+    fs::DeleteFile(AStagedFile);
+    const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+    QString problem;
+    if (platform::OpenOwnFile(APartialFile, APartial, QIODevice::ReadOnly, sharing, 1, problem))
+        return true;
+    Log(QStringLiteral("Partial download removed: ") + problem);
+    QFile::remove(APartial);
+    return false;
+}
+
+} // namespace
+
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
     const QString native = AFile.fileName();
-    QFile partial(APartial);
-    if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
+    QFile partial;
+    if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        fs::DeleteFile(FStagedFile);
         if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
