@@ -4,6 +4,7 @@
 #include "platform/FileMask.h"
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/FolderAccess.h"
 #include "platform/FolderIndex_posix.h"
 
 #include <QDir>
@@ -232,7 +233,9 @@ bool ForceDirectories(const QString &path)
             continue;
         const QByteArray prefix = bytes.left(i);
         posix::TFolderChange change({}, {prefix});
-        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(prefix.constData(), 0777) == 0)
+            ShareWithFolderGroup(QFile::decodeName(prefix)); // the next member's run makes files in it
+        else if (errno != EEXIST)
             return false;
         change.Commit();
     }

@@ -21,6 +21,7 @@
 #include "updater/ClientStart.h"
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
+#include "updater/ProgramFolderAccess.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/JournalRecovery.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -64,16 +66,25 @@ constexpr int ShutdownGraceMs = 1500;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
+// It lies in a folder of this run's own (0700, a new name), never under a
+// name that another run, of this user or another, could take or replace.
 class TServerLibraryCopy {
 public:
     TServerLibraryCopy()
+        : FFolder(platform::FileSystem::NativePath(platform::FileSystem::TempDirectory()) + Vars().AppName
+                  + QStringLiteral("-XXXXXX"))
     {
         const QString source = TUpdateEngine::GetExePath() + QStringLiteral("servintf.dll");
         if (!platform::FileSystem::FileExists(source))
             return;
-        const QString copy = platform::FileSystem::TempDirectory() + QStringLiteral("servintf.dll.!!!");
-        platform::FileSystem::DeleteFile(copy);
-        if (platform::FileSystem::CopyFile(source, copy, false))
+        if (!FFolder.isValid()) {
+            Log(QStringLiteral("The server interface library is not copied: ") + FFolder.errorString());
+            return;
+        }
+        // A copy that cannot be deleted keeps its folder: the name stays unique.
+        FFolder.setAutoRemove(false);
+        const QString copy = platform::FileSystem::WindowsPath(FFolder.path()) + QStringLiteral("\\servintf.dll.!!!");
+        if (platform::FileSystem::CopyFile(source, copy, true))
             FPath = copy;
         if (FPath.isEmpty())
             return;
@@ -83,20 +94,31 @@ public:
             // A library that cannot be read leaves no copy behind.
             UnloadComLibrary(FPath);
             platform::FileSystem::DeleteFile(FPath);
+            removeFolder();
             throw;
         }
     }
     ~TServerLibraryCopy()
     {
-        if (FPath.isEmpty())
+        if (FPath.isEmpty()) {
+            removeFolder();
             return;
+        }
         UnloadComLibrary(FPath);
-        platform::FileSystem::DeleteFile(FPath); // a failure to delete is ignored
+        if (platform::FileSystem::DeleteFile(FPath)) // a failure to delete is ignored
+            removeFolder();
     }
     TServerLibraryCopy(const TServerLibraryCopy &) = delete;
     TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
 
 private:
+    void removeFolder()
+    {
+        if (FFolder.isValid())
+            platform::FileSystem::RemoveDirectory(platform::FileSystem::WindowsPath(FFolder.path()));
+    }
+
+    QTemporaryDir FFolder;
     QString FPath;
 };
 
@@ -153,6 +175,16 @@ bool ProgramFolderIsNameable()
     Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return false;
+}
+
+// The client that asked for the update is started again, as after a failed
+// one, so that the desktop keeps a client.
+int endForFolderNotWritable()
+{
+    if (ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE")))
+        restartClientForNobody();
+    Log(QStringLiteral("Updater finished"));
+    return ExitFolderNotWritable;
 }
 
 } // namespace
@@ -296,10 +328,14 @@ int TMainForm::Main(int argc, char **argv)
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                     .arg(folderLock->ErrorText()));
-        RecoverInterruptedRun(TUpdateEngine::GetExePath());
+        // A folder this user cannot change is said so once, before any file
+        // is touched: no recovery, no update, nothing to roll back.
+        const bool folderWritable = CheckProgramFolderWritable(TUpdateEngine::GetExePath());
+        if (folderWritable)
+            RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
-            exitCode = Start();
+            exitCode = folderWritable ? Start() : endForFolderNotWritable();
         } catch (const Exception &e) {
             exitCode = reportUnhandled(e);
         }

@@ -8,6 +8,7 @@
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
 #include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
 #include "server/NServerExec.h"
@@ -103,6 +104,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     fs::DeleteFile(FStagedFile);
     if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()));
+    platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
         platform::LinkFile(native, APartial); // without it the download just cannot resume

@@ -78,7 +78,12 @@ bool deleteForced(const QString &AFileName)
 {
     if (!fs::SetReadOnly(AFileName, false)) {
         const int code = fs::LastError();
-        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(fs::LastErrorText()), code);
+        const QString reason = fs::LastErrorText();
+        // Another member's file, whose mode this user may not change, still
+        // goes where the folder lets it.
+        if (fs::DeleteFile(AFileName))
+            return true;
+        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(reason), code);
     }
     return fs::DeleteFile(AFileName);
 }
