@@ -11,22 +11,6 @@
 
 namespace platform {
 
-namespace {
-
-// A folder in the shared temporary folder may have been made by someone
-// else beforehand; only a real folder of ours, closed to others, will do.
-bool safeSharedFolder(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-           && (st.st_mode & 077) == 0;
-}
-
-} // namespace
-
 QString RuntimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -34,11 +18,15 @@ QString RuntimeFolder()
         const QString folder = runtime + QStringLiteral("/pelmar");
         // One that cannot hold ours is taken as not set: without a folder no
         // lock could be had and the updater would end at once, silently.
-        if (MakePrivateFolder(folder))
+        QString problem;
+        if (MakeOwnFolder(folder, TFolderSharing::Owner, problem))
             return folder;
     }
+    // A folder in the shared temporary folder may have been made by someone
+    // else beforehand; only a real folder of ours, closed to others, will do.
     const QString folder = QDir::tempPath() + QStringLiteral("/pelmar-%1").arg(::geteuid());
-    return safeSharedFolder(folder) ? folder : QString();
+    QString problem;
+    return MakeOwnFolder(folder, TFolderSharing::Owner, problem) ? folder : QString();
 }
 
 QString RuntimeFileName(const QString &objectName)
