@@ -25,4 +25,9 @@ TFolderAccess ReadFolderAccess(const QString &folder);
 // the system's reason otherwise.
 bool ShareWithFolderGroup(const QString &path);
 
+// True when the error of a failed change of a file's mode says that only its
+// owner may change it (another member's file); where the folder allows, the
+// file can still be removed, since its mode does not guard its name.
+bool OnlyTheOwnerMayChangeMode(int error);
+
 } // namespace platform

@@ -65,4 +65,9 @@ bool ShareWithFolderGroup(const QString &path)
     return ::chmod(name.constData(), (entry.st_mode & 07777) | group) == 0;
 }
 
+bool OnlyTheOwnerMayChangeMode(int error)
+{
+    return error == EPERM;
+}
+
 } // namespace platform

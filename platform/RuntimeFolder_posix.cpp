@@ -11,6 +11,23 @@
 
 namespace platform {
 
+namespace {
+
+// A folder in the shared temporary folder may have been made by someone
+// else beforehand, and one that was open to others may hold what they put
+// there: only a real folder of ours, closed to others, will do.
+bool safeSharedFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
 QString RuntimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -22,11 +39,8 @@ QString RuntimeFolder()
         if (MakeOwnFolder(folder, TFolderSharing::Owner, problem))
             return folder;
     }
-    // A folder in the shared temporary folder may have been made by someone
-    // else beforehand; only a real folder of ours, closed to others, will do.
     const QString folder = QDir::tempPath() + QStringLiteral("/pelmar-%1").arg(::geteuid());
-    QString problem;
-    return MakeOwnFolder(folder, TFolderSharing::Owner, problem) ? folder : QString();
+    return safeSharedFolder(folder) ? folder : QString();
 }
 
 QString RuntimeFileName(const QString &objectName)

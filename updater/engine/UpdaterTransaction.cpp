@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
 #include "platform/Process.h"
 #include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
@@ -81,7 +82,7 @@ bool deleteForced(const QString &AFileName)
         const QString reason = fs::LastErrorText();
         // Another member's file, whose mode this user may not change, still
         // goes where the folder lets it.
-        if (fs::DeleteFile(AFileName))
+        if (platform::OnlyTheOwnerMayChangeMode(code) && fs::DeleteFile(AFileName))
             return true;
         throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(reason), code);
     }
