@@ -142,6 +142,11 @@ void CopyLogToStandardError(bool on)
     g_copyToStandardError = on;
 }
 
+bool LogCopiedToStandardError()
+{
+    return g_copyToStandardError;
+}
+
 void LogDiagnostic(const QString &message)
 {
     Log(message);

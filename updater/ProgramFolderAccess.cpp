@@ -12,7 +12,9 @@ namespace {
 
 QString notWritableText(const QString &folder, const platform::TFolderAccess &access)
 {
-    const QString shown = platform::FileSystem::DisplayPath(folder);
+    QString shown = platform::FileSystem::DisplayPath(folder);
+    if (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
     QString text = QStringLiteral("Нет прав на запись в папку программы: %1 (владелец %2, группа %3, права %4, пользователь %5). ")
                        .arg(shown, access.Owner, access.Group, access.Mode, access.UserName);
     if (access.GroupWritable)
@@ -36,7 +38,8 @@ bool CheckProgramFolderWritable(const QString &AProgramFolder)
         return true;
     const ENError error(notWritableText(AProgramFolder, access), -1);
     LogError(error);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(error.ClassName()), error.Message().toLocal8Bit().constData());
+    if (!LogCopiedToStandardError())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(error.ClassName()), error.Message().toLocal8Bit().constData());
     try {
         if (UI().CanAskUser())
             ShowMessageBox(error.Message(), MB::ICONERROR);

@@ -81,6 +81,20 @@ bool ownPartial(const QString &APartial, const QString &AStagedFile, QFile &APar
     return false;
 }
 
+// The partial copy as the staged one. Another member's is copied to a file
+// of this user's own first: the time of another's file cannot be set.
+bool takePartial(const QString &APartial, const QString &AStaged)
+{
+    QString problem;
+    if (platform::CheckOwnFile(APartial, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Own)
+        return platform::LinkFile(APartial, AStaged);
+    if (!fs::CopyFile(APartial, AStaged, true))
+        return false;
+    QFile::remove(APartial);
+    platform::LinkFile(AStaged, APartial); // without it the download just cannot resume again
+    return true;
+}
+
 } // namespace
 
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
@@ -89,7 +103,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     QFile partial;
     if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (takePartial(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
