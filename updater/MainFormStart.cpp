@@ -71,19 +71,19 @@ constexpr int ShutdownGraceMs = 1500;
 class TServerLibraryCopy {
 public:
     TServerLibraryCopy()
-        : FFolder(platform::FileSystem::NativePath(platform::FileSystem::TempDirectory()) + Vars().AppName
-                  + QStringLiteral("-XXXXXX"))
     {
         const QString source = TUpdateEngine::GetExePath() + QStringLiteral("servintf.dll");
         if (!platform::FileSystem::FileExists(source))
             return;
-        if (!FFolder.isValid()) {
-            Log(QStringLiteral("The server interface library is not copied: ") + FFolder.errorString());
+        FFolder = std::make_unique<QTemporaryDir>(platform::FileSystem::NativePath(platform::FileSystem::TempDirectory())
+                                                  + Vars().AppName + QStringLiteral("-XXXXXX"));
+        if (!FFolder->isValid()) {
+            Log(QStringLiteral("The server interface library is not copied: ") + FFolder->errorString());
             return;
         }
         // A copy that cannot be deleted keeps its folder: the name stays unique.
-        FFolder.setAutoRemove(false);
-        const QString copy = platform::FileSystem::WindowsPath(FFolder.path()) + QStringLiteral("\\servintf.dll.!!!");
+        FFolder->setAutoRemove(false);
+        const QString copy = platform::FileSystem::WindowsPath(FFolder->path()) + QStringLiteral("\\servintf.dll.!!!");
         if (platform::FileSystem::CopyFile(source, copy, true))
             FPath = copy;
         if (FPath.isEmpty())
@@ -114,11 +114,11 @@ public:
 private:
     void removeFolder()
     {
-        if (FFolder.isValid())
-            platform::FileSystem::RemoveDirectory(platform::FileSystem::WindowsPath(FFolder.path()));
+        if (FFolder && FFolder->isValid())
+            platform::FileSystem::RemoveDirectory(platform::FileSystem::WindowsPath(FFolder->path()));
     }
 
-    QTemporaryDir FFolder;
+    std::unique_ptr<QTemporaryDir> FFolder;
     QString FPath;
 };
 
