@@ -26,7 +26,8 @@ public:
     // The object holds it only when State() is Held.
     static std::unique_ptr<TFolderLock> Acquire(const QString &folder);
     // The same on the lock file of a group's state folder (native), made
-    // when missing, the group's to read and write; never through a link.
+    // when missing, the group's to read and write; never through a link: a
+    // link or a foreign file at the name is removed first.
     static std::unique_ptr<TFolderLock> AcquireFile(const QString &lockFile);
 
     ~TFolderLock(); // releases it

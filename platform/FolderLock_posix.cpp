@@ -27,6 +27,9 @@ std::unique_ptr<TFolderLock> TFolderLock::AcquireFile(const QString &lockFile)
 {
     QFile file;
     QString problem;
+    // Whatever else was left at the name (a link, a second name of another
+    // file) goes; no holder holds such a thing.
+    ClearForeignFile(lockFile, TFolderSharing::Group, 1, problem);
     if (!OpenOwnFile(file, lockFile, QIODevice::ReadWrite, TFolderSharing::Group, 1, problem))
         return std::unique_ptr<TFolderLock>(new TFolderLock(-1, TState::Unavailable, problem));
     // The descriptor outlives the QFile; close-on-exec like the folder's.

@@ -56,7 +56,7 @@ TEST(FolderLock, ChildrenOfTheHolderDoNotKeepIt)
 }
 
 // The lock file of a group's state folder: one holder, made the group's,
-// and never taken through a link planted at its name.
+// and never taken through a link planted at its name, which goes.
 TEST(FolderLock, LockFileHasOneHolderAndIsNeverALink)
 {
     QTemporaryDir root;
@@ -70,7 +70,7 @@ TEST(FolderLock, LockFileHasOneHolderAndIsNeverALink)
 
     const QString planted = root.filePath(QStringLiteral("planted"));
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere")), planted));
-    const auto refused = TFolderLock::AcquireFile(planted);
-    EXPECT_EQ(refused->State(), TState::Unavailable);
+    EXPECT_EQ(TFolderLock::AcquireFile(planted)->State(), TState::Held);
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere"))));
+    EXPECT_FALSE(QFileInfo(planted).isSymLink());
 }

@@ -3,8 +3,10 @@
 // its runs in a state folder of the group: the program binary run as
 // members and as a non-member with setpriv, under numeric ids that no account
 // holds, made for this test process alone.
+#include "common/Conversions.h"
 #include "support/ProgramRun.h"
 #include "support/TestPrint.h"
+#include "updater/engine/EnginePaths.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 
@@ -191,7 +193,6 @@ protected:
     refserver::TRefProtocol FProtocol;
     refserver::TRefHttpServer FHttp{FProtocol};
 
-private:
     QTemporaryDir FRoot{QDir::tempPath() + QStringLiteral("/updater-shared-XXXXXX")};
 };
 
@@ -281,4 +282,68 @@ TEST_F(SharedFolderTest, RunKilledAsOneMemberEndsExactlyNewAtTheNextMembersStart
     EXPECT_EQ(leftovers(client) + leftovers(state), QStringList());
     EXPECT_FALSE(programrun::LogMessages(logOf(memberB)).filter(QStringLiteral("Download resumed at")).isEmpty())
         << programrun::Read(logOf(memberB)).toStdString();
+}
+
+// What another member, or anyone, left at the names of the updater's own
+// files is never followed: links at the journal's, the lock's, a partial
+// download's and the log's names, another user's CRC32 cache open to all,
+// and the user's own folder opened to all. The run updates, nothing outside
+// is made or written, and the cache is rebuilt as the user's own.
+TEST_F(SharedFolderTest, HostileFilesAtTheUpdatersNamesAreNeverFollowed)
+{
+    programrun::WriteFakeClient(reference, QStringLiteral("2"));
+    QByteArray big(250000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    programrun::Write(reference + QStringLiteral("/Charts.ocx"), big);
+    packageFile(QStringLiteral("Charts.ocx"), "charts 1");
+    const QString outside = FRoot.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    programrun::Write(outside + QStringLiteral("/victim"), QByteArray(200000, 'v'));
+    const auto plant = [](const QString &target, const QString &name) {
+        QDir().mkpath(QFileInfo(name).path());
+        ASSERT_TRUE(QFile::link(target, name)) << name.toStdString();
+    };
+    // In the group's state folder, as another member could leave them.
+    const QString own = state + QLatin1Char('/') + ProgramFolderDigest(client);
+    plant(outside + QStringLiteral("/journal-made"), own + QStringLiteral("/journal"));
+    plant(outside + QStringLiteral("/lock-made"), own + QStringLiteral("/lock"));
+    const QString staged = QDir::cleanPath(client + QStringLiteral("/Charts.ocx.~new"));
+    const QString key = staged + QLatin1Char('\n') + QString::number(FileCRC32(reference + QStringLiteral("/Charts.ocx")));
+    plant(outside + QStringLiteral("/victim"),
+          own + QStringLiteral("/Partial/") + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+              + QStringLiteral(".part"));
+    for (const QString &dir : {own, own + QStringLiteral("/Partial")})
+        packageFolder(dir, 02770);
+    // In the user's own folders.
+    const QString data = home(memberB) + QStringLiteral("/.local/share/ClientUpdater");
+    plant(outside + QStringLiteral("/victim"), logOf(memberB));
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0777), 0);
+    const QByteArray cacheKey = QFile::encodeName(QDir::cleanPath(client));
+    const QString cache = home(memberB) + QStringLiteral("/.cache/ClientUpdater/")
+                        + QString::fromLatin1(QCryptographicHash::hash(QString::fromUtf8(cacheKey).toUtf8(), QCryptographicHash::Sha1).toHex())
+                        + QStringLiteral(".crc");
+    programrun::Write(cache, "tampered");
+    ASSERT_EQ(::chown(QFile::encodeName(cache).constData(), memberA.Uid, memberA.Gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0666), 0);
+    for (const QString &dir : {home(memberB) + QStringLiteral("/.local"), home(memberB) + QStringLiteral("/.local/share"), data,
+                               data + QStringLiteral("/ClientLog"), home(memberB) + QStringLiteral("/.cache"),
+                               QFileInfo(cache).path()})
+        ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), memberB.Uid, memberB.Gid), 0) << dir.toStdString();
+
+    ASSERT_EQ(runAs(memberB), 0) << stdErr.toStdString() << programrun::Read(logOf(memberB)).toStdString();
+
+    EXPECT_EQ(clientFiles(client), clientFiles(reference));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({QStringLiteral("victim")}));
+    EXPECT_EQ(programrun::Read(outside + QStringLiteral("/victim")), QByteArray(200000, 'v'));
+    EXPECT_EQ(modeOf(outside + QStringLiteral("/victim")), 0644);
+    for (const QString &name : {logOf(memberB), own + QStringLiteral("/lock"), cache})
+        EXPECT_FALSE(QFileInfo(name).isSymLink()) << name.toStdString();
+    EXPECT_EQ(modeOf(data), 0700);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(cache).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, memberB.Uid);
+    const QStringList log = programrun::LogMessages(logOf(memberB));
+    EXPECT_EQ(log.filter(QStringLiteral("CRC32 cache ignored: ") + cache).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Partial download removed: ")).size(), 1) << log.join('\n').toStdString();
 }
