@@ -117,10 +117,11 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
     }
 
-    // A file of the package: root's, readable by all.
+    // A file of the package: root's, readable by all, from an earlier day
+    // (a share's files are told apart by size and time).
     void packageFile(const QString &name, const QByteArray &data, mode_t mode = 0644)
     {
-        programrun::Write(client + QLatin1Char('/') + name, data);
+        programrun::Write(client + QLatin1Char('/') + name, data, QDateTime::currentDateTime().addDays(-30));
         ::chmod(QFile::encodeName(client + QLatin1Char('/') + name).constData(), mode);
     }
 
@@ -130,7 +131,7 @@ protected:
         return home(user) + QStringLiteral("/.local/share/ClientUpdater/ClientLog/TarvoBoot.log");
     }
 
-    void prepare(QProcess &process, const TUser &user, const QStringList &args)
+    void prepare(QProcess &process, const TUser &user, const QStringList &args, const QStringList &extraEnv = {})
     {
         const QString own = home(user);
         QDir().mkpath(own + QStringLiteral("/run"));
@@ -147,6 +148,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
         env.insert(QStringLiteral("UPDATER_STATE_DIR"), state);
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         QStringList groups;
         for (gid_t g : user.Groups)
             groups << QString::number(g);
@@ -160,10 +163,10 @@ protected:
     }
 
     // Runs the updater as the user; its exit code (-1 when it did not end).
-    int runAs(const TUser &user, const QStringList &args = {QStringLiteral("/UPDATEMODE")})
+    int runAs(const TUser &user, const QStringList &args = {QStringLiteral("/UPDATEMODE")}, const QStringList &extraEnv = {})
     {
         QProcess process;
-        prepare(process, user, args);
+        prepare(process, user, args, extraEnv);
         if (!process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished();
@@ -346,4 +349,33 @@ TEST_F(SharedFolderTest, HostileFilesAtTheUpdatersNamesAreNeverFollowed)
     const QStringList log = programrun::LogMessages(logOf(memberB));
     EXPECT_EQ(log.filter(QStringLiteral("CRC32 cache ignored: ") + cache).size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("Partial download removed: ")).size(), 1) << log.join('\n').toStdString();
+}
+
+// A member's failed update from a share leaves its staged copies for a later
+// run; when the share has moved on, the next member replaces them.
+TEST_F(SharedFolderTest, StaleStagedCopiesOfAnotherMemberAreReplaced)
+{
+    const QString share = FRoot.filePath(QStringLiteral("share"));
+    programrun::WriteFakeClient(share, QStringLiteral("2"));
+    ASSERT_EQ(::chmod(QFile::encodeName(share + QStringLiteral("/MainController.exe")).constData(), 0755), 0);
+    programrun::Write(share + QStringLiteral("/Charts.ocx"), "charts 2");
+    programrun::Write(share + QStringLiteral("/Grid.ocx"), "grid 2");
+    programrun::Write(share + QStringLiteral("/servintf.dll"), "interface library");
+    programrun::Write(reference + QStringLiteral("/.clientupdate.xml"),
+                      QStringLiteral("<ANSWER client_update_type_default=\"1\" client_share_folder=\"%1\"/>").arg(share).toUtf8());
+    packageFile(QStringLiteral("Charts.ocx"), "charts 1");
+    packageFile(QStringLiteral("Grid.ocx"), "grid 1");
+
+    ASSERT_EQ(runAs(memberA, {QStringLiteral("/UPDATEMODE")}, {QStringLiteral("UPDATER_FAULTS=copy:Grid.ocx")}), 3) << stdErr.toStdString();
+    const QString stale = client + QStringLiteral("/Charts.ocx.~new");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(stale).constData(), &st), 0) << programrun::Read(logOf(memberA)).toStdString();
+    ASSERT_EQ(st.st_uid, memberA.Uid);
+    programrun::Write(share + QStringLiteral("/Charts.ocx"), "charts 3, longer");
+
+    ASSERT_EQ(runAs(memberB), 0) << stdErr.toStdString() << programrun::Read(logOf(memberB)).toStdString();
+    QMap<QString, QByteArray> expected = clientFiles(share);
+    expected.remove(QStringLiteral("servintf.dll")); // not one of the client's masks
+    EXPECT_EQ(clientFiles(client), expected);
+    EXPECT_EQ(leftovers(client) + leftovers(state), QStringList());
 }
