@@ -6,6 +6,7 @@
 // others are closed again, another user's are refused, and a link or another
 // user's file at the name of its journal, cache or log is never followed.
 #include "common/Log.h"
+#include "common/NError.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
@@ -308,4 +309,21 @@ TEST_F(PrivateFilesTest, LinksAtTheNamesOfJournalAndLogAreNeverFollowed)
     EXPECT_FALSE(QFileInfo(log).isSymLink());
     EXPECT_TRUE(programRead(log).endsWith("a line of the updater\n"));
     InitLog(); // back to the test process's own folder
+}
+
+// A journal folder that is not the user's own is never written: the run
+// cannot start its journal and says so.
+TEST_F(PrivateFilesTest, JournalFolderThatIsALinkIsNotWritten)
+{
+    const QString data = Path(QStringLiteral("data"));
+    const TEnvScope dataHome("XDG_DATA_HOME", data);
+    const TEnvScope noState("UPDATER_STATE_DIR", QString());
+    const QString outside = Path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(data + QStringLiteral("/ClientUpdater")));
+    ASSERT_TRUE(QFile::link(outside, data + QStringLiteral("/ClientUpdater/Journal")));
+    const QString client = Path(QStringLiteral("client"));
+    ASSERT_TRUE(QDir().mkpath(client));
+
+    EXPECT_THROW(TUpdateJournal::Start(client), ENError);
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }

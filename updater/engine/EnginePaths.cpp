@@ -90,7 +90,7 @@ QString RunStateFolderName(const QString &AProgramFolder)
     return platform::FileSystem::WindowsPath(runStateChain(AProgramFolder).last()) + QLatin1Char('\\');
 }
 
-QString RunStateFolder(const QString &AProgramFolder)
+QString RunStateFolder(const QString &AProgramFolder, QString *AProblem)
 {
     const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
     const QStringList chain = runStateChain(AProgramFolder);
@@ -98,6 +98,8 @@ QString RunStateFolder(const QString &AProgramFolder)
         QString problem;
         if (!platform::MakeOwnFolder(folder, sharing, problem)) {
             Log(QStringLiteral("The state folder of the program folder is not used: ") + problem);
+            if (AProblem)
+                *AProblem = problem;
             return QString();
         }
     }

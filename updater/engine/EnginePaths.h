@@ -61,9 +61,10 @@ QString ProgramFolderDigest(const QString &AProgramFolder);
 // without a look at the disk.
 QString RunStateFolderName(const QString &AProgramFolder);
 // The program folder's state folder (as RunStateFolderName), made when
-// missing. Empty, with a log line naming the folder, its owner and mode, when
-// it cannot be made or is not the user's or the group's own.
-QString RunStateFolder(const QString &AProgramFolder);
+// missing. Empty, with a log line naming the folder, its owner and mode (also
+// in AProblem when asked for), when it cannot be made or is not the user's or
+// the group's own.
+QString RunStateFolder(const QString &AProgramFolder, QString *AProblem = nullptr);
 
 // The folder of the program folder's partial downloads (native, no closing
 // separator): Partial in its state folder when the state is shared, else the

@@ -85,16 +85,36 @@ void clearJournalName(const QString &journalFile)
         QFile::remove(native);
 }
 
+// The user's own folder of the journals, made or brought to 0700 with the
+// updater's folder above it; false with the reason when one of them is not
+// the user's own (a link, another user's).
+bool ownJournalFolder(QString &AFolder, QString &AProblem)
+{
+    const QString own = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName;
+    AFolder = own + QStringLiteral("\\Journal\\");
+    for (const QString &folder : {own, own + QStringLiteral("\\Journal")})
+        if (!platform::MakeOwnFolder(fs::NativePath(folder), platform::TFolderSharing::Owner, AProblem))
+            return false;
+    return true;
+}
+
+// Whether a journal of the program folder may be written where FileFor names it.
+bool journalFolderTrusted(const QString &AProgramFolder, QString &AProblem)
+{
+    if (RunStateShared())
+        return !RunStateFolder(AProgramFolder, &AProblem).isEmpty();
+    QString folder;
+    return ownJournalFolder(folder, AProblem);
+}
+
 } // namespace
 
 QString TUpdateJournal::Folder()
 {
-    const QString own = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName;
-    QString problem;
-    for (const QString &folder : {own, own + QStringLiteral("\\Journal")})
-        if (!platform::MakeOwnFolder(fs::NativePath(folder), platform::TFolderSharing::Owner, problem))
-            Log(QStringLiteral("The journal folder is not used: ") + problem);
-    return own + QStringLiteral("\\Journal\\");
+    QString folder, problem;
+    if (!ownJournalFolder(folder, problem))
+        Log(QStringLiteral("The journal folder is not used: ") + problem);
+    return folder;
 }
 
 QString TUpdateJournal::FileFor(const QString &AProgramFolder)
@@ -111,6 +131,11 @@ QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
+    QString problem;
+    if (!journalFolderTrusted(AProgramFolder, problem))
+        LogAndRaise(ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journal->FFileName)
+                                + QStringLiteral(". ") + problem,
+                            -1));
     clearJournalName(journal->FFileName);
     if (!journal->FFile.Create(journal->FFileName)
         || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
