@@ -175,7 +175,7 @@ TEST_F(PrivateFilesTest, UpdatersOwnFoldersOpenedToOthersAreClosedAgain)
     }
     const TEnvScope dataHome("XDG_DATA_HOME", data);
     const TEnvScope cacheHome("XDG_CACHE_HOME", cache);
-    const TEnvScope noState("UPDATER_STATE_DIR", QString());
+    const TEnvScope noState("UPDATER_STATE_DIR", QStringLiteral(""));
     InitLog();
     TUpdateJournal::Folder();
     EXPECT_FALSE(TCRC32Cache::FileFor(Path(QStringLiteral("client"))).isEmpty());
@@ -278,7 +278,7 @@ TEST_F(PrivateFilesTest, LinksAtTheNamesOfJournalAndLogAreNeverFollowed)
 {
     const QString data = Path(QStringLiteral("data"));
     const TEnvScope dataHome("XDG_DATA_HOME", data);
-    const TEnvScope noState("UPDATER_STATE_DIR", QString());
+    const TEnvScope noState("UPDATER_STATE_DIR", QStringLiteral(""));
     const QString client = Path(QStringLiteral("client"));
     ASSERT_TRUE(QDir().mkpath(client));
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("outside"))));
@@ -317,7 +317,7 @@ TEST_F(PrivateFilesTest, JournalFolderThatIsALinkIsNotWritten)
 {
     const QString data = Path(QStringLiteral("data"));
     const TEnvScope dataHome("XDG_DATA_HOME", data);
-    const TEnvScope noState("UPDATER_STATE_DIR", QString());
+    const TEnvScope noState("UPDATER_STATE_DIR", QStringLiteral(""));
     const QString outside = Path(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(data + QStringLiteral("/ClientUpdater")));
     ASSERT_TRUE(QFile::link(outside, data + QStringLiteral("/ClientUpdater/Journal")));

@@ -26,6 +26,8 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     qputenv("PELMAR_REGISTRY_DIR", root + "/registry");
     qputenv("UPDATER_TEST_HOME", root);
+    // The machine's state folder, should this machine have one, is never the tests'.
+    qputenv("UPDATER_STATE_DIR", "");
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!QDir::setCurrent(home.path()))

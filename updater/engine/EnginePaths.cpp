@@ -47,9 +47,11 @@ int lastSeparator(const QString &fileName)
 // The shared state folder, native; empty when the user's own folders serve.
 QString sharedStateRoot()
 {
-    const QString named = qEnvironmentVariable("UPDATER_STATE_DIR");
-    if (!named.isEmpty())
-        return QDir::cleanPath(QDir(named).absolutePath());
+    // Set but empty: the user's own folders, whatever the machine has.
+    if (qEnvironmentVariableIsSet("UPDATER_STATE_DIR")) {
+        const QString named = qEnvironmentVariable("UPDATER_STATE_DIR");
+        return named.isEmpty() ? QString() : QDir::cleanPath(QDir(named).absolutePath());
+    }
     return platform::MachineStateFolder(QStringLiteral("tarvo-updater"));
 }
 

@@ -46,7 +46,8 @@ QStringList SplitDelimitedText(const QString &text, QChar delimiter);
 // Where the state of the runs on a program folder lives (its journal, its
 // partial downloads, its lock and its status file): in
 // <state folder>\<ProgramFolderDigest>\. The state folder is
-// $UPDATER_STATE_DIR when set, else /var/lib/tarvo-updater when it exists and
+// $UPDATER_STATE_DIR when set (set but empty: none), else
+// /var/lib/tarvo-updater when it exists and
 // the user is a member of its group, both shared by the group (2770, made by
 // the package); else the user's own $XDG_DATA_HOME/ClientUpdater/State (0700).
 // In the user's own case the journal and the partial downloads stay where a
