@@ -1,6 +1,7 @@
 #include "platform/FolderAccess.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystemBeneath_posix.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,17 +53,31 @@ TFolderAccess ReadFolderAccess(const QString &folder)
 
 bool ShareWithFolderGroup(const QString &path)
 {
-    const QString native = FileSystem::NativePath(path);
-    struct stat folder, entry;
-    if (::stat(QFile::encodeName(QFileInfo(native).path()).constData(), &folder) != 0 || !(folder.st_mode & S_IWGRP))
+    // Through the way the file system layer takes beneath a held folder: a
+    // folder swapped for a link meanwhile leads nowhere else.
+    const QByteArray native = QFile::encodeName(FileSystem::NativePath(path));
+    posix::TAtPath at;
+    if (!at.Open(native))
+        return false;
+    struct stat folder;
+    const bool known = at.Held() ? ::fstat(at.Dir(), &folder) == 0
+                                 : ::stat(QFile::encodeName(QFileInfo(QFile::decodeName(native)).path()).constData(), &folder) == 0;
+    if (!known || !(folder.st_mode & S_IWGRP))
         return true;
-    const QByteArray name = QFile::encodeName(native);
-    if (::lstat(name.constData(), &entry) != 0 || (!S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)))
-        return true;
-    const mode_t group = S_ISDIR(entry.st_mode) ? S_IRGRP | S_IWGRP | S_IXGRP : S_IRGRP | S_IWGRP;
-    if ((entry.st_mode & group) == group)
-        return true;
-    return ::chmod(name.constData(), (entry.st_mode & 07777) | group) == 0;
+    const int fd = ::openat(at.Dir(), at.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOENT; // a link or nothing there: nothing of the run's to share
+    struct stat entry;
+    bool done = ::fstat(fd, &entry) == 0;
+    if (done && (S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode))) {
+        const mode_t group = S_ISDIR(entry.st_mode) ? S_IRGRP | S_IWGRP | S_IXGRP : S_IRGRP | S_IWGRP;
+        if ((entry.st_mode & group) != group)
+            done = ::fchmod(fd, (entry.st_mode & 07777) | group) == 0;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return done;
 }
 
 bool OnlyTheOwnerMayChangeMode(int error)

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -24,10 +25,10 @@
 #include "updater/ProgramFolderAccess.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/EnginePaths.h"
-#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -192,6 +193,7 @@ int endForFolderNotWritable()
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    UpdaterParams().LogSources();
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
@@ -255,6 +257,8 @@ int TMainForm::Start()
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
                 exitCode = ExitClientNotStarted;
+        } catch (const EFolderNotRestored &) {
+            throw; // the form can do nothing for the folder: the updater ends
         } catch (...) {
             if (platform::AbortRequested())
                 throw;
@@ -331,9 +335,10 @@ int TMainForm::Main(int argc, char **argv)
         // A folder this user cannot change is said so once, before any file
         // is touched: no recovery, no update, nothing to roll back.
         const bool folderWritable = CheckProgramFolderWritable(TUpdateEngine::GetExePath());
-        if (folderWritable)
-            RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
+            // A rollback it cannot finish ends the run: the client may lack files.
+            if (folderWritable)
+                TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = folderWritable ? Start() : endForFolderNotWritable();
         } catch (const Exception &e) {

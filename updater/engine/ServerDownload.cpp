@@ -27,6 +27,27 @@
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
+namespace {
+
+EInOutError writeError(const QString &AFile, const QString &AReason)
+{
+    return EInOutError(QStringLiteral("Stream write error. %1: %2").arg(fs::DisplayPath(AFile), AReason));
+}
+
+// A short write (a disk that fills up) sets no error: the rest is written
+// again, and the call that fails tells why.
+void writeAll(QFile &AFile, const QByteArray &AData, const QString &AName)
+{
+    for (qint64 done = 0; done < AData.size();) {
+        const qint64 written = AFile.write(AData.constData() + done, AData.size() - done);
+        if (written <= 0)
+            throw writeError(AName, AFile.errorString());
+        done += written;
+    }
+}
+
+} // namespace
+
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
 {
     return QStringLiteral("<CLIENTUPDATE action=\"get_file\" file_name=\"") + AFileName.toHtmlEscaped()
@@ -95,6 +116,14 @@ bool takePartial(const QString &APartial, const QString &AStaged)
     return true;
 }
 
+// Through the file system layer, which keeps the program folder's names
+// from leading out through a link.
+bool openStaged(QFile &AFile, bool ATruncate)
+{
+    const int fd = fs::OpenFileForWriting(AFile.fileName(), ATruncate);
+    return fd >= 0 && AFile.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
+
 } // namespace
 
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
@@ -103,7 +132,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     QFile partial;
     if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        if (takePartial(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (takePartial(APartial, native) && openStaged(AFile, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
@@ -116,8 +145,8 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     // A new file, not the old one truncated: that one may be another
     // download's partial copy too.
     fs::DeleteFile(FStagedFile);
-    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()));
+    if (!openStaged(AFile, true))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
     platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
@@ -141,9 +170,8 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         ReadFileChunk(answer, chunk);
         if (chunk.HasChunk) {
             if (fs::FaultInjected(FileOp::Write, native))
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
-            if (AFile.write(chunk.Data) != chunk.Data.size())
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(AFile.errorString()));
+                throw writeError(FStagedFile, fs::LastErrorText());
+            writeAll(AFile, chunk.Data, FStagedFile);
             // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
             ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
                                    quint64(chunk.Data.size()));
@@ -182,13 +210,13 @@ quint32 TServerDownload::Run()
     if (resumed && crc != FExpectedCRC) {
         Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
         if (!file.resize(0) || !file.seek(0))
-            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+            throw writeError(FStagedFile, file.errorString());
         crc = 0;
         FOffset = 0;
         fetch(file, crc, time);
     }
     if (!file.resize(FOffset) || !file.flush())
-        throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+        throw writeError(FStagedFile, file.errorString());
     file.close();
     if (!partial.isEmpty())
         QFile::remove(partial); // the staged copy is the caller's now
