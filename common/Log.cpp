@@ -58,11 +58,21 @@ bool makeFolders(const QString &path)
 // as "^M" to every tool that reads it and hides the next line from "^" patterns.
 // A pair CR LF is one break, any other CR one break of its own, as a window
 // draws them.
+//
+// Every line after the first is indented (LogContinuation), so that text
+// from outside (a server's error message) cannot pass for a line of ours:
+// only the updater's own lines begin with a time stamp.
 QString withLineFeeds(QString message)
 {
     message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return message;
+    if (!message.contains(QLatin1Char('\n')))
+        return message;
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            lines[i].prepend(LogContinuation);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The line as a terminal and the journal expect it: one LF at its end.

@@ -325,7 +325,7 @@ int TMainForm::Main(int argc, char **argv)
         if (folderLock->State() == platform::TFolderLock::TState::Busy)
             return 0; // like a second instance
         auto ui = InstallDefaultUserInterface();
-        InstallCorbaConnectionFactory();
+        InstallCorbaConnectionFactory(UnattendedRequested());
         // An interrupted run is finished before anything else reads the
         // program folder (start-up reads the client's version there).
         StartRunLog(headless);

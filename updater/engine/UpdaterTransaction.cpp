@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "platform/AbortRequest.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderAccess.h"
@@ -337,6 +338,8 @@ void TUpdaterTransaction::AddFolder(const QString &AFolder)
 
 void TUpdaterTransaction::CommitChanges()
 {
+    // A shutdown signal waits for the whole commit, on slow storage too.
+    const platform::TWatchdogHold hold;
     if (FJournal) {
         QStringList staged;
         for (const auto &[name, action] : FChangesList)
@@ -366,6 +369,7 @@ void TUpdaterTransaction::CommitChanges()
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    const platform::TWatchdogHold hold;
     FNotRestored.clear();
     FRollbackFolders.clear();
     if (FJournal)
