@@ -3,6 +3,7 @@
 #include "common/VarsInit.h"
 #include "platform/AppendFile.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
@@ -93,8 +94,13 @@ void InitLog()
                                       "nor HOME names an absolute folder"),
                        0);
     const QString folder = base + QLatin1Char('/') + Vars().AppName + QStringLiteral("/ClientLog");
-    if (!makeFolders(folder))
+    if (!makeFolders(QFileInfo(QFileInfo(folder).path()).path()))
         throw EInOutError(QStringLiteral("Unable to create directory \"%1\"").arg(folder));
+    // The updater's own folders: brought to 0700, never another user's.
+    QString problem;
+    for (const QString &own : {QFileInfo(folder).path(), folder})
+        if (!platform::MakeOwnFolder(own, platform::TFolderSharing::Owner, problem))
+            throw EInOutError(QStringLiteral("The log folder is not used: ") + problem);
     g_logFolder = folder + QLatin1Char('/');
 }
 
@@ -144,6 +150,11 @@ void Log(const QString &message)
 void CopyLogToStandardError(bool on)
 {
     g_copyToStandardError = on;
+}
+
+bool LogCopiedToStandardError()
+{
+    return g_copyToStandardError;
 }
 
 void LogDiagnostic(const QString &message)

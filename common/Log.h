@@ -67,6 +67,7 @@ template <typename E>
 // From now on every line written by Log also goes to standard error (with
 // its stamp, ending in LF), for runs that nobody watches. Off by default.
 void CopyLogToStandardError(bool on);
+bool LogCopiedToStandardError();
 
 // The application title: the application's display name when one was set
 // explicitly, else "Обновление клиентской части".

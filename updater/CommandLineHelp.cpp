@@ -75,6 +75,8 @@ Exit status:
          back; the client has been started again
   4      unattended, with /UPDATEMODE: updated, but the client could not be
          started again (logged with the system's reason)
+  5      this user may not write the program folder: said once, nothing
+         touched; with /UPDATEMODE the client has been started again
   128+N  ended by signal N: 143 SIGTERM, 130 SIGINT, 129 SIGHUP; changes
          not committed are rolled back and the client is not started
 
@@ -92,6 +94,9 @@ Environment:
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
   PELMAR_REGISTRY_DIR
                            where the files below are kept
+  UPDATER_STATE_DIR=FOLDER the state folder of the runs (journal, partial
+                           downloads, lock), shared by its group, instead of
+                           /var/lib/tarvo-updater
   UPDATER_FAULTS=OP:TEXT;...
                            test seam: file operations of kind OP (rename,
                            copy, delete, write, mkdir, settime, setattr) on
@@ -109,14 +114,19 @@ Files:
                            /etc/pelmar/registry.db
   Tarvo2Clnt.ini           the connection settings in the program folder, or
                            the file named by /INI
-  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
+  /var/lib/tarvo-updater/DIGEST/journal
                            the crash journal of a run that changes files; an
-                           interrupted run is finished at the next start
+                           interrupted run is finished at the next start of
+                           any member of the folder's group
+  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
+                           the same where that folder is missing or the
+                           user is not in its group
   $XDG_RUNTIME_DIR/pelmar/
                            lock files and the client's instance socket
   $XDG_CACHE_HOME/ClientUpdater/
-                           the CRC32 cache and partial downloads;
-                           XDG_CACHE_HOME defaults to ~/.cache
+                           the CRC32 cache (and the partial downloads where
+                           the state folder is not used); XDG_CACHE_HOME
+                           defaults to ~/.cache
 )");
 }
 

@@ -90,7 +90,7 @@ TEST_F(CommandLineHelpTest, HelpNamesEverySwitchVariableFileAndExitCode)
               "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
               "QT_QPA_PLATFORM", "developer=1", "UPDATER_FAULTS", "TarvoBoot.log", "registry.db",
               "Tarvo2Clnt.ini", ".journal", "XDG_CACHE_HOME", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
-              "\n  4 ", "\n  128+N "})
+              "\n  4 ", "\n  5 ", "\n  128+N "})
             EXPECT_TRUE(out.contains(QLatin1String(item))) << item;
         expectNothingLeftBehind();
     }
@@ -108,7 +108,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
             code = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
         entries[code] += QLatin1Char(' ') + line.simplified();
     }
-    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3", "4"})) << section.toStdString();
+    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3", "4", "5"})) << section.toStdString();
 
     const struct {
         const char *code;
@@ -121,6 +121,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
          {"not restarted"}},
         {"3", {"with /UPDATEMODE", "rolled back", "client has been started again"}, {}},
         {"4", {"with /UPDATEMODE", "updated", "could not be started again"}, {}},
+        {"5", {"may not write the program folder", "with /UPDATEMODE the client has been started again"}, {}},
         {"128+N", {"143 SIGTERM", "130 SIGINT", "129 SIGHUP", "client is not started"}, {}},
     };
     for (const auto &c : cases) {

@@ -8,11 +8,14 @@
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
+#include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "server/transport/AnswerLimit.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/UpdateEngine.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
@@ -77,7 +80,7 @@ TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, c
 
 QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
 {
-    const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"));
+    const QString folder = PartialDownloadFolder(TUpdateEngine::GetExePath());
     if (folder.isEmpty())
         return QString();
     const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
@@ -87,6 +90,36 @@ QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC
 }
 
 namespace {
+
+// A partial download is resumed only from a file of the run's own with no
+// other name: the staged copy, its second name, goes first. Anything else
+// there (a link, a file linked elsewhere, another's) is removed, never
+// written through.
+bool ownPartial(const QString &APartial, const QString &AStagedFile, QFile &APartialFile)
+{
+    fs::DeleteFile(AStagedFile);
+    const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+    QString problem;
+    if (platform::OpenOwnFile(APartialFile, APartial, QIODevice::ReadOnly, sharing, 1, problem))
+        return true;
+    Log(QStringLiteral("Partial download removed: ") + problem);
+    QFile::remove(APartial);
+    return false;
+}
+
+// The partial copy as the staged one. Another member's is copied to a file
+// of this user's own first: the time of another's file cannot be set.
+bool takePartial(const QString &APartial, const QString &AStaged)
+{
+    QString problem;
+    if (platform::CheckOwnFile(APartial, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Own)
+        return platform::LinkFile(APartial, AStaged);
+    if (!fs::CopyFile(APartial, AStaged, true))
+        return false;
+    QFile::remove(APartial);
+    platform::LinkFile(AStaged, APartial); // without it the download just cannot resume again
+    return true;
+}
 
 // Through the file system layer, which keeps the program folder's names
 // from leading out through a link.
@@ -101,11 +134,10 @@ bool openStaged(QFile &AFile, bool ATruncate)
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
     const QString native = AFile.fileName();
-    QFile partial(APartial);
-    if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
+    QFile partial;
+    if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        fs::DeleteFile(FStagedFile);
-        if (platform::LinkFile(APartial, native) && openStaged(AFile, false)) {
+        if (takePartial(APartial, native) && openStaged(AFile, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
@@ -120,6 +152,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     fs::DeleteFile(FStagedFile);
     if (!openStaged(AFile, true))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
+    platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
         platform::LinkFile(native, APartial); // without it the download just cannot resume

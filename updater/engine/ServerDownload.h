@@ -77,7 +77,9 @@ public:
     int Requests() const { return FRequests; }
 
     // The second name of the staged copy AStagedFile of the file whose CRC32
-    // is ACRC (native; empty without a cache folder).
+    // is ACRC (native; empty without a folder for partial downloads), in the
+    // program folder's PartialDownloadFolder. Resumed only from a regular
+    // file of the user's own (or, shared, the group's) with no other name.
     static QString PartialFileFor(const QString &AStagedFile, quint32 ACRC);
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/AbortRequest.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
 #include "platform/Process.h"
 #include "platform/SpaceError.h"
 #include "server/NMainThread.h"
@@ -148,7 +149,12 @@ bool deleteForced(const QString &AFileName)
 {
     if (!fs::SetReadOnly(AFileName, false)) {
         const int code = fs::LastError();
-        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(fs::LastErrorText()), code);
+        const QString reason = fs::LastErrorText();
+        // Another member's file, whose mode this user may not change, still
+        // goes where the folder lets it.
+        if (platform::OnlyTheOwnerMayChangeMode(code) && fs::DeleteFile(AFileName))
+            return true;
+        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(reason), code);
     }
     return fs::DeleteFile(AFileName);
 }
