@@ -68,13 +68,6 @@ unshare --mount --propagation private bash -euo pipefail -c '
   [[ "$(getent passwd tarvo-updater | cut -d: -f3)" -lt 1000 ]] || fail "tarvo-updater is not a system user"
   expect_modes 2775 2770 "the first configure"
 
-  # An upgrade configures again; an administrator who chose another mode keeps it.
-  dpkg-statoverride --remove /opt/tarvo/client
-  dpkg-statoverride --update --add root tarvo 2755 /opt/tarvo/client
-  maintscript postinst configure 2.49.0
-  expect_modes 2755 2770 "configuring again"
-  [[ "$(getent group tarvo | cut -d: -f4)" == tarvo-updater ]] || fail "the group tarvo holds $(getent group tarvo)"
-
   # A run as the timer makes it, as its user with its home: without the
   # connection settings it ends at start-up, its log in that home.
   ran=0
@@ -84,6 +77,13 @@ unshare --mount --propagation private bash -euo pipefail -c '
   [[ $ran -eq 1 ]] || fail "the timer user'"'"'s run ended with $ran, not 1: $(cat "$work/run.out")"
   log=/var/lib/tarvo-updater/.local/share/ClientUpdater/ClientLog/TarvoBoot.log
   grep -q "Tarvo2Clnt.ini" "$log" || fail "the timer user'"'"'s run wrote no log in its home: $(cat "$work/run.out")"
+
+  # An upgrade configures again; an administrator who chose another mode keeps it.
+  dpkg-statoverride --remove /opt/tarvo/client
+  dpkg-statoverride --update --add root tarvo 2755 /opt/tarvo/client
+  maintscript postinst configure 2.49.0
+  expect_modes 2755 2770 "configuring again"
+  [[ "$(getent group tarvo | cut -d: -f4)" == tarvo-updater ]] || fail "the group tarvo holds $(getent group tarvo)"
 
   maintscript prerm remove
   maintscript postrm remove
