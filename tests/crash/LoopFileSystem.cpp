@@ -1,0 +1,166 @@
+#include "LoopFileSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/types.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// The shutdown request of XFS, which ext4 answers too (EXT4_IOC_SHUTDOWN),
+// and its flag that leaves the log as it is on the disk.
+constexpr unsigned long ShutdownRequest = _IOR('X', 125, __u32);
+constexpr __u32 ShutdownNoLogFlush = 2;
+
+// XFS refuses to make file systems below 300 MiB; the image is sparse.
+constexpr qint64 ImageBytes = qint64(320) << 20;
+
+int ImageCount = 0;
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+TLoopFileSystem::TLoopFileSystem(const QString &type, const QString &tag) : FType(type)
+{
+    if (::geteuid() != 0) {
+        FUnavailable = QStringLiteral("needs root to attach loop devices and mount");
+        return;
+    }
+    if (!QFile::exists(QStringLiteral("/dev/loop-control"))) {
+        FUnavailable = QStringLiteral("the kernel offers no loop devices (/dev/loop-control)");
+        return;
+    }
+    const QString mkfs = QStringLiteral("mkfs.") + type;
+    if (QStandardPaths::findExecutable(mkfs, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty()
+        && QStandardPaths::findExecutable(mkfs).isEmpty()) {
+        FUnavailable = mkfs + QStringLiteral(" is not installed");
+        return;
+    }
+    const QString name = QStringLiteral("powercut-%1-%2-%3-%4").arg(::getpid()).arg(type, tag).arg(++ImageCount);
+    FFolder = QDir::tempPath() + QLatin1Char('/') + name;
+    FImage = FFolder + QStringLiteral("/image");
+    FMountPoint = FFolder + QStringLiteral("/mnt");
+    if (!QDir().mkpath(FMountPoint)) {
+        FUnavailable = QStringLiteral("cannot make ") + FMountPoint;
+        return;
+    }
+    QFile image(FImage);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(ImageBytes)) {
+        FUnavailable = QStringLiteral("cannot make the image ") + FImage;
+        return;
+    }
+    image.close();
+    const QStringList quiet = type == QLatin1String("xfs") ? QStringList{QStringLiteral("-q"), QStringLiteral("-f")}
+                                                           : QStringList{QStringLiteral("-q"), QStringLiteral("-F")};
+    if (!run(mkfs, quiet + QStringList{FImage}))
+        return;
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), FImage});
+    if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0) {
+        FUnavailable = QStringLiteral("no loop device: ") + QString::fromLocal8Bit(losetup.readAllStandardError()).trimmed();
+        return;
+    }
+    FDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    mount();
+}
+
+TLoopFileSystem::~TLoopFileSystem()
+{
+    // Detached at the last, so that the device and the folder go all the same.
+    if (FMounted && !unmount() && ::umount2(QFile::encodeName(FMountPoint).constData(), MNT_DETACH) == 0)
+        FMounted = false;
+    if (!FDevice.isEmpty())
+        run(QStringLiteral("losetup"), {QStringLiteral("-d"), FDevice});
+    if (!FFolder.isEmpty() && !FMounted)
+        QDir(FFolder).removeRecursively();
+}
+
+bool TLoopFileSystem::run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        FUnavailable = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(" failed: ")
+                     + QString::fromLocal8Bit(p.readAll()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+bool TLoopFileSystem::mount()
+{
+    if (::mount(QFile::encodeName(FDevice).constData(), QFile::encodeName(FMountPoint).constData(),
+                FType.toLatin1().constData(), 0, nullptr)
+        != 0) {
+        FUnavailable = QStringLiteral("cannot mount %1 (%2) on %3: %4").arg(FDevice, FType, FMountPoint, errnoText());
+        return false;
+    }
+    FMounted = true;
+    FUnavailable.clear();
+    return true;
+}
+
+bool TLoopFileSystem::unmount()
+{
+    // A process killed a moment ago, or the client it started, may still
+    // hold a file open for a while.
+    QElapsedTimer clock;
+    clock.start();
+    while (::umount2(QFile::encodeName(FMountPoint).constData(), 0) != 0) {
+        if (errno != EBUSY || clock.elapsed() > 20000) {
+            FUnavailable = QStringLiteral("cannot unmount %1: %2").arg(FMountPoint, errnoText());
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    FMounted = false;
+    return true;
+}
+
+bool TLoopFileSystem::Sync() const
+{
+    const int fd = ::open(QFile::encodeName(FMountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool TLoopFileSystem::Remount()
+{
+    return unmount() && mount();
+}
+
+bool TLoopFileSystem::Cut(const QList<TLoopFileSystem *> &systems)
+{
+    // Every descriptor first, so that the shutdowns follow each other at once.
+    QList<int> fds;
+    for (TLoopFileSystem *system : systems)
+        fds << ::open(QFile::encodeName(system->FMountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = true;
+    for (int fd : fds) {
+        __u32 flags = ShutdownNoLogFlush;
+        ok = fd >= 0 && ::ioctl(fd, ShutdownRequest, &flags) == 0 && ok;
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    return ok;
+}
