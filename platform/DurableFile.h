@@ -19,9 +19,11 @@ public:
     TDurableFile(const TDurableFile &) = delete;
     TDurableFile &operator=(const TDurableFile &) = delete;
 
-    // Creates the file, replacing one of that name, readable and writable by
-    // its owner alone, and makes its name durable in the folder.
-    bool Create(const QString &path);
+    // Creates the file with its first records, readable and writable by its
+    // owner alone, and makes it durable under its name. A file of that name
+    // is replaced in one step: after a crash at any moment the name holds
+    // the old file or the new one, each whole.
+    bool Create(const QString &path, const QByteArray &initial = QByteArray());
     // Opens an existing file to append to it.
     bool Open(const QString &path);
     // Appends data with a single write. After a failure the file is cut back
@@ -48,6 +50,10 @@ bool SyncPaths(const QStringList &paths);
 // point of its own), where the folders alone are looked at: with many
 // files, one syncfs per file system of the folders.
 bool SyncFilesInFolders(const QStringList &files, const QStringList &folders);
+// Makes everything written to the file system that holds the path durable
+// (syncfs): for a change spread over a folder tree that nobody listed. A
+// path that does not exist holds nothing to sync.
+bool SyncFileSystem(const QString &path);
 // Deletes the file and makes the deletion durable; true when that worked or
 // there was no such file.
 bool Remove(const QString &path);

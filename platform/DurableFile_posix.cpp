@@ -61,23 +61,32 @@ TDurableFile::~TDurableFile()
     Close();
 }
 
-bool TDurableFile::Create(const QString &path)
+bool TDurableFile::Create(const QString &path, const QByteArray &initial)
 {
     Close();
     const QString native = FileSystem::NativePath(path);
     if (FileSystem::FaultInjected(FileOp::Write, native))
         return false;
-    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    // Written whole under a name of its own, then renamed over the old file:
+    // truncating the old one first would lose it to a crash before the first
+    // records are on the disk.
+    const QByteArray target = encoded(native);
+    const QByteArray staged = target + ".tmp";
+    const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    FFd = fd;
+    FNative = native;
     // A file left with wider rights keeps them through O_CREAT.
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0 || !syncFolder(folderOf(native))) {
-        keepingErrno([&] { ::close(fd); });
+    const bool written = ::fchmod(fd, 0600) == 0 && Append(initial, false);
+    if (!written || ::fsync(fd) != 0 || ::rename(staged.constData(), target.constData()) != 0
+        || !syncFolder(folderOf(native))) {
+        keepingErrno([&] {
+            Close();
+            ::unlink(staged.constData());
+        });
         return false;
     }
-    FFd = fd;
-    FSize = 0;
-    FNative = native;
     return true;
 }
 
@@ -245,6 +254,17 @@ bool SyncPaths(const QStringList &paths)
                 return false;
     }
     return true;
+}
+
+bool SyncFileSystem(const QString &path)
+{
+    struct stat st;
+    QByteArray native;
+    if (!posix::StatPath(path, st, native))
+        return errno == ENOENT;
+    if (FileSystem::FaultInjected(FileOp::Write, QFile::decodeName(native)))
+        return false;
+    return syncFileSystems({native});
 }
 
 bool Remove(const QString &path)

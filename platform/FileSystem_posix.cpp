@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/AbortRequest.h"
+#include "platform/DurableFile.h"
 #include "platform/FileMask.h"
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
@@ -63,6 +64,12 @@ bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr
     return true;
 }
 
+QString parentOf(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : QFile::decodeName(nativePath.left(slash));
+}
+
 QString slashedPath(const QString &path)
 {
     QString slashed = path;
@@ -117,25 +124,20 @@ bool StatPath(const QString &path, struct stat &st, QByteArray &native)
     return statPath(path, st, &native);
 }
 
-bool RenameByLink(const QByteArray &from, const QByteArray &to)
+bool RenameAfterCheck(const QByteArray &from, const QByteArray &to)
 {
+    // Not link and unlink: a crash between the two would leave the file
+    // under both names, the old one and the new one, which no recovery can
+    // tell apart from a step not taken or one taken. The check and the
+    // rename are two calls; the folder lock keeps other runs out between.
     struct stat st;
     if (::lstat(from.constData(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode)) {
-        if (::lstat(to.constData(), &st) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        return ::rename(from.constData(), to.constData()) == 0;
-    }
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    if (::unlink(from.constData()) != 0) {
-        keepingErrno([&] { ::unlink(to.constData()); });
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
         return false;
     }
-    return true;
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 bool CopyFileData(int in, int out, bool sendfileOnly, qint64 expected)
@@ -227,15 +229,22 @@ bool ForceDirectories(const QString &path)
     if (FaultInjected(FileOp::CreateDir, native))
         return false;
     const QByteArray bytes = encoded(native);
+    QStringList parents; // of the folders made here
     for (qsizetype i = 1; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes.at(i) != '/')
             continue;
         const QByteArray prefix = bytes.left(i);
         posix::TFolderChange change({}, {prefix});
-        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(prefix.constData(), 0777) == 0)
+            parents << parentOf(prefix);
+        else if (errno != EEXIST)
             return false;
         change.Commit();
     }
+    // A file staged in a new folder is synced with its folder later; the
+    // folder's own name in its parent only here.
+    if (!parents.isEmpty() && !DurableFile::SyncPaths(parents))
+        return false;
     struct stat st;
     if (::stat(bytes.constData(), &st) != 0)
         return false;
@@ -283,7 +292,7 @@ bool RenameNoReplace(const QString &from, const QString &to)
     change.Removes(a);
     change.Adds(b);
     const bool renamed = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0
-                         || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && posix::RenameByLink(a, b));
+                         || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && posix::RenameAfterCheck(a, b));
     if (renamed)
         change.Commit();
     return renamed;

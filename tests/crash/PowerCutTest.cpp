@@ -231,6 +231,8 @@ protected:
     void Reachable(bool reachable)
     {
         folder.WriteSettings(reachable ? server->http.Url() : QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+        // The settings are no part of the trial: a cut must not take them back.
+        ASSERT_TRUE(program->Sync());
     }
 
     int RunUpdate() { return folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, DataEnv()); }
@@ -256,10 +258,12 @@ protected:
         if (mark && std::strcmp(mark, "after end") == 0)
             ended = p.waitForFinished(60000);
         else if (mark)
-            while (!(ended = p.waitForFinished(0)) && !JournalShows(mark))
+            // A process that ended before the first wait is not running
+            // any more, and no wait tells that it finished.
+            while (!(ended = p.waitForFinished(0) || p.state() == QProcess::NotRunning) && !JournalShows(mark))
                 QThread::usleep(100);
         QThread::usleep(quint64(delayMs * 1000));
-        const bool running = !ended && !p.waitForFinished(0);
+        const bool running = !ended && !p.waitForFinished(0) && p.state() != QProcess::NotRunning;
         const pid_t pid = pid_t(p.processId());
         if (running && ::kill(pid, SIGSTOP) == 0)
             WaitStopped(pid);
@@ -270,7 +274,9 @@ protected:
             // session, as it does with a client that is gone.
             server->protocol.CloseSession(server->protocol.OpenSession(QStringLiteral("nobody")));
         }
-        EXPECT_TRUE(p.waitForFinished(60000));
+        if (running) {
+            EXPECT_TRUE(p.waitForFinished(60000));
+        }
         EXPECT_TRUE(program->Remount()) << program->Unavailable().toStdString();
         EXPECT_TRUE(data->Remount()) << data->Unavailable().toStdString();
         return running;

@@ -109,7 +109,7 @@ TEST_F(JournalTest, ReadingStopsAtTheLastCompleteRecord)
         journal->RecordChange("/x.dll.~del", actDelete);
         journal->BeginCommit({});
         journal->RecordMove("/x.dll");
-        journal->BeginDeletion({});
+        journal->BeginDeletion();
     }
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::Append));
@@ -269,7 +269,7 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
             if (c.records == RollingBack)
                 journal->BeginRollback();
             if (c.records >= Deleting)
-                journal->BeginDeletion({});
+                journal->BeginDeletion();
             if (c.records == Done)
                 journal->Finish();
         }
@@ -407,7 +407,7 @@ TEST_F(JournalTest, RecoveryNeverActsOnANameOutsideItsFolder)
                 journal->BeginCommit({});
                 journal->RecordMove(tree.Path("a.dll"));
                 journal->RecordMove(outside.Path("x.dll"));
-                journal->BeginDeletion({});
+                journal->BeginDeletion();
             }
         }
         const auto outsideBefore = outside.Snapshot();

@@ -85,11 +85,17 @@ QString TUpdateJournal::FileFor(const QString &AProgramFolder)
          + QStringLiteral(".journal");
 }
 
-std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
+std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder, const QStringList &ALeftovers)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
-    if (!journal->FFile.Create(journal->FFileName)
-        || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
+    // The header and the leftovers together: a journal without its leftovers
+    // would leave their old files for ever.
+    QByteArray first = Header + ' ' + encodeName(AProgramFolder) + '\n';
+    for (const QString &name : ALeftovers) {
+        first += record(LeftoverTag, name);
+        journal->noteFolder(name);
+    }
+    if (!journal->FFile.Create(journal->FFileName, first))
         LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
@@ -136,6 +142,19 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
     FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
+    noteFolder(AFileName);
+}
+
+void TUpdateJournal::noteFolder(const QString &AFileName)
+{
+    // The engines record a folder's files one after another.
+    QString folder = ExtractFilePath(AFileName);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    if (FFolders.isEmpty() || FFolders.last() != folder) {
+        if (!FFolders.contains(folder))
+            FFolders << folder;
+    }
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -159,9 +178,11 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
     FPending += record(MoveTag, ATarget);
 }
 
-void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
+void TUpdateJournal::BeginDeletion()
 {
-    if (!platform::DurableFile::SyncPaths(AFolders))
+    // Also the folders where files were only moved aside: a deletion whose
+    // move aside is lost would leave the old file beside the new ones.
+    if (!platform::DurableFile::SyncPaths(FFolders))
         LogAndRaise(syncError());
     append(record(DeletionTag), true);
 }
@@ -175,20 +196,35 @@ void TUpdateJournal::BeginRollback()
 void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 {
     QByteArray records;
-    for (const QString &name : AMovedAside)
+    for (const QString &name : AMovedAside) {
         records += record(LeftoverTag, name);
+        noteFolder(name);
+    }
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
 
 void TUpdateJournal::Finish()
 {
+    // The deletions and restorations before the end: once the journal is
+    // gone, nothing would finish them after a power cut.
+    if (!platform::DurableFile::SyncPaths(FFolders)) {
+        logFailure(QStringLiteral("Changed folders not written to the disk, the journal stays for the next start: "), FFileName);
+        return;
+    }
+    // What the journal would redo is on the disk: it may go even when its
+    // end cannot be written.
+    FFinished = true;
     if (!appendPending(record(DoneTag), false))
         logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
 
 void TUpdateJournal::Remove()
 {
+    if (!FFinished) {
+        FFile.Close();
+        return;
+    }
     FFile.Close();
     if (!platform::DurableFile::Remove(FFileName))
         logFailure(QStringLiteral("Journal not removed: "), FFileName);
