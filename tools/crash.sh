@@ -13,7 +13,7 @@
 # shut down without flushing their logs at a random moment, mounted again,
 # the updater started again; N cuts per engine and file system, half of them
 # with the data folders on a file system of their own. Needs root and loop
-# devices. The short version (20 cuts each) is part of the test run.
+# devices. The short version (24 cuts each) is part of the test run.
 #
 #   tools/crash.sh <build-dir> [trials per engine, default 200] [seed, default: from the clock]
 #   tools/crash.sh <build-dir> --power [cuts per engine and file system, default 100] [seed]

@@ -3,7 +3,8 @@
 // file systems, and the file systems are shut down without flushing their
 // logs at a random moment (LoopFileSystem.h): during the run, in its commit,
 // in its deletion phase, or just after it ended, when the kernel may still
-// hold what the run did. Half of the trials keep the data folders on a file
+// hold what the run did; also just after a run whose commit failed and was
+// rolled back. Half of the trials keep the data folders on a file
 // system of their own, and a cut hits both at once, as a power cut hits
 // every disk. Mounted again (the logs replayed) and started again, the
 // updater must leave exactly the old tree or exactly the new one; in some
@@ -11,7 +12,7 @@
 // cut the moment it ends too, and after one more the tree is exactly the
 // new one with no companion (".~new", ".~del") left.
 //
-// UPDATER_POWERCUT_TRIALS (default 20) cuts per engine and file system,
+// UPDATER_POWERCUT_TRIALS (default 24) cuts per engine and file system,
 // moments drawn from UPDATER_CRASH_SEED; tools/crash.sh --power runs the
 // long version. Skipped without root, loop devices or the mkfs tools.
 #include "ClientRun.h"
@@ -250,10 +251,10 @@ protected:
     // ended). A running updater is stopped first, so that it takes no step
     // between the two cuts, and killed after them. True when it was still
     // running at the cut.
-    bool RunCutAfter(const char *mark, double delayMs)
+    bool RunCutAfter(const char *mark, double delayMs, const QStringList &extraEnv = {})
     {
         QProcess p;
-        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, DataEnv());
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, DataEnv() + extraEnv);
         bool ended = false;
         if (mark && std::strcmp(mark, "after end") == 0)
             ended = p.waitForFinished(60000);
@@ -338,33 +339,38 @@ protected:
                     "the commit from %.0f ms, the deletion from %.0f ms\n",
                     engine, type, runMs, journalFrom, journalTo, commitFrom, deletionFrom);
 
-        const int trials = EnvInt("UPDATER_POWERCUT_TRIALS", 20);
+        const int trials = EnvInt("UPDATER_POWERCUT_TRIALS", 24);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
         QRandomGenerator rng(seed);
         struct TAim {
             const char *Mark;
             double Span;
             const char *Name;
+            QStringList Faults;
         };
         // The cut comes at any moment of the run, while the journal lives,
         // in the commit, in its deletion phase, or just after the end: each
-        // counted from what the journal shows, as start-up times vary.
-        const TAim aims[] = {{nullptr, runMs + 300, "the start"},
-                             {"", journalTo - journalFrom, "the journal appeared"},
-                             {"\nCOMMIT\n", journalTo - commitFrom + 1, "the commit began"},
-                             {"\nDELETE\n", journalTo - deletionFrom + 1, "the deletion began"},
-                             {"after end", 300, "the run ended"}};
+        // counted from what the journal shows, as start-up times vary. And
+        // just after the end of a run whose commit failed half-way (a staged
+        // copy that cannot be renamed into place) and rolled back.
+        const QStringList failedCommit = {QStringLiteral("UPDATER_FAULTS=rename:part18.bpl.~new")};
+        const TAim aims[] = {{nullptr, runMs + 300, "the start", {}},
+                             {"", journalTo - journalFrom, "the journal appeared", {}},
+                             {"\nCOMMIT\n", journalTo - commitFrom + 1, "the commit began", {}},
+                             {"\nDELETE\n", journalTo - deletionFrom + 1, "the deletion began", {}},
+                             {"after end", 300, "the run ended", {}},
+                             {"after end", 300, "a rolled-back run ended", failedCommit}};
         int running = 0, neither = 0, companions = 0, splitTrials = 0;
         for (int trial = 1; trial <= trials; ++trial) {
             SCOPED_TRACE(trial);
             split = trial % 2 == 0;
             splitTrials += split;
-            const TAim &aim = aims[(trial / 2) % 5];
-            const bool cutRecovery = (trial / 10) % 2 == 1;
+            const TAim &aim = aims[(trial / 2) % 6];
+            const bool cutRecovery = (trial / 12) % 2 == 1;
             Reset();
             Reachable(true);
             const double delay = rng.generateDouble() * aim.Span;
-            const bool wasRunning = RunCutAfter(aim.Mark, delay);
+            const bool wasRunning = RunCutAfter(aim.Mark, delay, aim.Faults);
             running += wasRunning;
             const QStringList journalsAfterCut = Journals();
 
