@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <linux/types.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -27,6 +29,16 @@ constexpr __u32 ShutdownNoLogFlush = 2;
 constexpr qint64 ImageBytes = qint64(320) << 20;
 
 int ImageCount = 0;
+
+// The mounts live in a mount namespace of this process: a process that
+// makes a namespace of its own meanwhile (other tests do) would otherwise
+// take a copy of them, which keeps the shut-down file system alive past our
+// unmount, so that mounting again finds it still shut down. They also go
+// with the process, however it ends. Before main, while there is one thread
+// (a process with several cannot change its namespace).
+[[maybe_unused]] const bool MountsPrivate = [] {
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
 
 QString errnoText()
 {
@@ -76,6 +88,14 @@ TLoopFileSystem::TLoopFileSystem(const QString &type, const QString &tag) : FTyp
         return;
     }
     FDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    // Detached by the kernel once the last descriptor goes, ours included,
+    // even when the process is killed.
+    FDeviceFd = ::open(QFile::encodeName(FDevice).constData(), O_RDONLY | O_CLOEXEC);
+    loop_info64 info{};
+    if (FDeviceFd >= 0 && ::ioctl(FDeviceFd, LOOP_GET_STATUS64, &info) == 0) {
+        info.lo_flags |= LO_FLAGS_AUTOCLEAR;
+        FAutoclear = ::ioctl(FDeviceFd, LOOP_SET_STATUS64, &info) == 0;
+    }
     mount();
 }
 
@@ -84,7 +104,10 @@ TLoopFileSystem::~TLoopFileSystem()
     // Detached at the last, so that the device and the folder go all the same.
     if (FMounted && !unmount() && ::umount2(QFile::encodeName(FMountPoint).constData(), MNT_DETACH) == 0)
         FMounted = false;
-    if (!FDevice.isEmpty())
+    if (FDeviceFd >= 0)
+        ::close(FDeviceFd);
+    // Once cleared, the device may already be another process's.
+    if (!FDevice.isEmpty() && !FAutoclear)
         run(QStringLiteral("losetup"), {QStringLiteral("-d"), FDevice});
     if (!FFolder.isEmpty() && !FMounted)
         QDir(FFolder).removeRecursively();
@@ -112,6 +135,11 @@ bool TLoopFileSystem::mount()
         return false;
     }
     FMounted = true;
+    // A file system still shut down is the old one, kept by someone.
+    if (!Sync()) {
+        FUnavailable = QStringLiteral("%1 mounted again on %2 is still shut down: %3").arg(FDevice, FMountPoint, errnoText());
+        return false;
+    }
     FUnavailable.clear();
     return true;
 }

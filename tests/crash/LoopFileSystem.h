@@ -6,7 +6,8 @@
 // which nothing that was not on the disk yet gets there; Remount() then
 // unmounts it and mounts it again, which replays the log. The image, the
 // loop device and the mount point carry the process id, and all go at the
-// end, also when the test fails.
+// end, also when the test fails; the mounts are seen by this process and its
+// children alone.
 //
 // Needs root, loop devices and the mkfs tool of the type; Available() says
 // why not where it cannot be.
@@ -44,6 +45,8 @@ private:
     QString FFolder;     // holds the image and the mount point
     QString FImage;
     QString FDevice;     // /dev/loopN, once attached
+    int FDeviceFd = -1;  // holds the device while the test runs
+    bool FAutoclear = false;
     QString FMountPoint;
     bool FMounted = false;
     QString FUnavailable;

@@ -238,6 +238,9 @@ protected:
 
     int RunUpdate() { return folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, DataEnv()); }
 
+    // Empty while both file systems are mounted and working; else why not.
+    std::string Unmounted() const { return (program->Unavailable() + data->Unavailable()).toStdString(); }
+
     // Both file systems cut at once, then mounted again.
     void CutAndRemount()
     {
@@ -371,6 +374,7 @@ protected:
             Reachable(true);
             const double delay = rng.generateDouble() * aim.Span;
             const bool wasRunning = RunCutAfter(aim.Mark, delay, aim.Faults);
+            ASSERT_EQ(Unmounted(), "");
             running += wasRunning;
             const QStringList journalsAfterCut = Journals();
 
@@ -380,6 +384,7 @@ protected:
             EXPECT_EQ(RunUpdate(), 2) << LogText().toStdString();
             if (cutRecovery) {
                 CutAndRemount();
+                ASSERT_EQ(Unmounted(), "");
                 EXPECT_EQ(RunUpdate(), 2) << LogText().toStdString();
             }
             const TTree recovered = Digests(folder.Client);
@@ -395,6 +400,7 @@ protected:
             Reachable(true);
             EXPECT_EQ(RunUpdate(), 0) << LogText().toStdString();
             CutAndRemount();
+            ASSERT_EQ(Unmounted(), "");
             const TTree afterCut = Digests(folder.Client);
             const bool leftNew = WithoutCompanions(afterCut) == WithoutCompanions(newTree);
             const bool leftOld = WithoutCompanions(afterCut) == WithoutCompanions(oldTree);

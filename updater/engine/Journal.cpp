@@ -151,10 +151,8 @@ void TUpdateJournal::noteFolder(const QString &AFileName)
     QString folder = ExtractFilePath(AFileName);
     if (folder.isEmpty())
         folder = QStringLiteral(".");
-    if (FFolders.isEmpty() || FFolders.last() != folder) {
-        if (!FFolders.contains(folder))
-            FFolders << folder;
-    }
+    if ((FFolders.isEmpty() || FFolders.last() != folder) && !FFolders.contains(folder))
+        FFolders << folder;
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -221,11 +219,9 @@ void TUpdateJournal::Finish()
 
 void TUpdateJournal::Remove()
 {
-    if (!FFinished) {
-        FFile.Close();
-        return;
-    }
     FFile.Close();
+    if (!FFinished)
+        return; // Finish has said why
     if (!platform::DurableFile::Remove(FFileName))
         logFailure(QStringLiteral("Journal not removed: "), FFileName);
 }
