@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -22,10 +23,10 @@
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
 #include "updater/UpdateRun.h"
-#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -159,6 +160,7 @@ bool ProgramFolderIsNameable()
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    UpdaterParams().LogSources();
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
@@ -222,6 +224,8 @@ int TMainForm::Start()
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
                 exitCode = ExitClientNotStarted;
+        } catch (const EFolderNotRestored &) {
+            throw; // the form can do nothing for the folder: the updater ends
         } catch (...) {
             if (platform::AbortRequested())
                 throw;
@@ -292,8 +296,9 @@ int TMainForm::Main(int argc, char **argv)
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                     .arg(folderLock->ErrorText()));
-        RecoverInterruptedRun(TUpdateEngine::GetExePath());
         try {
+            // A rollback it cannot finish ends the run: the client may lack files.
+            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
             exitCode = Start();
         } catch (const Exception &e) {
