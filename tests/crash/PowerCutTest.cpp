@@ -4,13 +4,13 @@
 // logs at a random moment (LoopFileSystem.h): during the run, in its commit,
 // in its deletion phase, or just after it ended, when the kernel may still
 // hold what the run did; also just after a run whose commit failed and was
-// rolled back. Half of the trials keep the data folders on a file
-// system of their own, and a cut hits both at once, as a power cut hits
-// every disk. Mounted again (the logs replayed) and started again, the
-// updater must leave exactly the old tree or exactly the new one; in some
-// trials that start is cut again the moment it ends. Then a normal run is
-// cut the moment it ends too, and after one more the tree is exactly the
-// new one with no companion (".~new", ".~del") left.
+// rolled back. Half of the trials keep the data folders on a file system of
+// their own, and a cut hits both at once, as a power cut hits every disk.
+// Mounted again (the logs replayed) and started again, the updater must
+// leave exactly the old tree or exactly the new one; in some trials that
+// start is cut again, at a random moment or the moment it ends. Then a
+// normal run is cut the moment it ends too, and after one more the tree is
+// exactly the new one with no companion (".~new", ".~del") left.
 //
 // UPDATER_POWERCUT_TRIALS (default 24) cuts per engine and file system,
 // moments drawn from UPDATER_CRASH_SEED; tools/crash.sh --power runs the
@@ -369,7 +369,10 @@ protected:
             split = trial % 2 == 0;
             splitTrials += split;
             const TAim &aim = aims[(trial / 2) % 6];
-            const bool cutRecovery = (trial / 12) % 2 == 1;
+            // The restart is cut in some trials too: at a random moment of it,
+            // or the moment it ends.
+            enum { NoRestartCut, RestartCutDuring, RestartCutAtEnd };
+            const int restartCut = int(rng.bounded(3));
             Reset();
             Reachable(true);
             const double delay = rng.generateDouble() * aim.Span;
@@ -378,13 +381,19 @@ protected:
             running += wasRunning;
             const QStringList journalsAfterCut = Journals();
 
-            // Started again with the server out of reach: the recovery alone;
-            // in some trials that start is cut the moment it ends.
+            // Started again with the server out of reach: the recovery alone.
             Reachable(false);
-            EXPECT_EQ(RunUpdate(), 2) << LogText().toStdString();
-            if (cutRecovery) {
+            if (restartCut == RestartCutDuring) {
+                RunCutAfter(nullptr, rng.generateDouble() * 100);
+                ASSERT_EQ(Unmounted(), "");
+            } else {
+                EXPECT_EQ(RunUpdate(), 2) << LogText().toStdString();
+            }
+            if (restartCut == RestartCutAtEnd) {
                 CutAndRemount();
                 ASSERT_EQ(Unmounted(), "");
+            }
+            if (restartCut != NoRestartCut) {
                 EXPECT_EQ(RunUpdate(), 2) << LogText().toStdString();
             }
             const TTree recovered = Digests(folder.Client);
@@ -415,7 +424,9 @@ protected:
             std::printf("[   INFO   ] %s engine on %s, trial %d: cut %.1f ms after %s (%s), journal %s, %s%s; "
                         "after the restart: %s; after a finished run and a cut: %s; after one more: %s\n",
                         engine, type, trial, delay, aim.Name, wasRunning ? "running" : "ended", split ? "apart" : "beside",
-                        journalsAfterCut.isEmpty() ? "none" : "kept", cutRecovery ? ", the restart cut as it ended" : "",
+                        journalsAfterCut.isEmpty() ? "none" : "kept", restartCut == RestartCutDuring ? ", the restart cut"
+                        : restartCut == RestartCutAtEnd                           ? ", the restart cut as it ended"
+                                                                                  : "",
                         isNew ? "new" : isOld ? "old" : "NEITHER", leftNew ? "new" : leftOld ? "old" : "NEITHER",
                         last == newTree ? "new" : companionLeft ? "COMPANION LEFT" : "NEITHER");
             std::fflush(stdout);
