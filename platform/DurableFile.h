@@ -6,6 +6,8 @@
 //
 // The fault seam of FileSystem.h applies to creating, appending and syncing
 // (FileOp::Write).
+#include "platform/PrivateFolder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,10 +22,11 @@ public:
     TDurableFile &operator=(const TDurableFile &) = delete;
 
     // Creates the file with its first records, readable and writable by its
-    // owner alone, and makes it durable under its name. A file of that name
+    // owner alone (with Group, by the folder's group too), and makes it
+    // durable under its name. A file of that name (another user's, a link)
     // is replaced in one step: after a crash at any moment the name holds
     // the old file or the new one, each whole.
-    bool Create(const QString &path, const QByteArray &initial = QByteArray());
+    bool Create(const QString &path, const QByteArray &initial = QByteArray(), TFolderSharing sharing = TFolderSharing::Owner);
     // Opens an existing file to append to it.
     bool Open(const QString &path);
     // Appends data with a single write. After a failure the file is cut back

@@ -61,7 +61,7 @@ TDurableFile::~TDurableFile()
     Close();
 }
 
-bool TDurableFile::Create(const QString &path, const QByteArray &initial)
+bool TDurableFile::Create(const QString &path, const QByteArray &initial, TFolderSharing sharing)
 {
     Close();
     const QString native = FileSystem::NativePath(path);
@@ -71,14 +71,18 @@ bool TDurableFile::Create(const QString &path, const QByteArray &initial)
     // truncating the old one first would lose it to a crash before the first
     // records are on the disk.
     const QByteArray target = encoded(native);
+    // That name is never anything but a crashed Create's: whatever stands
+    // there (a link, another member's file) goes, and the file is new.
     const QByteArray staged = target + ".tmp";
-    const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::unlink(staged.constData());
+    const mode_t mode = sharing == TFolderSharing::Group ? 0660 : 0600;
+    const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     FFd = fd;
     FNative = native;
-    // A file left with wider rights keeps them through O_CREAT.
-    const bool written = ::fchmod(fd, 0600) == 0 && Append(initial, false);
+    // Not narrowed by the umask.
+    const bool written = ::fchmod(fd, mode) == 0 && Append(initial, false);
     if (!written || ::fsync(fd) != 0 || ::rename(staged.constData(), target.constData()) != 0
         || !syncFolder(folderOf(native))) {
         keepingErrno([&] {
@@ -96,7 +100,7 @@ bool TDurableFile::Open(const QString &path)
     const QString native = FileSystem::NativePath(path);
     if (FileSystem::FaultInjected(FileOp::Write, native))
         return false;
-    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st;

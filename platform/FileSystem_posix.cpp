@@ -6,6 +6,7 @@
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
 #include "platform/FileSystemBeneath_posix.h"
+#include "platform/FolderAccess.h"
 #include "platform/FolderIndex_posix.h"
 
 #include <QDir>
@@ -255,7 +256,10 @@ bool ForceDirectories(const QString &path)
         if (!at.Open(prefix))
             return false;
         if (::mkdirat(at.Dir(), at.Name(), 0777) == 0)
+        {
+            ShareWithFolderGroup(QFile::decodeName(prefix)); // the next member's run makes files in it
             parents << parentOf(prefix);
+        }
         else if (errno != EEXIST)
             return false;
         change.Commit();

@@ -189,7 +189,7 @@ protected:
     QStringList Journals() const
     {
         QStringList found;
-        QDirIterator it(DataRoot(), {QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(DataRoot(), {QStringLiteral("*.journal"), QStringLiteral("journal")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             found << it.next();
         return found;

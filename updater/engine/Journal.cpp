@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -79,17 +80,49 @@ QString normalFolder(const QString &folder)
     return QDir::cleanPath(fs::NativePath(folder));
 }
 
+platform::TFolderSharing journalSharing()
+{
+    return RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+}
+
+// The user's own folder of the journals, made or brought to 0700 with the
+// updater's folder above it; false with the reason when one of them is not
+// the user's own (a link, another user's).
+bool ownJournalFolder(QString &AFolder, QString &AProblem)
+{
+    const QString own = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName;
+    AFolder = own + QStringLiteral("\\Journal\\");
+    for (const QString &folder : {own, own + QStringLiteral("\\Journal")})
+        if (!platform::MakeOwnFolder(fs::NativePath(folder), platform::TFolderSharing::Owner, AProblem))
+            return false;
+    return true;
+}
+
+// Whether a journal of the program folder may be written where FileFor names it.
+bool journalFolderTrusted(const QString &AProgramFolder, QString &AProblem)
+{
+    if (RunStateShared())
+        return !RunStateFolder(AProgramFolder, &AProblem).isEmpty();
+    QString folder;
+    return ownJournalFolder(folder, AProblem);
+}
+
 } // namespace
 
 QString TUpdateJournal::Folder()
 {
-    const QString folder = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName + QStringLiteral("\\Journal\\");
-    platform::MakePrivateFolder(fs::NativePath(folder));
+    QString folder, problem;
+    if (!ownJournalFolder(folder, problem))
+        Log(QStringLiteral("The journal folder is not used: ") + problem);
     return folder;
 }
 
 QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 {
+    if (RunStateShared()) {
+        const QString folder = RunStateFolder(AProgramFolder);
+        return (folder.isEmpty() ? RunStateFolderName(AProgramFolder) : folder) + QStringLiteral("journal");
+    }
     const QByteArray key = normalFolder(AProgramFolder).toUtf8();
     return Folder() + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
          + QStringLiteral(".journal");
@@ -98,6 +131,11 @@ QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder, const QStringList &ALeftovers)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
+    QString problem;
+    if (!journalFolderTrusted(AProgramFolder, problem))
+        LogAndRaise(ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journal->FFileName)
+                                + QStringLiteral(". ") + problem,
+                            -1));
     // The header and the leftovers together: a journal without its leftovers
     // would leave their old files for ever.
     QByteArray first = Header + ' ' + encodeName(AProgramFolder) + '\n';
@@ -105,16 +143,21 @@ std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFol
         first += record(LeftoverTag, name);
         journal->noteFolder(name);
     }
-    if (!journal->FFile.Create(journal->FFileName, first))
+    // The next member's run reads it and takes it over.
+    if (!journal->FFile.Create(journal->FFileName, first, journalSharing()))
         LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
 
 std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 {
-    QFile file(fs::NativePath(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    QFile file;
+    if (!platform::OpenOwnFile(file, fs::NativePath(AFileName), QIODevice::ReadOnly, journalSharing(), 1, problem)) {
+        if (QFileInfo(fs::NativePath(AFileName)).exists() || QFileInfo(fs::NativePath(AFileName)).isSymLink())
+            Log(QStringLiteral("Journal ignored: ") + problem);
         return std::nullopt;
+    }
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast(); // what follows the last line break is an unfinished record
     if (lines.isEmpty() || !lines.first().startsWith(Header + ' '))
