@@ -1,5 +1,6 @@
 #include "tools/refserver/RefHttpServer.h"
 
+#include "platform/FreeMemory.h"
 #include "server/Compression.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
@@ -163,6 +164,18 @@ QString TRefHttpServer::Url() const
 void TRefHttpServer::handle(const httplib::Request &req, httplib::Response &res)
 {
     ++FRequests;
+    handleCall(req, res);
+    // A large request's document is gone by now, but the heap would keep its
+    // pages for the thread that served it, and the next large request may
+    // land on another thread: a server checking large folders would keep one
+    // peak per thread. Small requests leave too little to be worth the walk.
+    constexpr size_t LargeRequest = 1 << 20;
+    if (req.body.size() + res.body.size() >= LargeRequest)
+        platform::ReturnFreeMemory();
+}
+
+void TRefHttpServer::handleCall(const httplib::Request &req, httplib::Response &res)
+{
     QMap<QString, QString> params;
     QString method, session;
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
