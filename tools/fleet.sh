@@ -11,12 +11,17 @@
 #
 # FLEET_DELAY (ms each way, default 50), FLEET_JITTER (ms each way, 10),
 # FLEET_LOSS (percent, 1), FLEET_FILES (files of the update, 12),
-# FLEET_KB (size of each, 200) shape the round.
+# FLEET_KB (size of each, 200) shape the round. FLEET_OUTAGE=S cuts every
+# link for S seconds once a third of the update is sent, then runs every
+# desktop again; FLEET_STALL=S gives desktop 1 Timeout=S and stalls its link
+# for S + 10 seconds, then runs every desktop again. FLEET_KEEP=1 keeps the
+# run's folder (logs, folders) for a look.
 set -euo pipefail
 BUILD="$(cd "${1:?usage: fleet.sh BUILD_DIR [N]}" && pwd)"
 N="${2:-4}"
 DELAY="${FLEET_DELAY:-50}" JITTER="${FLEET_JITTER:-10}" LOSS="${FLEET_LOSS:-1}"
 FILES="${FLEET_FILES:-12}" KB="${FLEET_KB:-200}"
+OUTAGE="${FLEET_OUTAGE:-0}" STALL="${FLEET_STALL:-0}"
 
 skip() { echo "fleet: skipped: $*"; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root (network namespaces)"
@@ -42,7 +47,7 @@ cleanup() {
     kill -KILL "$pid" 2> /dev/null || true
   done
   for ns in "${NETNS[@]}"; do ip netns del "$ns" 2> /dev/null || true; done
-  rm -rf "$WORK"
+  [[ -n "${FLEET_KEEP:-}" ]] && echo "fleet: kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -62,7 +67,9 @@ client_script 2 > "$WORK/reference/MainController.exe"
 chmod +x "$WORK/reference/MainController.exe"
 for i in $(seq "$FILES"); do head -c "$((KB * 1024))" /dev/urandom > "$WORK/reference/Part$i.ocx"; done
 UPDATE_BYTES="$(cat "$WORK"/reference/* | wc -c)"
-snapshot() { (cd "$1" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
+# The client's files; the updater's companions (staged copies, which a failed
+# run keeps for the next, and moved-aside files) apart.
+snapshot() { (cd "$1" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini ! -name '*.~new' ! -name '*.~del' -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
 snapshot "$WORK/reference" > "$WORK/reference.txt"
 
 ip netns add "$SRV"; NETNS+=("$SRV")
@@ -134,36 +141,120 @@ for i in $(seq "$N"); do
   head -c 1000 /dev/urandom > "$d/client/Part1.ocx"
   printf 'retired\n' > "$d/client/Legacy.ocx"
   cp "$BUILD/updater/updater" "$d/client/updater"
-  printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://10.99.%s.1:%s/\r\n' "$i" "$PORT" > "$d/client/Tarvo2Clnt.ini"
+  timeout=""; [[ $STALL -gt 0 && $i -eq 1 ]] && timeout="Timeout=$STALL\r\n"
+  printf "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://10.99.%s.1:%s/\r\n$timeout" "$i" "$PORT" > "$d/client/Tarvo2Clnt.ini"
+  snapshot "$d/client" > "$d/before.txt"
 done
-tx_before=$(tx_bytes)
-start=$(now)
-for i in $(seq "$N"); do
-  d="$WORK/desk$i"
-  (cd "$d/client" && env -u PELMAR_REGISTRY_DIR XDG_DATA_HOME="$d/home/data" XDG_CONFIG_HOME="$d/home/config" \
-     XDG_RUNTIME_DIR="$d/home/runtime" TMPDIR="$d/home/tmp" UPDATER_STATE_DIR="$d/home/state" \
-     QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1 \
-     ip netns exec "${RUN}d$i" timeout 600 ./updater /UPDATEMODE /PREFIX:FLEET > "$d/stdout" 2> "$d/stderr"; echo $? > "$d/code") &
-done
-for i in $(seq "$N"); do wait_for 6000 test -s "$WORK/desk$i/code" || true; done
-fleet_time=$(since "$start")
-sent=$(( $(tx_bytes) - tx_before ))
 
-ok=0 bad=0
-for i in $(seq "$N"); do
-  d="$WORK/desk$i"
-  wait_for 50 test -s "$d/client/client-started.log" || true
-  if [[ "$(cat "$d/code" 2> /dev/null)" == 0 ]] && cmp -s <(snapshot "$d/client") "$WORK/reference.txt" \
-     && grep -q "^client 2 started" "$d/client/client-started.log" 2> /dev/null; then
-    ok=$((ok + 1))
-  else
-    bad=$((bad + 1))
-    echo "fleet: desktop $i: exit $(cat "$d/code" 2> /dev/null || echo none)"; sed 's/^/  /' "$d/stderr" | head -5
+# Every packet of the desktops' links dropped, without a reset.
+cut_links() { # desktop...
+  local i
+  for i in "$@"; do
+    ip netns exec "${RUN}d$i" nft -f - <<NFT
+table inet ${RUN}cut {
+  chain in { type filter hook input priority -10; iifname "t0" drop; }
+  chain out { type filter hook output priority -10; oifname "t0" drop; }
+}
+NFT
+  done
+}
+mend_links() { local i; for i in "$@"; do ip netns exec "${RUN}d$i" nft delete table inet "${RUN}cut"; done; }
+
+# One round: every updater at once; the cut, when asked for, once the server
+# has sent a third of the update. Sets round_time and round_sent.
+run_round() { # round
+  local i d tx_before start cut_at="" cut_desks=()
+  (( OUTAGE > 0 && $1 == 1 )) && cut_desks=($(seq "$N"))
+  (( STALL > 0 && $1 == 1 )) && cut_desks=(1)
+  tx_before=$(tx_bytes)
+  start=$(now)
+  for i in $(seq "$N"); do
+    d="$WORK/desk$i"
+    rm -f "$d/code"
+    (set +e; cd "$d/client" && env -u PELMAR_REGISTRY_DIR HOME="$d/home" XDG_CACHE_HOME="$d/home/cache" \
+       XDG_DATA_HOME="$d/home/data" XDG_CONFIG_HOME="$d/home/config" \
+       XDG_RUNTIME_DIR="$d/home/runtime" TMPDIR="$d/home/tmp" UPDATER_STATE_DIR="$d/home/state" \
+       QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1 \
+       ip netns exec "${RUN}d$i" timeout 600 ./updater /UPDATEMODE /PREFIX:FLEET > "$d/stdout" 2> "$d/stderr$1"
+     echo "$? $(now)" > "$d/code") &
+  done
+  if [[ ${#cut_desks[@]} -gt 0 ]]; then
+    wait_for 3000 eval '(( $(tx_bytes) - tx_before > N * UPDATE_BYTES / 3 ))' || true
+    cut_links "${cut_desks[@]}"
+    cut_at=$(now)
+    local hold=$OUTAGE
+    (( STALL > 0 )) && hold=$((STALL + 10))
+    echo "fleet: round $1: links of ${#cut_desks[@]} desktop(s) cut $(since "$start") s after the start, for $hold s"
+    if (( STALL > 0 )); then
+      # Until desktop 1 gives up, within the hold.
+      if wait_for $((hold * 10)) test -s "$WORK/desk1/code"; then
+        echo "fleet: round $1: desktop 1 ended $(awk -v a="$cut_at" -v b="$(cut -d' ' -f2 "$WORK/desk1/code")" 'BEGIN { printf "%.1f", b - a }') s after its link stalled (Timeout=$STALL), exit $(cut -d' ' -f1 "$WORK/desk1/code")"
+      else
+        echo "fleet: round $1: desktop 1 still waits $hold s after its link stalled (Timeout=$STALL)"; bad=$((bad + 1))
+      fi
+    else
+      wait_for $((hold * 10)) false || true # the outage itself
+    fi
+    mend_links "${cut_desks[@]}"
   fi
-done
+  for i in $(seq "$N"); do wait_for 6000 test -s "$WORK/desk$i/code" || true; done
+  round_time=$(since "$start")
+  if (( STALL > 0 && $1 == 1 && N > 1 )); then
+    echo "fleet: round $1: the other desktops ended at most $(for i in $(seq 2 "$N"); do cut -d' ' -f2 "$WORK/desk$i/code"; done \
+      | awk -v a="$start" '{ if ($1 - a > m) m = $1 - a } END { printf "%.1f", m }') s after the start"
+  fi
+  round_sent=$(( $(tx_bytes) - tx_before ))
+}
+
+# What a desktop's folder holds after a round: "new" (exact, exit 0, client 2
+# started), "old" (as before, exit 3, client 1 started) or what is wrong.
+outcome() { # desktop
+  local d="$WORK/desk$1" code staged
+  code="$(cut -d' ' -f1 "$d/code" 2> /dev/null || echo none)"
+  staged="$(cd "$d/client" && find . -name '*.~new' -o -name '*.~del' | wc -l)"
+  if [[ "$code" == 0 ]] && cmp -s <(snapshot "$d/client") "$WORK/reference.txt" \
+     && wait_for 50 grep -q "^client 2 started" "$d/client/client-started.log"; then
+    local partial; partial="$(find "$d/home" -name '*.part' | wc -l)"
+    if [[ $staged -ne 0 ]]; then echo "new, but $staged companions left"
+    elif [[ $partial -ne 0 ]]; then echo "new, but $partial partial downloads left"
+    else echo new; fi
+  elif [[ "$code" == 3 ]] && cmp -s <(snapshot "$d/client") "$d/before.txt" \
+       && wait_for 50 grep -q "^client 1 started" "$d/client/client-started.log"; then echo "old"
+  else echo "exit $code, folder neither old nor new"
+  fi
+}
+
+report_round() { # round accept...
+  local round="$1" i o; shift
+  local -A seen=()
+  for i in $(seq "$N"); do
+    o="$(outcome "$i")"
+    seen[$o]=$(( ${seen[$o]:-0} + 1 ))
+    if [[ " $* " != *" $o "* ]]; then
+      bad=$((bad + 1))
+      echo "fleet: round $round: desktop $i: $o"; grep -i "ошибка\|error\|rollback\|откат" "$WORK/desk$i/stderr$round" | head -3 | sed 's/^/  /'
+    fi
+  done
+  for o in "${!seen[@]}"; do echo "fleet: round $round: ${seen[$o]} desktop(s) $o"; done
+  echo "fleet: round $round: updaters $round_time s; the server sent $round_sent bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$round_sent" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
+}
+
+bad=0
 echo "fleet: $N desktops, round trip $((2 * DELAY)) ms +- $((2 * JITTER)) ms, loss $LOSS% each way; update $FILES+1 files, $UPDATE_BYTES bytes"
-echo "fleet: $ok updated exactly and restarted, $bad not"
-echo "fleet: updaters $fleet_time s, curl (same files, same links) $curl_figure"
-echo "fleet: the server sent $sent bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$sent" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
+echo "fleet: curl (same files, same links, all desktops at once) $curl_figure"
+run_round 1
+if (( OUTAGE == 0 && STALL == 0 )); then
+  report_round 1 new
+else
+  # Cut off: each run ends new (carried through) or old (rolled back); the
+  # next one finishes, resuming what was downloaded.
+  report_round 1 new old
+  sent1=$round_sent
+  for i in $(seq "$N"); do rm -f "$WORK/desk$i/client/client-started.log"; done
+  run_round 2
+  report_round 2 new
+  total=$((sent1 + round_sent))
+  echo "fleet: both rounds: the server sent $total bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$total" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
+fi
 echo "fleet: reference server resident $(awk '/VmRSS/ { print int($2 / 1024) " MB" }' "/proc/$SERVER_PID/status")"
 [[ $bad -eq 0 ]]
