@@ -17,6 +17,8 @@ namespace refserver {
 
 namespace {
 
+constexpr size_t MaxConnections = 256;
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -95,6 +97,11 @@ int TRefHttpServer::Start(const QString &host, int port)
     std::lock_guard lock(FLock);
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_max_count(1000);
+    // A kept-alive connection holds its thread until it idles out, and the
+    // library's default pool has one thread per core: a fleet of desktops
+    // beyond that waited in line for whole updates of the others. Requests
+    // are handled one at a time anyway; the threads mostly wait on sockets.
+    server->new_task_queue = [] { return new httplib::ThreadPool(MaxConnections); };
     // Idle connections are watched in rounds of this length, and Stop waits
     // for the round to end.
     server->set_keep_alive_timeout(1);
