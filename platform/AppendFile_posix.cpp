@@ -1,5 +1,7 @@
 #include "platform/AppendFile.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -33,15 +35,20 @@ bool TAppendFile::Append(const QString &nativePath, const QByteArray &data)
     std::lock_guard<std::mutex> guard(FLock);
     const QByteArray path = QFile::encodeName(nativePath);
     struct stat st;
-    const bool same = FFd >= 0 && path == FPath && ::stat(path.constData(), &st) == 0
+    const bool same = FFd >= 0 && path == FPath && ::lstat(path.constData(), &st) == 0
                       && (unsigned long long)st.st_dev == FDevice && (unsigned long long)st.st_ino == FInode;
     if (!same) {
         closeLocked();
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        // Only the user's own file with this one name is appended to: a link
+        // (to anywhere), a second name of another file or another's file at
+        // the name is removed, and a new file takes its place.
+        QString problem;
+        ClearForeignFile(nativePath, TFolderSharing::Owner, 1, problem);
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return false;
-        if (::fstat(fd, &st) != 0) {
-            const int saved = errno;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+            const int saved = S_ISREG(st.st_mode) ? errno : EPERM;
             ::close(fd);
             errno = saved;
             return false;

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -21,7 +22,9 @@
 #include "updater/ClientStart.h"
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
+#include "updater/ProgramFolderAccess.h"
 #include "updater/UpdateRun.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
@@ -29,6 +32,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -63,6 +67,8 @@ constexpr int ShutdownGraceMs = 1500;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
+// It lies in a folder of this run's own (0700, a new name), never under a
+// name that another run, of this user or another, could take or replace.
 class TServerLibraryCopy {
 public:
     TServerLibraryCopy()
@@ -70,9 +76,16 @@ public:
         const QString source = TUpdateEngine::GetExePath() + QStringLiteral("servintf.dll");
         if (!platform::FileSystem::FileExists(source))
             return;
-        const QString copy = platform::FileSystem::TempDirectory() + QStringLiteral("servintf.dll.!!!");
-        platform::FileSystem::DeleteFile(copy);
-        if (platform::FileSystem::CopyFile(source, copy, false))
+        FFolder = std::make_unique<QTemporaryDir>(platform::FileSystem::NativePath(platform::FileSystem::TempDirectory())
+                                                  + Vars().AppName + QStringLiteral("-XXXXXX"));
+        if (!FFolder->isValid()) {
+            Log(QStringLiteral("The server interface library is not copied: ") + FFolder->errorString());
+            return;
+        }
+        // A copy that cannot be deleted keeps its folder: the name stays unique.
+        FFolder->setAutoRemove(false);
+        const QString copy = platform::FileSystem::WindowsPath(FFolder->path()) + QStringLiteral("\\servintf.dll.!!!");
+        if (platform::FileSystem::CopyFile(source, copy, true))
             FPath = copy;
         if (FPath.isEmpty())
             return;
@@ -82,20 +95,31 @@ public:
             // A library that cannot be read leaves no copy behind.
             UnloadComLibrary(FPath);
             platform::FileSystem::DeleteFile(FPath);
+            removeFolder();
             throw;
         }
     }
     ~TServerLibraryCopy()
     {
-        if (FPath.isEmpty())
+        if (FPath.isEmpty()) {
+            removeFolder();
             return;
+        }
         UnloadComLibrary(FPath);
-        platform::FileSystem::DeleteFile(FPath); // a failure to delete is ignored
+        if (platform::FileSystem::DeleteFile(FPath)) // a failure to delete is ignored
+            removeFolder();
     }
     TServerLibraryCopy(const TServerLibraryCopy &) = delete;
     TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
 
 private:
+    void removeFolder()
+    {
+        if (FFolder && FFolder->isValid())
+            platform::FileSystem::RemoveDirectory(platform::FileSystem::WindowsPath(FFolder->path()));
+    }
+
+    std::unique_ptr<QTemporaryDir> FFolder;
     QString FPath;
 };
 
@@ -154,11 +178,22 @@ bool ProgramFolderIsNameable()
     return false;
 }
 
+// The client that asked for the update is started again, as after a failed
+// one, so that the desktop keeps a client.
+int endForFolderNotWritable()
+{
+    if (ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE")))
+        restartClientForNobody();
+    Log(QStringLiteral("Updater finished"));
+    return ExitFolderNotWritable;
+}
+
 } // namespace
 
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    UpdaterParams().LogSources();
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
@@ -283,22 +318,29 @@ int TMainForm::Main(int argc, char **argv)
         // (cron, ssh, another user) has another one. The folder's own lock
         // keeps a second updater away from these files all the same, and so
         // the recovery below from taking a live run for an interrupted one.
-        const std::unique_ptr<platform::TFolderLock> folderLock = platform::TFolderLock::Acquire(TUpdateEngine::GetExePath());
+        const QString lockFile = RunLockFile(TUpdateEngine::GetExePath());
+        const std::unique_ptr<platform::TFolderLock> folderLock = lockFile.isEmpty()
+                                                                      ? platform::TFolderLock::Acquire(TUpdateEngine::GetExePath())
+                                                                      : platform::TFolderLock::AcquireFile(lockFile);
         if (folderLock->State() == platform::TFolderLock::TState::Busy)
             return 0; // like a second instance
         auto ui = InstallDefaultUserInterface();
-        InstallCorbaConnectionFactory();
+        InstallCorbaConnectionFactory(UnattendedRequested());
         // An interrupted run is finished before anything else reads the
         // program folder (start-up reads the client's version there).
         StartRunLog(headless);
         if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
             Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                     .arg(folderLock->ErrorText()));
+        // A folder this user cannot change is said so once, before any file
+        // is touched: no recovery, no update, nothing to roll back.
+        const bool folderWritable = CheckProgramFolderWritable(TUpdateEngine::GetExePath());
         try {
             // A rollback it cannot finish ends the run: the client may lack files.
-            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
+            if (folderWritable)
+                TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
             ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
-            exitCode = Start();
+            exitCode = folderWritable ? Start() : endForFolderNotWritable();
         } catch (const Exception &e) {
             exitCode = reportUnhandled(e);
         }

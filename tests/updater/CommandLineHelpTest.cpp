@@ -107,7 +107,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
             code = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
         entries[code] += QLatin1Char(' ') + line.simplified();
     }
-    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3"})) << section.toStdString();
+    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3", "5"})) << section.toStdString();
 
     const struct {
         const char *code;
@@ -119,6 +119,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
         {"2", {"with /UPDATEMODE the client has been started again", "without it no client is started"},
          {"not restarted"}},
         {"3", {"with /UPDATEMODE", "rolled back", "client has been started again"}, {}},
+        {"5", {"may not write the program folder", "with /UPDATEMODE the client has been started again"}, {}},
         {"128+N", {"143 SIGTERM", "130 SIGINT", "129 SIGHUP", "client is not started"}, {}},
     };
     for (const auto &c : cases) {

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -79,36 +80,84 @@ QString normalFolder(const QString &folder)
     return QDir::cleanPath(fs::NativePath(folder));
 }
 
+platform::TFolderSharing journalSharing()
+{
+    return RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+}
+
+// The user's own folder of the journals, made or brought to 0700 with the
+// updater's folder above it; false with the reason when one of them is not
+// the user's own (a link, another user's).
+bool ownJournalFolder(QString &AFolder, QString &AProblem)
+{
+    const QString own = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName;
+    AFolder = own + QStringLiteral("\\Journal\\");
+    for (const QString &folder : {own, own + QStringLiteral("\\Journal")})
+        if (!platform::MakeOwnFolder(fs::NativePath(folder), platform::TFolderSharing::Owner, AProblem))
+            return false;
+    return true;
+}
+
+// Whether a journal of the program folder may be written where FileFor names it.
+bool journalFolderTrusted(const QString &AProgramFolder, QString &AProblem)
+{
+    if (RunStateShared())
+        return !RunStateFolder(AProgramFolder, &AProblem).isEmpty();
+    QString folder;
+    return ownJournalFolder(folder, AProblem);
+}
+
 } // namespace
 
 QString TUpdateJournal::Folder()
 {
-    const QString folder = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName + QStringLiteral("\\Journal\\");
-    platform::MakePrivateFolder(fs::NativePath(folder));
+    QString folder, problem;
+    if (!ownJournalFolder(folder, problem))
+        Log(QStringLiteral("The journal folder is not used: ") + problem);
     return folder;
 }
 
 QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 {
+    if (RunStateShared()) {
+        const QString folder = RunStateFolder(AProgramFolder);
+        return (folder.isEmpty() ? RunStateFolderName(AProgramFolder) : folder) + QStringLiteral("journal");
+    }
     const QByteArray key = normalFolder(AProgramFolder).toUtf8();
     return Folder() + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
          + QStringLiteral(".journal");
 }
 
-std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
+std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder, const QStringList &ALeftovers)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
-    if (!journal->FFile.Create(journal->FFileName)
-        || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
+    QString problem;
+    if (!journalFolderTrusted(AProgramFolder, problem))
+        LogAndRaise(ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journal->FFileName)
+                                + QStringLiteral(". ") + problem,
+                            -1));
+    // The header and the leftovers together: a journal without its leftovers
+    // would leave their old files for ever.
+    QByteArray first = Header + ' ' + encodeName(AProgramFolder) + '\n';
+    for (const QString &name : ALeftovers) {
+        first += record(LeftoverTag, name);
+        journal->noteFolder(name);
+    }
+    // The next member's run reads it and takes it over.
+    if (!journal->FFile.Create(journal->FFileName, first, journalSharing()))
         LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
 
 std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 {
-    QFile file(fs::NativePath(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    QFile file;
+    if (!platform::OpenOwnFile(file, fs::NativePath(AFileName), QIODevice::ReadOnly, journalSharing(), 1, problem)) {
+        if (QFileInfo(fs::NativePath(AFileName)).exists() || QFileInfo(fs::NativePath(AFileName)).isSymLink())
+            Log(QStringLiteral("Journal ignored: ") + problem);
         return std::nullopt;
+    }
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast(); // what follows the last line break is an unfinished record
     if (lines.isEmpty() || !lines.first().startsWith(Header + ' '))
@@ -150,6 +199,17 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
     FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
+    noteFolder(AFileName);
+}
+
+void TUpdateJournal::noteFolder(const QString &AFileName)
+{
+    // The engines record a folder's files one after another.
+    QString folder = ExtractFilePath(AFileName);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    if ((FFolders.isEmpty() || FFolders.last() != folder) && !FFolders.contains(folder))
+        FFolders << folder;
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -173,10 +233,12 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
     FPending += record(MoveTag, ATarget);
 }
 
-void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
+void TUpdateJournal::BeginDeletion()
 {
-    if (!platform::DurableFile::SyncPaths(AFolders))
-        LogAndRaise(syncError(AFolders));
+    // Also the folders where files were only moved aside: a deletion whose
+    // move aside is lost would leave the old file beside the new ones.
+    if (!platform::DurableFile::SyncPaths(FFolders))
+        LogAndRaise(syncError(FFolders));
     append(record(DeletionTag), true);
 }
 
@@ -189,8 +251,10 @@ void TUpdateJournal::BeginRollback()
 void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 {
     QByteArray records;
-    for (const QString &name : AMovedAside)
+    for (const QString &name : AMovedAside) {
         records += record(LeftoverTag, name);
+        noteFolder(name);
+    }
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
@@ -198,11 +262,13 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 void TUpdateJournal::RecordChangeNow(const QString &AFileName, TActionUpdate AAction)
 {
     append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), true);
+    noteFolder(AFileName);
 }
 
 void TUpdateJournal::RecordFolder(const QString &AFolder)
 {
     append(record(FolderTag, AFolder), true);
+    noteFolder(AFolder); // its name in its parent
 }
 
 void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
@@ -216,6 +282,15 @@ void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
 
 void TUpdateJournal::Finish()
 {
+    // The deletions and restorations before the end: once the journal is
+    // gone, nothing would finish them after a power cut.
+    if (!platform::DurableFile::SyncPaths(FFolders)) {
+        logFailure(QStringLiteral("Changed folders not written to the disk, the journal stays for the next start: "), FFileName);
+        return;
+    }
+    // What the journal would redo is on the disk: it may go even when its
+    // end cannot be written.
+    FFinished = true;
     if (!appendPending(record(DoneTag), false))
         logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
@@ -223,6 +298,8 @@ void TUpdateJournal::Finish()
 void TUpdateJournal::Remove()
 {
     FFile.Close();
+    if (!FFinished)
+        return; // Finish has said why
     if (!platform::DurableFile::Remove(FFileName))
         logFailure(QStringLiteral("Journal not removed: "), FFileName);
 }

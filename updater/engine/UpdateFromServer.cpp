@@ -251,6 +251,8 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
             FProgForm->SetMax(int(changes.size()));
     }
     const TRunProgressScope closeForm(FProgForm);
+    // From the first change to the rollback, no step leads out through a link.
+    const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)

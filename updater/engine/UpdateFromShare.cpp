@@ -45,7 +45,8 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
         LogAndRaise(ENError(notComplete + QStringLiteral(" Нет файла servintf.dll."), -1), TRaiseLog::MessageAlone);
     std::unique_ptr<TFilesList> shared;
-    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
+    // A link on the share brings in nothing from outside it.
+    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared, TLinkReach::InsideRoot))
         LogAndRaise(ENError(notComplete, -1), TRaiseLog::MessageAlone);
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
@@ -131,6 +132,9 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
         BackupFile(target);
     } else {
         BackupFile(target);
+        // A new file, not a stale copy truncated: that may be another
+        // member's, which this user may replace but not write.
+        fs::DeleteFile(staged);
         if (!fs::CopyFile(source, staged, false))
             LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key)
                                     + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
@@ -148,6 +152,8 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
     FProgForm = OpenRunProgress();
     FFolders.clear();
     const TRunProgressScope closeForm(FProgForm);
+    // From the first change to the rollback, no step leads out through a link.
+    const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
