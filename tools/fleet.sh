@@ -40,6 +40,8 @@ NETNS=()
 cleanup() {
   local pid ns f all=("${PIDS[@]}")
   for f in "$WORK"/net/*.pid; do [[ -s "$f" ]] && all+=("$(cat "$f")"); done
+  # Whatever still runs inside the run's own namespaces (an updater cut short).
+  for ns in "${NETNS[@]}"; do all+=($(ip netns pids "$ns" 2> /dev/null)); done
   for pid in "${all[@]}"; do kill "$pid" 2> /dev/null || true; done
   # Gone before their folder and namespaces go.
   for pid in "${all[@]}"; do
