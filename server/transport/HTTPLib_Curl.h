@@ -68,6 +68,29 @@ struct TfxCurlLimits {
     // (The header lines are bounded by curl itself, to 300 KB.)
 };
 
+// One exchange as curl takes it.
+struct TfxCurlRequest {
+    QString Method = QStringLiteral("GET");
+    QString URL;
+    QByteArray Body;
+    QList<QByteArray> Headers; // complete lines ("Name: value")
+    TfxCurlProxy Proxy;
+    // The only authorities trusted for HTTPS (native path); empty: the
+    // system store. A certificate that does not verify, or names another
+    // host, fails the exchange.
+    QString CAFile;
+    TfxCurlLimits Limits;
+};
+
+// The exchange for AParams with everything the settings decide (proxy,
+// trusted authorities, limits) in place; the back-end adds its headers.
+// AKeptProxyPort is the proxy port when the settings give none.
+TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams, long AKeptProxyPort = 80);
+// The custom header lines of AParams as sent (see CustomHeaderLine).
+QList<QByteArray> CustomHeaderLines(const TfxHttpRequestParams &AParams);
+// Appends the request's "Content-Type" line, when it has a content type.
+void AppendContentTypeLine(QList<QByteArray> &AHeaders, const TfxHttpRequestParams &AParams);
+
 class TfxCurlEasy {
 public:
     TfxCurlEasy();
@@ -76,17 +99,11 @@ public:
     TfxCurlEasy &operator=(const TfxCurlEasy &) = delete;
 
     // Performs one exchange. Raises EfxHttpError on a transport failure;
-    // any status code is a reply. headers are complete lines ("Name: value").
-    // ACAFile (native path) names the only authorities trusted for HTTPS;
-    // empty: the system store. A certificate that does not verify, or names
-    // another host, fails the exchange.
-    // ALimits bound the exchange (see TfxCurlLimits).
+    // any status code is a reply.
     // The abort request raises EAbort, before the exchange and during it;
     // under an abort shield the exchange runs, with at most
     // ShieldedStallSeconds of stall.
-    TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
-                         const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                         const QString &ACAFile, const TfxCurlLimits &ALimits = {});
+    TfxCurlReply Perform(const TfxCurlRequest &ARequest);
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 
