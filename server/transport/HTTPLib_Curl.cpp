@@ -239,7 +239,7 @@ void setTransferOptions(CURL *h, const TfxCurlRequest &ARequest, int AStallSecon
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray caFile = QFile::encodeName(ARequest.CAFile);
+    const QByteArray caFile = QFile::encodeName(ARequest.Settings.CAFile);
     if (!caFile.isEmpty()) {
         // The configured bundle replaces the system store, folder included:
         // a deployment that names its authority trusts that one alone.
@@ -254,33 +254,34 @@ void setTransferOptions(CURL *h, const TfxCurlRequest &ARequest, int AStallSecon
     // A trickle holds the run as long as silence would: fewer than
     // MinBytesPerSecond for the whole stall time fails the same way.
     if (AStallSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxCurlLimits::MinBytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxHttpSettings::MinBytesPerSecond);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
     }
-    if (ARequest.Limits.MaxBodySize > 0)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ARequest.Limits.MaxBodySize));
+    if (ARequest.Settings.MaxAnswerSize > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ARequest.Settings.MaxAnswerSize));
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 // The proxy is exactly what the settings say: an empty server also
 // overrides proxies named by the environment.
-void setProxy(CURL *h, const TfxCurlProxy &AProxy)
+void setProxy(CURL *h, const TfxHttpSettings &AProxy)
 {
-    const QByteArray proxy = AProxy.Server.toUtf8();
+    const QByteArray proxy = AProxy.ProxyServer.toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
     if (proxy.isEmpty())
         return;
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (AProxy.Port > 0)
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, AProxy.Port);
-    if (AProxy.AutoAuth) {
+    bool ok = false;
+    const int port = AProxy.ProxyPort.trimmed().toInt(&ok);
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, long(ok && port > 0 && port < 65536 ? port : 80));
+    if (AProxy.ProxyAutoAuth) {
         // Integrated logon: the user's own Kerberos/NTLM credentials.
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
         curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
-    } else if (!AProxy.UserName.isEmpty()) {
+    } else if (!AProxy.ProxyUserName.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, AProxy.UserName.toUtf8().constData());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, AProxy.Password.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, AProxy.ProxyUserName.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, AProxy.ProxyPassword.toUtf8().constData());
     }
 }
 
@@ -325,7 +326,7 @@ void setBody(CURL *h, const QString &AMethod, const QByteArray &ABody)
 
 TfxCurlReply TfxCurlEasy::Perform(const TfxCurlRequest &ARequest)
 {
-    int stallSeconds = ARequest.Limits.StallSeconds;
+    int stallSeconds = ARequest.Settings.StallTimeout;
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
@@ -342,14 +343,14 @@ TfxCurlReply TfxCurlEasy::Perform(const TfxCurlRequest &ARequest)
     } resetOnExit{h};
 
     Transfer transfer;
-    transfer.MaxBodySize = ARequest.Limits.MaxBodySize;
+    transfer.MaxBodySize = ARequest.Settings.MaxAnswerSize;
     char errorText[CURL_ERROR_SIZE] = {0};
     setTransferOptions(h, ARequest, stallSeconds, errorText);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    setProxy(h, ARequest.Proxy);
+    setProxy(h, ARequest.Settings);
     SList headers;
     setHeaders(h, ARequest.Headers, headers);
     setBody(h, ARequest.Method, ARequest.Body);
@@ -358,7 +359,7 @@ TfxCurlReply TfxCurlEasy::Perform(const TfxCurlRequest &ARequest)
     if (transfer.Failed)
         throw std::bad_alloc();
     if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        answerTooLarge(ARequest.Limits.MaxBodySize);
+        answerTooLarge(ARequest.Settings.MaxAnswerSize);
     if (rc != CURLE_OK)
         transportError(h, rc, errorText);
     long status = 0;
@@ -367,30 +368,13 @@ TfxCurlReply TfxCurlEasy::Perform(const TfxCurlRequest &ARequest)
     return std::move(transfer.Reply);
 }
 
-TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams, long AKeptProxyPort)
+TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams)
 {
     TfxCurlRequest request;
     request.Method = AParams.Method.toUpper();
     request.URL = AParams.URL;
     request.Body = AParams.URLData;
-    request.CAFile = AParams.CAFile;
-    request.Limits = TfxCurlLimits{AParams.StallTimeout, AParams.MaxAnswerSize};
-    TfxCurlProxy &proxy = request.Proxy;
-    proxy.Port = AKeptProxyPort;
-    if (AParams.ProxyServer.isEmpty())
-        return request;
-    proxy.Server = AParams.ProxyServer;
-    // A port that is no number, or out of range, is the proxy's usual 80.
-    if (!AParams.ProxyPort.isEmpty()) {
-        bool ok = false;
-        const int port = AParams.ProxyPort.trimmed().toInt(&ok);
-        proxy.Port = ok && port > 0 && port < 65536 ? port : 80;
-    }
-    proxy.AutoAuth = AParams.ProxyAutoAuth;
-    if (!AParams.ProxyAutoAuth) {
-        proxy.UserName = AParams.ProxyUserName;
-        proxy.Password = AParams.ProxyPassword;
-    }
+    request.Settings = AParams.Settings;
     return request;
 }
 

@@ -44,48 +44,25 @@ struct TfxCurlReply {
     QByteArray Body;
 };
 
-// Proxy settings as curl takes them.
-struct TfxCurlProxy {
-    QString Server; // empty: no proxy, whatever the environment says
-    long Port = 0;  // 0: curl's default
-    bool AutoAuth = false; // negotiate/NTLM with the user's own credentials
-    QString UserName;      // basic credentials when not AutoAuth
-    QString Password;
-};
-
-// What one exchange may take. A transfer past either bound fails like a
-// silent server (EfxHttpError, CURLE_OPERATION_TIMEDOUT) or an answer too
-// large (EfxHttpError, CURLE_FILESIZE_EXCEEDED), while it arrives.
-struct TfxCurlLimits {
-    // > 0: the exchange fails once that many seconds pass without a byte
-    // moving either way, or with fewer than MinBytesPerSecond moving each
-    // second all that time (a trickle is no answer either).
-    int StallSeconds = 0;
-    // > 0: the largest body taken, as it arrives (after the chunked
-    // encoding, before any compression of our own is undone).
-    qint64 MaxBodySize = 0;
-    static constexpr long MinBytesPerSecond = 1024;
-    // (The header lines are bounded by curl itself, to 300 KB.)
-};
-
-// One exchange as curl takes it.
+// One exchange as curl takes it. The settings bound it: a transfer past
+// the stall time (TfxHttpSettings::StallTimeout) fails like a silent server
+// (EfxHttpError, CURLE_OPERATION_TIMEDOUT), and a body larger than
+// MaxAnswerSize (after the chunked encoding, before any compression of our
+// own is undone; the header lines are bounded by curl itself, to 300 KB)
+// like an answer too large (EfxHttpError, CURLE_FILESIZE_EXCEEDED), while
+// it arrives. A certificate that does not verify against CAFile (or the
+// system store), or names another host, fails the exchange.
 struct TfxCurlRequest {
     QString Method = QStringLiteral("GET");
     QString URL;
     QByteArray Body;
     QList<QByteArray> Headers; // complete lines ("Name: value")
-    TfxCurlProxy Proxy;
-    // The only authorities trusted for HTTPS (native path); empty: the
-    // system store. A certificate that does not verify, or names another
-    // host, fails the exchange.
-    QString CAFile;
-    TfxCurlLimits Limits;
+    TfxHttpSettings Settings;
 };
 
-// The exchange for AParams with everything the settings decide (proxy,
-// trusted authorities, limits) in place; the back-end adds its headers.
-// AKeptProxyPort is the proxy port when the settings give none.
-TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams, long AKeptProxyPort = 80);
+// The exchange for AParams, its settings included; the back-end adds its
+// headers.
+TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams);
 // The custom header lines of AParams as sent (see CustomHeaderLine).
 QList<QByteArray> CustomHeaderLines(const TfxHttpRequestParams &AParams);
 // Appends the request's "Content-Type" line, when it has a content type.

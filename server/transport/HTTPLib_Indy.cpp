@@ -62,7 +62,7 @@ public:
 
 private:
     TfxCurlEasy FHttp;
-    long FProxyPort = 80; // kept while the settings give none
+    QString FProxyPort; // kept while the settings give none; empty: 80
     std::atomic<bool> FRequestState{false};
 };
 
@@ -75,8 +75,14 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams &AParams, IfxHttpRe
         ~Release() { state.store(false); }
     } release{FRequestState};
 
-    TfxCurlRequest request = CurlRequestFor(AParams, FProxyPort);
-    FProxyPort = request.Proxy.Port;
+    TfxCurlRequest request = CurlRequestFor(AParams);
+    QString &proxyPort = request.Settings.ProxyPort;
+    if (!request.Settings.ProxyServer.isEmpty()) {
+        if (proxyPort.isEmpty())
+            proxyPort = FProxyPort;
+        else
+            FProxyPort = proxyPort;
+    }
     request.Headers = CustomHeaderLines(AParams);
     AppendContentTypeLine(request.Headers, AParams);
     request.Headers.append("Accept: */*");
