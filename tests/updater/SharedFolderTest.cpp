@@ -137,7 +137,8 @@ protected:
         QDir().mkpath(own + QStringLiteral("/run"));
         for (const QString &dir : {FRoot.filePath(QStringLiteral("home")), own, own + QStringLiteral("/run")}) {
             const bool users = dir != FRoot.filePath(QStringLiteral("home"));
-            ::chown(QFile::encodeName(dir).constData(), users ? user.Uid : 0, users ? user.Gid : 0);
+            EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), users ? user.Uid : 0, users ? user.Gid : 0), 0)
+                << dir.toStdString();
             ::chmod(QFile::encodeName(dir).constData(), users ? 0700 : 0755);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
