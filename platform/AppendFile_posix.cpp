@@ -28,28 +28,43 @@ void TAppendFile::closeLocked()
     FPath.clear();
 }
 
-bool TAppendFile::Append(const QString &nativePath, const QByteArray &data)
+bool TAppendFile::openLocked(const QByteArray &path)
+{
+    closeLocked();
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    FFd = fd;
+    FPath = path;
+    FDevice = (unsigned long long)st.st_dev;
+    FInode = (unsigned long long)st.st_ino;
+    return true;
+}
+
+bool TAppendFile::Append(const QString &nativePath, const QByteArray &data, qint64 sizeLimit)
 {
     std::lock_guard<std::mutex> guard(FLock);
     const QByteArray path = QFile::encodeName(nativePath);
     struct stat st;
     const bool same = FFd >= 0 && path == FPath && ::stat(path.constData(), &st) == 0
                       && (unsigned long long)st.st_dev == FDevice && (unsigned long long)st.st_ino == FInode;
-    if (!same) {
-        closeLocked();
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+    if (!same && !openLocked(path))
+        return false;
+    if (sizeLimit > 0 && ::fstat(FFd, &st) == 0 && st.st_size > 0 && st.st_size + data.size() > sizeLimit) {
+        // Another process may have renamed it a moment ago; then the name
+        // is already a new file and is left alone.
+        struct stat named;
+        if (::stat(path.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+            ::rename(path.constData(), (path + ".1").constData());
+        if (!openLocked(path))
             return false;
-        if (::fstat(fd, &st) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        FFd = fd;
-        FPath = path;
-        FDevice = (unsigned long long)st.st_dev;
-        FInode = (unsigned long long)st.st_ino;
     }
     qsizetype done = 0;
     while (done < data.size()) {

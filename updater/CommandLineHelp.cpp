@@ -1,5 +1,8 @@
 #include "updater/CommandLineHelp.h"
 
+#include "updater/ExitCodes.h"
+#include "updater/RunResult.h"
+
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,11 @@ std::optional<TQuestion> questionOf(const char *arg)
     if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)
         return TQuestion::Version;
     return std::nullopt;
+}
+
+bool isOption(const char *arg)
+{
+    return std::strncmp(arg, "--", 2) == 0;
 }
 
 // Written in one go and flushed, so that a full disk or a closed pipe is
@@ -59,8 +67,16 @@ is not.
   /CACHE:TEXT              accepted, passed on to the client
   /INSTANCE                do not wait for a running client instance before
                            restarting the client
-  -h, --help               display this help and exit
-  -V, --version            output version information and exit
+  --check                  dry run: log in (or read the share) and compare,
+                           then print what an update would copy and delete;
+                           nothing is changed and no client is started
+  --status                 print the result line of the last run on this
+                           program folder
+  -h, --help               display this help and exit (as the only argument)
+  -V, --version            output version information and exit (as the
+                           only argument)
+
+Any other argument beginning with "--" is refused with exit status 64.
 
 Exit status:
   0      updated or nothing to do; also when another updater is already
@@ -73,18 +89,31 @@ Exit status:
          been started again, without it no client is started
   3      unattended, with /UPDATEMODE: the update failed and was rolled
          back; the client has been started again
+  4      unattended: updated, but the client could not be started again
+  64     the command line was refused; nothing was done
+  75     unattended: another updater is working on this program folder
+         (the log names its process)
+  100    --check: an update is pending
   128+N  ended by signal N: 143 SIGTERM, 130 SIGINT, 129 SIGHUP; changes
          not committed are rolled back and the client is not started
+
+Every run ends its log with one line
+  Result: CODE WORD: copied N, deleted N, left N
+and writes it to the program folder's status file (see --status).
 
 Environment:
   UPDATER_UNATTENDED=1     nobody watches the screen: every message box and
                            dialog is logged and answered at once, and every
                            log line is also written to standard error
   DISPLAY, WAYLAND_DISPLAY
-                           with neither set (and no QT_QPA_PLATFORM), the
-                           updater runs on Qt's offscreen platform and
-                           unattended, and logs that it does so
-  QT_QPA_PLATFORM          Qt's platform plugin, for example offscreen
+                           with neither set, or none that can be opened,
+                           the updater runs on Qt's offscreen platform,
+                           unattended, does not start the client, and logs
+                           that it does so
+  QT_QPA_PLATFORM          Qt's platform plugin; offscreen or minimal make
+                           the run unattended (the client is started)
+  JOURNAL_STREAM           set by systemd: when it names standard error,
+                           log lines go there with their priority
   developer=1              the server error dialog also shows the server's
                            raw answer
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR
@@ -98,7 +127,8 @@ Files:
   $XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log
                            the log, one line per step (TarvoBoot_TEXT.log
                            with /PREFIX:TEXT); XDG_DATA_HOME defaults to
-                           ~/.local/share
+                           ~/.local/share; kept below 4 MiB, the older part
+                           in TarvoBoot.log.1
   $XDG_CONFIG_HOME/pelmar/registry.db
                            the settings (the registry), an SQLite database;
                            XDG_CONFIG_HOME defaults to ~/.config;
@@ -108,7 +138,8 @@ Files:
                            the file named by /INI
   $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
                            the crash journal of a run that changes files; an
-                           interrupted run is finished at the next start
+                           interrupted run is finished at the next start;
+                           beside it the folder's *.status file
   $XDG_RUNTIME_DIR/pelmar/
                            lock files and the client's instance socket
 )");
@@ -123,16 +154,58 @@ QString VersionText()
              QString::fromLatin1(zlibVersion()));
 }
 
-std::optional<int> AnswerInformationSwitch(int argc, char **argv)
+namespace {
+
+int answered(bool printed)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::optional<TQuestion> question = questionOf(argv[i]);
-        if (!question)
-            continue;
-        if (printOut(*question == TQuestion::Help ? UsageText() : VersionText()))
-            return 0;
-        std::fprintf(stderr, "updater: standard output cannot be written: %s\n", std::strerror(errno));
-        return 1;
+    if (printed)
+        return 0;
+    std::fprintf(stderr, "updater: standard output cannot be written: %s\n", std::strerror(errno));
+    return 1;
+}
+
+int refused(const QString &why)
+{
+    std::fprintf(stderr, "updater: %s\n%s", why.toLocal8Bit().constData(), UsageText().toLocal8Bit().constData());
+    return ExitUsage;
+}
+
+int printStatus()
+{
+    if (const std::optional<QString> status = ReadStatus())
+        return answered(printOut(*status));
+    std::fprintf(stderr, "updater: no run has ended for this program folder yet (%s)\n",
+                 StatusFilePath().toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+TCommandLine ReadCommandLine(int argc, char **argv)
+{
+    TCommandLine line;
+    line.Arguments.push_back(argv[0]);
+    if (argc == 2) {
+        if (const std::optional<TQuestion> question = questionOf(argv[1])) {
+            line.Answered = answered(printOut(*question == TQuestion::Help ? UsageText() : VersionText()));
+            return line;
+        }
     }
-    return std::nullopt;
+    bool status = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            line.Check = true;
+        else if (std::strcmp(argv[i], "--status") == 0)
+            status = true;
+        else if (isOption(argv[i]) && !questionOf(argv[i]))
+            return TCommandLine{refused(QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(argv[i]))), false, {}};
+        else
+            line.Arguments.push_back(argv[i]);
+    }
+    if (status && argc != 2)
+        return TCommandLine{refused(QStringLiteral("--status takes no other argument")), false, {}};
+    if (status)
+        line.Answered = printStatus();
+    line.Arguments.push_back(nullptr);
+    return line;
 }

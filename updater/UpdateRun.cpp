@@ -10,9 +10,7 @@
 #include "updater/engine/UpdateFromServer.h"
 #include "updater/engine/UpdateFromShare.h"
 
-namespace {
-
-QString sourceFolder(int kind)
+QString SourceFolder(int kind)
 {
     switch (kind) {
     case ukShare:
@@ -27,6 +25,8 @@ QString sourceFolder(int kind)
         return QString();
     }
 }
+
+namespace {
 
 void runEngine(const IUpdateEnginePtr &engine)
 {
@@ -65,7 +65,7 @@ TUpdateOutcome RunUpdate(bool AInteractive)
         Log(QStringLiteral("Controller stopping..."));
         WaitForParent();
         const int kind = UpdaterParams().UpdateKind();
-        const QString folder = sourceFolder(kind);
+        const QString folder = SourceFolder(kind);
         Log(QStringLiteral("Update kind: ") + QString::number(kind));
         IUpdateEnginePtr engine;
         if (folder.isEmpty())

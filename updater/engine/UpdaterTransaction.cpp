@@ -10,6 +10,7 @@
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
+#include "updater/engine/RunTally.h"
 
 #include <QSet>
 
@@ -152,6 +153,7 @@ void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
     try {
         AApply();
         GlobalCommitChanges();
+        TallyCommit(*instance());
     } catch (...) {
         GlobalRollbackChanges();
         throw;
