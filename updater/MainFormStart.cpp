@@ -200,7 +200,7 @@ int TMainForm::Start()
     // signal like every other wait.
     ServerSession().SetPollSleeper([](int ms) { platform::Process::Sleep(ms); });
     // Unattended, a settings error needs a person like an unreachable server.
-    const bool unattendedUpdate = automatic && UnattendedRequested();
+    const bool unattendedUpdate = (automatic || CheckRun()) && UnattendedRequested();
     bool settingsUsable = true;
     try {
         ServerSession().Init(nullptr);
@@ -212,7 +212,8 @@ int TMainForm::Start()
         ShowMessageBox(e.Message(), MB::ICONERROR);
         settingsUsable = false;
     }
-    bool interactive = !automatic || !settingsUsable;
+    // A dry run never waits for the main form.
+    bool interactive = !(automatic || CheckRun()) || !settingsUsable;
     try {
         if (settingsUsable) {
             ServerSession().OpenNoBody();
