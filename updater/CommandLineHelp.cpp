@@ -112,6 +112,8 @@ Environment:
                            that it does so
   QT_QPA_PLATFORM          Qt's platform plugin; offscreen or minimal make
                            the run unattended (the client is started)
+                           unless UPDATER_UNATTENDED=0 says someone answers
+                           the windows all the same
   JOURNAL_STREAM           set by systemd: when it names standard error,
                            log lines go there with their priority
   developer=1              the server error dialog also shows the server's

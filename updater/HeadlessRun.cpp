@@ -43,7 +43,9 @@ TAudience PrepareHeadlessRun()
     const QString platformName = askedPlatform();
     if (showsNoWindow(platformName)) {
         g_audience = TAudience::Invisible;
-        if (!UnattendedRequested()) {
+        // "0" says that someone answers the windows all the same (tests,
+        // tools that drive them).
+        if (!UnattendedRequested() && qEnvironmentVariable("UPDATER_UNATTENDED") != QLatin1String("0")) {
             g_displayTried = platformName;
             setUnattended();
         }

@@ -8,7 +8,8 @@
 // exactly as with UPDATER_UNATTENDED=1, and starts no client, since nobody
 // could use it. A caller that asked for the offscreen or minimal platform
 // itself gets an unattended run (nobody can answer an invisible box) that
-// starts the client as always. What the updater sets for itself here is
+// starts the client as always, unless it said UPDATER_UNATTENDED=0: then
+// someone answers the windows all the same. What the updater sets for itself here is
 // not handed on to the client (Process.h, SetOwnVariable). Unattended runs
 // copy every log line to standard error, so cron mail and the service
 // journal carry the run. Raises nothing.

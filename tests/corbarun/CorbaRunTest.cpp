@@ -137,7 +137,8 @@ TEST_P(CorbaSettingsTest, AutomaticRunUpdatesTheTreeRestartsTheClientAndRemovesT
         at = log.indexOf(line, at);
         EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.join('\n').toStdString();
     }
-    EXPECT_EQ(log.value(log.size() - 1), QStringLiteral("Connection close: ok"));
+    EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("Connection close: ok"));
+    EXPECT_TRUE(log.value(log.size() - 1).startsWith(QStringLiteral("Result: 0 ok: "))) << log.join('\n').toStdString();
 }
 
 TEST_F(CorbaRunTest, CorbaAndHttpRunsLeaveTheSameFilesTimesAndModes)

@@ -199,3 +199,18 @@ TEST_F(HeadlessRunTest, ReaderOfStandardErrorGoneDoesNotEndTheRun)
 }
 
 } // namespace
+
+TEST_F(HeadlessRunTest, OffscreenAskedForWithoutUnattendedNeverWaitsForABox)
+{
+    // Once it waited for ever on an invisible box about the unreachable server.
+    resetClient();
+    writeSettings(QStringLiteral("http://127.0.0.1:1/"));
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 2) << stdErr.toStdString();
+    const QStringList log = logMessages();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends.")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("Result: 2 attention: copied 0, deleted 0, left 0"));
+}

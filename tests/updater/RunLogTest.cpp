@@ -44,6 +44,7 @@ TEST_F(RunLogTest, LogIsKeptBelowItsSizeWithTheOlderPartOnce)
 TEST_F(RunLogTest, FullLogIsSaidOnceOnStandardErrorAndTheRunGoesOn)
 {
     // Every write to the log fails as on a full disk.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(logPath).path()));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), logPath));
 
     EXPECT_EQ(run(automatic), 0) << stdErr.toStdString();
