@@ -107,23 +107,6 @@ QString AnsiDecode(QByteArrayView bytes)
     return result;
 }
 
-QByteArray EncodeText(QStringView text, TTextEncoding encoding)
-{
-    switch (encoding) {
-    case TTextEncoding::Ansi:
-        return AnsiEncode(text);
-    case TTextEncoding::Latin1:
-        return text.toLatin1();
-    case TTextEncoding::UTF8:
-        return text.toUtf8();
-    case TTextEncoding::UTF16LE:
-        return QStringEncoder(QStringConverter::Utf16LE).encode(text);
-    case TTextEncoding::UTF16BE:
-        return QStringEncoder(QStringConverter::Utf16BE).encode(text);
-    }
-    return QByteArray();
-}
-
 QString DecodeText(QByteArrayView bytes, TTextEncoding encoding)
 {
     switch (encoding) {

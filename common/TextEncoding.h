@@ -26,7 +26,6 @@ void SetAnsiCodePage(int codePage);
 QByteArray AnsiEncode(QStringView text);
 QString AnsiDecode(QByteArrayView bytes);
 
-QByteArray EncodeText(QStringView text, TTextEncoding encoding);
 QString DecodeText(QByteArrayView bytes, TTextEncoding encoding);
 
 // The encoding a byte-order mark at the start of bytes names (UTF-8,

@@ -70,8 +70,6 @@ protected:
 
 private:
     int scale(int n) const;
-    void sizeMessage();
-    void sizeInfo();
     void buildButtons();
     void setIcon();
     int clientHeight() const;

@@ -85,7 +85,7 @@ TEST_F(EnterpriseRunTest, CorbaOverSslWithTheUsersCertificateUpdatesTheFolder)
         << stdErr.toStdString();
     EXPECT_EQ(contents(client), before);
     // Nobody to ask: the client the run stopped is started again.
-    EXPECT_TRUE(QFile::remove(client + QStringLiteral("/started.txt")));
+    EXPECT_NE(programrun::TakeStarted(client), QStringList({QStringLiteral("<not started>")}));
 
     // With UseSSL, but no certificate for the user, or one of an authority
     // the server does not trust: refused, nothing changes.
@@ -108,7 +108,7 @@ TEST_F(EnterpriseRunTest, CorbaOverSslWithTheUsersCertificateUpdatesTheFolder)
                   2)
             << stdErr.toStdString();
         EXPECT_EQ(contents(client), before);
-        EXPECT_TRUE(QFile::remove(client + QStringLiteral("/started.txt")));
+        EXPECT_NE(programrun::TakeStarted(client), QStringList({QStringLiteral("<not started>")}));
     }
     // The refusals name their cause: the missing file, the SSL address that failed.
     const QString log = logMessages().join('\n');

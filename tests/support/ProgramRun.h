@@ -43,13 +43,24 @@ inline void MakeExecutable(const QString &path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// The fake client: appends each argument on a line of its own to started.txt.
+// The fake client's script: each start adds its arguments, one a line, to
+// started.txt. The new record is written beside the client folder and renamed
+// over the old one, so that a reader sees each start whole or not at all.
+inline QByteArray FakeClientScript(const QString &version)
+{
+    return QStringLiteral("#!/bin/sh\n# client %1\n"
+                          "d=\"$(dirname \"$0\")\"\n"
+                          "t=\"$(mktemp \"$d/../.started.XXXXXX\" 2>/dev/null)\" || "
+                          "{ for a in \"$@\"; do echo \"$a\"; done >> \"$d/started.txt\"; exit 0; }\n"
+                          "{ cat \"$d/started.txt\" 2>/dev/null; for a in \"$@\"; do echo \"$a\"; done; } > \"$t\"\n"
+                          "mv -f \"$t\" \"$d/started.txt\"\n")
+        .arg(version)
+        .toUtf8();
+}
+
 inline void WriteFakeClient(const QString &folder, const QString &version)
 {
-    Write(folder + QStringLiteral("/MainController.exe"),
-          QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
-              .arg(version)
-              .toUtf8());
+    Write(folder + QStringLiteral("/MainController.exe"), FakeClientScript(version));
     MakeExecutable(folder + QStringLiteral("/MainController.exe"));
 }
 
@@ -97,12 +108,21 @@ inline int Run(const QString &folder, const QStringList &args, const QStringList
 inline QStringList StartedWith(const QString &folder, int waitMs = 5000)
 {
     const QString path = folder + QStringLiteral("/started.txt");
-    for (int waited = 0; !QFile::exists(path) && waited < waitMs; waited += 50)
-        QThread::msleep(50);
-    QThread::msleep(100); // the script may still be writing
+    for (int waited = 0; !QFile::exists(path) && waited < waitMs; waited += 20)
+        QThread::msleep(20);
     if (!QFile::exists(path))
         return {QStringLiteral("<not started>")};
     return QString::fromUtf8(Read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The same, and the record removed, so that the next run's start is seen alone.
+// The client is started after the updater has ended: remove the file at once
+// and a start still on its way lands in the next run's record.
+inline QStringList TakeStarted(const QString &folder, int waitMs = 10000)
+{
+    const QStringList started = StartedWith(folder, waitMs);
+    QFile::remove(folder + QStringLiteral("/started.txt"));
+    return started;
 }
 
 // The log's messages without their time stamps.
