@@ -24,7 +24,7 @@ public:
     // opened or written (the reason in FileSystem::LastError). With a size
     // limit, a file that the data would take past it is first renamed to
     // its name + ".1" (replacing an older one) and a new file begun, so the
-    // two together never hold much more than twice the limit.
+    // file stays below the limit unless one piece of data is larger.
     bool Append(const QString &nativePath, const QByteArray &data, qint64 sizeLimit = 0);
     void Close();
 
