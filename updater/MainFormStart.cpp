@@ -339,6 +339,7 @@ int TMainForm::RunProgram()
     platform::StartAbortWatchdog(ShutdownGraceMs, [] {
         Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
                 .arg(ShutdownGraceMs));
+        ReportResult(ExitSignalBase + platform::AbortSignal(), !CheckRun());
     });
     // The run's lines, the recovery's included, go to the log of the
     // client's prefix.

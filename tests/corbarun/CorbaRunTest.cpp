@@ -271,6 +271,9 @@ TEST_F(CorbaRunTest, SignalDuringACorbaRequestThatNeverReturns)
         updater.waitForFinished();
     }
     EXPECT_EQ(updater.exitCode(), 128 + SIGTERM);
+    // Ended by the watchdog, with the result line all the same.
+    EXPECT_EQ(logMessages().value(logMessages().size() - 1), QStringLiteral("Result: 143 signal: copied 0, deleted 0, left 0"))
+        << logMessages().join('\n').toStdString();
     EXPECT_EQ(startedWith(client, 300), QStringList({QStringLiteral("<not started>")}));
     ::kill(pid_t(serverPid()), SIGCONT);
 
