@@ -87,7 +87,8 @@ TEST_F(CommandLineHelpTest, HelpNamesEverySwitchVariableFileAndExitCode)
         EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: updater [SWITCH]...\n"))) << out.toStdString();
         for (const char *item :
              {"/UPDATEMODE", "/ROOTPROCESS:PID", "/UPDATESHAREPATH:FOLDER", "/INI:FILE", "/PREFIX:TEXT",
-              "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
+              "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "--check", "--status", "Result: CODE WORD",
+              "JOURNAL_STREAM", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
               "QT_QPA_PLATFORM", "developer=1", "UPDATER_FAULTS", "TarvoBoot.log", "registry.db",
               "Tarvo2Clnt.ini", ".journal", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N "})
             EXPECT_TRUE(out.contains(QLatin1String(item))) << item;

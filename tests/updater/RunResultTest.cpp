@@ -61,6 +61,12 @@ TEST_F(RunResultTest, EveryEndHasItsLineAndStatus)
          2, QStringLiteral("Result: 2 attention: copied 0, deleted 0, left 0")},
         {"start-up error", [](RunResultTest &) {}, automatic, {}, 1,
          QStringLiteral("Result: 1 error: copied 0, deleted 0, left 0")},
+        {"client not started", [](RunResultTest &t) {
+             // Replaced, the client keeps the installed file's mode: not executable.
+             QFile::setPermissions(t.client + QStringLiteral("/MainController.exe"), QFile::ReadOwner | QFile::WriteOwner);
+             t.startServer();
+         },
+         automatic, {}, 4, QStringLiteral("Result: 4 no-client: copied 2, deleted 1, left 0")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
