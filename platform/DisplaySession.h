@@ -13,15 +13,11 @@ struct TDisplayProbe {
     QString Description;
 };
 
-// True when the session names a display server (X11's DISPLAY or Wayland's
-// WAYLAND_DISPLAY is set and not empty). Cron jobs, services and plain ssh
-// logins have none.
-bool DisplayAvailable();
-
-// Whether a display the session names can really be opened: an X11
-// connection to DISPLAY (the server answers and lets this process in), or
-// a connection to the Wayland socket of WAYLAND_DISPLAY. A DISPLAY left
-// behind by a server that has gone is not usable.
+// Whether a display the session names (cron jobs, services and plain ssh
+// logins name none) can really be opened: an X11 connection to DISPLAY
+// (the server answers and lets this process in), or a connection to the
+// Wayland socket of WAYLAND_DISPLAY. A DISPLAY left behind by a server that
+// has gone is not usable.
 TDisplayProbe ProbeDisplay();
 
 } // namespace platform

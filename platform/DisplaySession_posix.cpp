@@ -54,11 +54,6 @@ QString described(const char *variable, const QByteArray &value, bool opened)
 
 } // namespace
 
-bool DisplayAvailable()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 TDisplayProbe ProbeDisplay()
 {
     TDisplayProbe probe;
