@@ -8,7 +8,7 @@ namespace platform {
 
 struct TDisplayProbe {
     bool Usable = false;
-    // What was tried, for the log: "DISPLAY=:7 (cannot be opened)", or
+    // What was tried, for the log: "DISPLAY=:7 cannot be opened", or
     // empty when neither variable names a display.
     QString Description;
 };

@@ -47,7 +47,7 @@ bool waylandOpens(const QByteArray &name)
 
 QString described(const char *variable, const QByteArray &value, bool opened)
 {
-    return QStringLiteral("%1=%2 (%3)")
+    return QStringLiteral("%1=%2 %3")
         .arg(QLatin1String(variable), QString::fromLocal8Bit(value),
              opened ? QStringLiteral("opened") : QStringLiteral("cannot be opened"));
 }

@@ -9,8 +9,9 @@
 namespace {
 
 TAudience g_audience = TAudience::Display;
-// What the display probe found, for the log line of a headless run.
-QString g_displayTried;
+// The log line that says why the run is unattended, for a run that did not
+// ask for it.
+QString g_audienceLine;
 
 // The first platform the caller named (Qt takes "a;b" as a list to try and
 // "name:options" as options), in lower case.
@@ -46,7 +47,7 @@ TAudience PrepareHeadlessRun()
         // "0" says that someone answers the windows all the same (tests,
         // tools that drive them).
         if (!UnattendedRequested() && qEnvironmentVariable("UPDATER_UNATTENDED") != QLatin1String("0")) {
-            g_displayTried = platformName;
+            g_audienceLine = QStringLiteral("The platform %1 shows no window: the updater runs unattended.").arg(platformName);
             setUnattended();
         }
         return g_audience;
@@ -57,7 +58,10 @@ TAudience PrepareHeadlessRun()
     if (probe.Usable)
         return g_audience;
     g_audience = TAudience::Headless;
-    g_displayTried = probe.Description;
+    const QString tried = probe.Description.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(probe.Description);
+    g_audienceLine =
+        QStringLiteral("No display%1: the updater runs on the offscreen platform, unattended, and does not start the client.")
+            .arg(tried);
     platform::Process::SetOwnVariable("QT_QPA_PLATFORM", "offscreen");
     setUnattended();
     return g_audience;
@@ -74,12 +78,6 @@ void StartRunLog()
     const bool journal = platform::StandardErrorIsJournal();
     if (UnattendedRequested() || journal)
         CopyLogToStandardError(true, journal);
-    if (g_audience == TAudience::Headless) {
-        const QString tried = g_displayTried.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(g_displayTried);
-        Log(QStringLiteral("No display%1: the updater runs on the offscreen platform, unattended, and does not start "
-                           "the client.")
-                .arg(tried));
-    } else if (g_audience == TAudience::Invisible && !g_displayTried.isEmpty()) {
-        Log(QStringLiteral("The platform %1 shows no window: the updater runs unattended.").arg(g_displayTried));
-    }
+    if (!g_audienceLine.isEmpty())
+        Log(g_audienceLine);
 }

@@ -91,7 +91,7 @@ TEST_F(HeadlessRunTest, UnattendedWithoutAWindowAndTheClientOnlyWhereSomeoneCanU
     const Case cases[] = {
         {"no display", withoutDisplay(), HeadlessLine, false},
         {"stale display", stale,
-         QStringLiteral("No display (DISPLAY=%1 (cannot be opened)): the updater runs on the offscreen platform, "
+         QStringLiteral("No display (DISPLAY=%1 cannot be opened): the updater runs on the offscreen platform, "
                         "unattended, and does not start the client.")
              .arg(display),
          false},
