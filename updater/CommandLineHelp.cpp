@@ -115,7 +115,8 @@ Environment:
                            unless UPDATER_UNATTENDED=0 says someone answers
                            the windows all the same
   JOURNAL_STREAM           set by systemd: when it names standard error,
-                           log lines go there with their priority
+                           the lines an unattended run copies there carry
+                           their priority and no stamp
   developer=1              the server error dialog also shows the server's
                            raw answer
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR

@@ -74,10 +74,11 @@ TAudience RunAudience()
 
 void StartRunLog()
 {
-    // A service's standard error is the journal: its lines belong there.
-    const bool journal = platform::StandardErrorIsJournal();
-    if (UnattendedRequested() || journal)
-        CopyLogToStandardError(true, journal);
+    // A service's standard error is the journal, which takes the lines in
+    // its own form. (A desktop session may hand the journal to the client,
+    // and so to the updater it starts: attended runs leave it alone.)
+    if (UnattendedRequested())
+        CopyLogToStandardError(true, platform::StandardErrorIsJournal());
     if (!g_audienceLine.isEmpty())
         Log(g_audienceLine);
 }
