@@ -4,6 +4,8 @@
 #include "support/TestPrint.h"
 #include "ProgramFixture.h"
 
+#include "platform/DisplaySession.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -29,15 +31,15 @@ public:
                                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
             if (!FProcess.waitForStarted(5000))
                 return;
-            // Ready once its socket is there (or gone again when the number
-            // was taken after all).
+            // Ready once it lets a client in (or ended when the number was
+            // taken after all).
             QElapsedTimer waited;
             waited.start();
-            while (FProcess.state() == QProcess::Running && waited.elapsed() < 10000
-                   && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            const QString display = QStringLiteral(":%1").arg(n);
+            while (FProcess.state() == QProcess::Running && waited.elapsed() < 10000 && !opens(display))
                 QThread::msleep(20);
-            if (FProcess.state() == QProcess::Running && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                FDisplay = QStringLiteral(":%1").arg(n);
+            if (FProcess.state() == QProcess::Running && opens(display)) {
+                FDisplay = display;
                 return;
             }
             FProcess.kill();
@@ -57,6 +59,20 @@ public:
     QString Display() const { return FDisplay; }
 
 private:
+    // Whether the updater's own probe opens the display.
+    static bool opens(const QString &display)
+    {
+        const QByteArray saved = qgetenv("DISPLAY");
+        const bool wasSet = qEnvironmentVariableIsSet("DISPLAY");
+        qputenv("DISPLAY", display.toUtf8());
+        const bool usable = platform::ProbeDisplay().Usable;
+        if (wasSet)
+            qputenv("DISPLAY", saved);
+        else
+            qunsetenv("DISPLAY");
+        return usable;
+    }
+
     QProcess FProcess;
     QString FDisplay;
 };
