@@ -17,7 +17,7 @@ struct TDisplayProbe {
 // logins name none) can really be opened: an X11 connection to DISPLAY
 // (the server answers and lets this process in), or a connection to the
 // Wayland socket of WAYLAND_DISPLAY. A DISPLAY left behind by a server that
-// has gone is not usable.
+// has gone is not usable. The first X11 connection that opens stays open.
 TDisplayProbe ProbeDisplay();
 
 } // namespace platform

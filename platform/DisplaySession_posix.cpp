@@ -17,6 +17,14 @@ bool x11Opens(const QByteArray &display)
 {
     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
     const bool opened = connection && xcb_connection_has_error(connection) == 0;
+    if (opened) {
+        // Kept open for the process's life: an X server whose last client
+        // goes resets, and the toolkit's connection, a moment later, would
+        // find it gone.
+        static xcb_connection_t *const kept = connection;
+        if (kept == connection)
+            return true;
+    }
     if (connection)
         xcb_disconnect(connection);
     return opened;

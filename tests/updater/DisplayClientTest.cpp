@@ -4,8 +4,6 @@
 #include "support/TestPrint.h"
 #include "ProgramFixture.h"
 
-#include "platform/DisplaySession.h"
-
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -15,7 +13,8 @@
 
 namespace {
 
-// An X server on a display number of this test's own, for the test's life.
+// An X server of this test's own, for the test's life. It picks a free
+// display number itself and writes it once it accepts clients.
 class TXvfb {
 public:
     TXvfb()
@@ -23,28 +22,21 @@ public:
         const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (binary.isEmpty())
             return;
-        for (int n = 600 + int(::getpid() % 300); n < 1200; ++n) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            FProcess.start(binary, {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                    QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
-            if (!FProcess.waitForStarted(5000))
-                return;
-            // Ready once it lets a client in (or ended when the number was
-            // taken after all).
-            QElapsedTimer waited;
-            waited.start();
-            const QString display = QStringLiteral(":%1").arg(n);
-            while (FProcess.state() == QProcess::Running && waited.elapsed() < 10000 && !opens(display))
-                QThread::msleep(20);
-            if (FProcess.state() == QProcess::Running && opens(display)) {
-                FDisplay = display;
-                return;
-            }
-            FProcess.kill();
-            FProcess.waitForFinished();
-        }
+        // It resets when its last client goes, as a bare X server does: the
+        // updater's probe of the display must not be that client.
+        FProcess.start(binary, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("800x600x24")});
+        if (!FProcess.waitForStarted(5000))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!FProcess.canReadLine() && FProcess.state() == QProcess::Running && waited.elapsed() < 10000)
+            FProcess.waitForReadyRead(100);
+        bool ok = false;
+        const int number = FProcess.readLine().trimmed().toInt(&ok);
+        if (ok)
+            FDisplay = QStringLiteral(":%1").arg(number);
     }
     ~TXvfb()
     {
@@ -59,20 +51,6 @@ public:
     QString Display() const { return FDisplay; }
 
 private:
-    // Whether the updater's own probe opens the display.
-    static bool opens(const QString &display)
-    {
-        const QByteArray saved = qgetenv("DISPLAY");
-        const bool wasSet = qEnvironmentVariableIsSet("DISPLAY");
-        qputenv("DISPLAY", display.toUtf8());
-        const bool usable = platform::ProbeDisplay().Usable;
-        if (wasSet)
-            qputenv("DISPLAY", saved);
-        else
-            qunsetenv("DISPLAY");
-        return usable;
-    }
-
     QProcess FProcess;
     QString FDisplay;
 };
@@ -120,7 +98,7 @@ TEST_F(DisplayClientTest, ClientHoldsNothingOfTheUpdaterAndTheCallerIsNotHeld)
         pipeline.setProcessEnvironment(env);
         pipeline.setWorkingDirectory(client);
         pipeline.start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("./updater /UPDATEMODE /PREFIX:T 2>&1 | cat >/dev/null")});
+                       {QStringLiteral("-c"), QStringLiteral("{ ./updater /UPDATEMODE /PREFIX:T 2>&1; echo \"exit $?\"; } | cat >../pipeline.txt")});
         const bool ended = pipeline.waitForFinished(30000);
         EXPECT_TRUE(ended) << "the pipeline waits for the client";
 
@@ -130,10 +108,18 @@ TEST_F(DisplayClientTest, ClientHoldsNothingOfTheUpdaterAndTheCallerIsNotHeld)
         while (!QFile::exists(pidPath) && waited.elapsed() < 10000)
             QThread::msleep(20);
         const qint64 clientPid = QString::fromUtf8(read(pidPath)).trimmed().toLongLong();
-        ASSERT_GT(clientPid, 0) << "the client was not started";
+        ASSERT_GT(clientPid, 0) << "the client was not started\n" << logMessages().join(QLatin1Char('\n')).toStdString()
+                                << "\n" << read(client + QStringLiteral("/../pipeline.txt")).toStdString();
         const QString proc = QStringLiteral("/proc/%1").arg(clientPid);
-        // Until the shell has become the sleep it still holds its script.
-        while (!QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("/sleep")) && waited.elapsed() < 10000)
+        // Until the shell has become the sleep it still holds its script, and
+        // until the sleep sleeps it may still be reading its own files.
+        auto asleep = [&] {
+            const QByteArray stat = read(proc + QStringLiteral("/stat"));
+            const qsizetype close = stat.lastIndexOf(')');
+            return QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("/sleep")) && close > 0
+                   && stat.mid(close + 2, 1) == "S";
+        };
+        while (!asleep() && waited.elapsed() < 10000)
             QThread::msleep(20);
         QStringList targets;
         for (const QString &fd :
