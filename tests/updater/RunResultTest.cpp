@@ -115,3 +115,13 @@ TEST_F(RunResultTest, PrefixTooLongForAFileNameIsRefusedAtStart)
     EXPECT_EQ(log.last(), QStringLiteral("Result: 1 error: copied 0, deleted 0, left 0"));
     EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 1");
 }
+
+TEST_F(RunResultTest, StatusBeforeAnyRunSaysSoWithCodeOne)
+{
+    QProcess p;
+    p.start(client + QStringLiteral("/updater"), {QStringLiteral("--status")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray());
+    EXPECT_TRUE(p.readAllStandardError().startsWith("updater: no run has ended for this program folder yet ("));
+}
