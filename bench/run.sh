@@ -10,7 +10,7 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, growth. Benchmarks are not tests: nothing here fails on a time.
+# download, growth, settings import. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -77,7 +77,7 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, growth); the table shows their rows.
+# cold, nothing, full, server, growth, import); the table shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -269,6 +269,24 @@ for n in "${GROWTH[@]}"; do
   prev_n="$n" prev_share="$s" prev_compare="$c"
   rm -rf "$share" "$installed"
 done
+
+fi
+
+if want import; then
+# --- Settings import ------------------------------------------------------
+# A million values in one file; the anchor is SQLite's own shell putting the
+# same rows into a table of the same shape in one transaction.
+say "settings import: 1,000,000 values with updater-reg import vs sqlite3 inserting the same rows"
+awk 'BEGIN { print "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Bench\\Values]"
+             for (i = 0; i < 1000000; i++) printf "\"Value%d\"=dword:%08x\n", i, i }' > "$WORK/million.reg"
+awk 'BEGIN { print "CREATE TABLE \"values\"(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB, PRIMARY KEY(key, name));"
+             print "BEGIN;"; for (i = 0; i < 1000000; i++) printf "INSERT INTO \"values\" VALUES(3, '"'"'Value%d'"'"', 4, %d);\n", i, i; print "COMMIT;" }' > "$WORK/million.sql"
+bench_case import "$SLOW_ROUNDS" \
+  --prepare "rm -rf $WORK/import" \
+  "env PELMAR_REGISTRY_DIR=$WORK/import $BUILD/tools/regtool/updater-reg import $WORK/million.reg" \
+  --prepare "rm -f $WORK/million.db" \
+  "sh -c 'sqlite3 $WORK/million.db < $WORK/million.sql'"
+row "settings import (1,000,000 values)" import 0 1 '`sqlite3` inserting the same rows' '≤ 1.5'
 
 fi
 

@@ -102,6 +102,27 @@ void TQvRegistry::Open()
     }
 }
 
+bool TQvRegistry::OpenExisting()
+{
+    FReg->CloseKey();
+    if (FReg->OpenKeyReadOnly(SectionKey()))
+        return true;
+    if (FReg->StoreProblem().isEmpty())
+        return false;
+    LogDiagnostic(QStringLiteral("Registry database cannot be used: ") + FReg->StoreProblem());
+    throw Exception(QStringLiteral("Impossible to open section in the registry, the path:  %1").arg(KeyName()));
+}
+
+QString TQvRegistry::KeyName() const
+{
+    return GetRootKeyName() + SectionKey();
+}
+
+QString TQvRegistry::FileName() const
+{
+    return platform::RegistryFileName(FReg->RootKey());
+}
+
 void TQvRegistry::Close()
 {
     FReg->CloseKey();

@@ -48,7 +48,15 @@ public:
     // Closes the open key and opens (creating when missing) the section;
     // raises Exception "Impossible to open section in the registry, the path:  %s".
     void Open();
+    // Opens the section for reading only and never creates it: false when
+    // the section, or the hive's database, is not there. A database that is
+    // there but cannot be used raises the error of Open.
+    bool OpenExisting();
     void Close();
+    // "HKEY_CURRENT_USER\Software\...\Updater", empty parts left out.
+    QString KeyName() const;
+    // The database file of the hive (native form).
+    QString FileName() const;
     QString GetRootKeyName() const;
     // Raises Exception "Parameter %s not found in the registry, the path: %s"
     // when the open key has no such value.

@@ -224,6 +224,19 @@ TParamType TParams::ParamType(const QString &Name) const
     return data(Name).vType;
 }
 
+TParamSource TParams::Source(const QString &Name) const
+{
+    return data(Name).source;
+}
+
+void TParams::SetMachineSection(const QString &root, const QString &section)
+{
+    FMachineReg = std::make_unique<TQvRegistry>(section);
+    FMachineReg->SetTypeSection(tHKEY_LOCAL_MACHINE);
+    FMachineReg->SetTypeAccess(tKEY_READ);
+    FMachineReg->SetRootSection(root);
+}
+
 void TParams::SetValue(const QString &Name, const QVariant &Value)
 {
     bool found = false;
@@ -236,6 +249,7 @@ void TParams::SetValue(const QString &Name, const QVariant &Value)
         // leaves the store as it was.
         ConvertTo(Value, param.vType);
         param.value = Value;
+        param.source = FMode == mdNormal ? TParamSource::User : TParamSource::Default;
         // A listener may add or remove listeners; the ones present now run.
         const std::vector<TParamData::Listener> listeners = param.listeners;
         for (const TParamData::Listener &listener : listeners)
@@ -301,30 +315,52 @@ void TParams::Reset()
     FMode = previous;
 }
 
+// The parameter's value in the open key of reg, when it has one.
+std::optional<QVariant> TParams::readParam(TQvRegistry &reg, const QString &Name, TParamType type)
+{
+    platform::TRegistry &r = reg.Reg();
+    if (type == tpInt64 || !r.ValueExists(Name))
+        return std::nullopt;
+    switch (type) {
+    case tpInteger:
+        return r.ReadInteger(Name);
+    case tpBool:
+        return r.ReadBool(Name);
+    default:
+        return r.ReadString(Name);
+    }
+}
+
 void TParams::Load()
 {
     Reset();
     // Everything is read first, so that a value of the wrong kind in the
     // registry replaces none of the stored ones.
-    std::vector<QVariant> read;
-    read.reserve(FValueList.size());
-    for (const Entry &entry : FValueList) {
-        const QVariant current = ConvertTo(entry.Data->value, entry.Data->vType);
-        switch (entry.Data->vType) {
-        case tpInteger:
-            read.emplace_back(FReg->ReadInteger(entry.Name, current.toInt()));
-            break;
-        case tpBool:
-            read.emplace_back(FReg->ReadBool(entry.Name, current.toBool()));
-            break;
-        case tpString:
-            read.emplace_back(FReg->ReadString(entry.Name, current.toString()));
-            break;
-        case tpInt64:
-            read.push_back(entry.Data->value);
-            break;
-        }
+    struct TRead {
+        QVariant value;
+        TParamSource source = TParamSource::Default;
+    };
+    std::vector<TRead> read(FValueList.size());
+    FReg->Open();
+    bool missing = false;
+    for (size_t i = 0; i < FValueList.size(); ++i) {
+        const TParamData &declared = *FValueList[i].Data;
+        const auto value = readParam(*FReg, FValueList[i].Name, declared.vType);
+        read[i].value = value ? *value : declared.vType == tpInt64 ? declared.value : ConvertTo(declared.value, declared.vType);
+        read[i].source = value ? TParamSource::User : TParamSource::Default;
+        missing = missing || !value;
     }
-    for (size_t i = 0; i < FValueList.size(); ++i)
-        FValueList[i].Data->value = read[i];
+    if (missing && FMachineReg && FMachineReg->OpenExisting()) {
+        for (size_t i = 0; i < FValueList.size(); ++i) {
+            if (read[i].source != TParamSource::Default)
+                continue;
+            if (const auto value = readParam(*FMachineReg, FValueList[i].Name, FValueList[i].Data->vType))
+                read[i] = {*value, TParamSource::Machine};
+        }
+        FMachineReg->Close();
+    }
+    for (size_t i = 0; i < FValueList.size(); ++i) {
+        FValueList[i].Data->value = read[i].value;
+        FValueList[i].Data->source = read[i].source;
+    }
 }

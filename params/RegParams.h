@@ -12,13 +12,18 @@
 #include "params/QvRegistry.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
 enum TParamMode { mdNormal, mdSetDefault };
 enum TParamType { tpInteger, tpBool, tpString, tpInt64 };
+// Where a parameter's value came from: its default, the section, or the
+// machine-wide section read where the section has no value.
+enum class TParamSource { Default, User, Machine };
 
 using TClientParamsListener = std::function<void()>;
 using TListenerKey = const void *;
@@ -30,6 +35,7 @@ struct TParamData {
     };
     QVariant value;
     TParamType vType = tpInteger;
+    TParamSource source = TParamSource::Default;
     std::vector<Listener> listeners;
 };
 
@@ -42,8 +48,10 @@ public:
     TParams &operator=(const TParams &) = delete;
 
     // Back to the defaults without writing, then every parameter read from the
-    // registry (the section is created when missing). A value of the wrong
-    // kind in the registry raises and replaces none of the values read.
+    // registry (the section is created when missing); one that the section
+    // lacks is read from the machine section, when there is one. A value of
+    // the wrong kind in the registry raises and replaces none of the values
+    // read.
     virtual void Load();
 
     // Raises Exception "Параметр %s не найден" for an unknown name.
@@ -51,6 +59,8 @@ public:
     void SetValue(const QString &Name, const QVariant &Value);
     int IndexOfParam(const QString &Name) const;
     TParamType ParamType(const QString &Name) const;
+    // Where the value came from; a value set since Load is the section's.
+    TParamSource Source(const QString &Name) const;
     int Count() const { return static_cast<int>(FValueList.size()); }
 
     // A key that is already registered for the parameter is not added twice.
@@ -66,6 +76,8 @@ public:
     QString CurrentSection() const { return FReg->Section(); }
     void SetCurrentSection(const QString &value) { FReg->SetSection(value); }
     TQvRegistry &Registry() { return *FReg; }
+    // The machine section, or null when the store has none.
+    TQvRegistry *MachineRegistry() { return FMachineReg.get(); }
 
     // The value as the parameter's type holds it; raises EVariantError when
     // the value cannot be converted.
@@ -75,9 +87,13 @@ public:
 
 protected:
     virtual void DefineParams() = 0;
+    // Values the section lacks are read from this section of the machine
+    // hive, which is never written.
+    void SetMachineSection(const QString &root, const QString &section);
 
     TParamMode FMode = mdNormal;
     std::unique_ptr<TQvRegistry> FReg;
+    std::unique_ptr<TQvRegistry> FMachineReg;
 
 private:
     struct Entry {
@@ -88,6 +104,7 @@ private:
     int find(const QString &Name, bool &found) const;
     TParamData &data(const QString &Name) const;
     void writeParam(const QString &Name, const TParamData &param);
+    static std::optional<QVariant> readParam(TQvRegistry &reg, const QString &Name, TParamType type);
 
     std::vector<Entry> FValueList; // sorted by name, case-insensitive
 };

@@ -1,9 +1,13 @@
 #include "params/UpdaterParams.h"
 
+#include <QFile>
+
 #include "common/Exception.h"
+#include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NXMLUtils.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterKeys.h"
 
 namespace {
 
@@ -63,9 +67,19 @@ QString DefaultResourceList()
     return text;
 }
 
+const QList<TUpdaterValue> &UpdaterValues()
+{
+    static const QList<TUpdaterValue> values = {
+        {UpdateKindName, tpInteger, 3}, {ServerUpdateKindName, tpInteger, 1}, {CheckUpdateName, tpInteger, 1},
+        {PathName, tpString, QString()}, {ExPathesName, tpString, QString()},
+    };
+    return values;
+}
+
 TUpdaterParams::TUpdaterParams() : FResData(DefaultResourceList())
 {
-    FReg->SetSection(QStringLiteral("Updater"));
+    FReg->SetSection(UpdaterSectionName());
+    SetMachineSection(MachineRegistryRoot(Vars().RegName), UpdaterSectionName());
 }
 
 void TUpdaterParams::Init()
@@ -73,6 +87,31 @@ void TUpdaterParams::Init()
     auto params = std::make_unique<TUpdaterParams>();
     params->Load();
     g_updaterParams = std::move(params);
+}
+
+void TUpdaterParams::LogSources()
+{
+    for (const QString &line : SourceLines())
+        Log(line);
+}
+
+QStringList TUpdaterParams::SourceLines()
+{
+    const QString machineFile = QFile::exists(FMachineReg->FileName()) ? FMachineReg->FileName()
+                                                                       : FMachineReg->FileName() + QStringLiteral(", not there");
+    QStringList lines;
+    lines << QStringLiteral("Settings read from %1 (%2), then %3 (%4)")
+                 .arg(FReg->KeyName(), FReg->FileName(), FMachineReg->KeyName(), machineFile);
+    QStringList values;
+    for (const TUpdaterValue &value : UpdaterValues()) {
+        const TParamSource source = Source(value.Name);
+        const QString from = source == TParamSource::User      ? QStringLiteral("user")
+                             : source == TParamSource::Machine ? QStringLiteral("machine")
+                                                               : QStringLiteral("default");
+        values << QStringLiteral("%1=\"%2\" (%3)").arg(value.Name, GetValue(value.Name).toString(), from);
+    }
+    lines << QStringLiteral("Settings: ") + values.join(QStringLiteral(", "));
+    return lines;
 }
 
 void TUpdaterParams::Free()
@@ -93,11 +132,8 @@ TUpdaterParams &UpdaterParams()
 
 void TUpdaterParams::DefineParams()
 {
-    SetValue(UpdateKindName, 3);
-    SetValue(ServerUpdateKindName, 1);
-    SetValue(CheckUpdateName, 1);
-    SetValue(PathName, QString());
-    SetValue(ExPathesName, QString());
+    for (const TUpdaterValue &value : UpdaterValues())
+        SetValue(value.Name, value.Default);
 }
 
 int TUpdaterParams::Get_UpdateKind() const

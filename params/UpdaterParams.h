@@ -5,6 +5,10 @@
 // settings and the "server supplied a default kind" flag are kept in memory
 // only and filled from the built-in default and from the application server.
 //
+// A value the user's section lacks is read from the machine section
+// (HKEY_LOCAL_MACHINE, below MachineRegistryRoot, the same for every client
+// version); values are only ever written to the user's section.
+//
 // One program-wide instance, reached through UpdaterParams(), is created and
 // loaded by TUpdaterParams::Init() once the registry root is final, and
 // freed by TUpdaterParams::Free() (or at program end).
@@ -31,9 +35,24 @@ enum TUpdateKind {
 // client's executable is ClientExeName in upper case.
 QString DefaultResourceList();
 
+// The stored values of the updater, their kinds and defaults, in the order
+// DefineParams declares them.
+struct TUpdaterValue {
+    QString Name;
+    TParamType Type;
+    QVariant Default;
+};
+const QList<TUpdaterValue> &UpdaterValues();
+
 class TUpdaterParams : public TParams {
 public:
     TUpdaterParams();
+
+    // "Settings: ..." lines for the log: the keys read and, per value, the
+    // value and where it came from as Load found them; LogSources writes
+    // them, once a run.
+    QStringList SourceLines();
+    void LogSources();
 
     // Creates (or replaces) the program-wide instance and loads it.
     static void Init();

@@ -1,7 +1,8 @@
 #pragma once
 // A second name for an existing file (a hard link): both names show the same
 // content as it is written, and the content lives while either name does.
-// Native paths.
+// Native paths; a name beneath a held folder (FileSystem.h) is reached as
+// the layer reaches it, with no symbolic link on the way.
 #include <QString>
 
 namespace platform {

@@ -16,4 +16,14 @@ bool IsCompanionName(const QString &name)
     return false;
 }
 
+bool HoldsInvalidPathChars(const QString &name)
+{
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == u'\\' || u == u'"' || u == u'<' || u == u'>' || u == u'|')
+            return true;
+    }
+    return false;
+}
+
 } // namespace platform::FileSystem

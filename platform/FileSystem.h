@@ -62,8 +62,11 @@ QString DisplayPath(const QString &path);
 // spellings and none exact make the name Ambiguous. A component that is a
 // symbolic link (followed to its end, or as far as it exists) must lead to
 // the folder or beneath it, or the name leads Outside; so must the companions
-// of the last component. The folder's own path may run through links: only
-// what lies beneath it is held in.
+// of the last component. A folder link that leads inside is replaced in the
+// name by where it leads, so that the name runs through no link on the way
+// (THeldFolder refuses those); the last component stays as it is. The
+// folder's own path may run through links: only what lies beneath it is
+// held in.
 struct TBeneathName {
     enum TStatus { Inside, Ambiguous, Outside };
     TStatus Status = Inside;
@@ -73,6 +76,31 @@ struct TBeneathName {
     QString LinkTarget;    // Outside: where it leads (native)
 };
 TBeneathName ResolveBeneath(const QString &folder, const QString &name);
+
+// While alive, every operation of this layer that changes a path beneath
+// folder (a rename, a deletion, a copy, a folder made or removed, a time or
+// an attribute set) reaches it from a descriptor of folder taken here, and
+// the system call itself refuses a symbolic link anywhere beneath folder,
+// one that appears in the middle of a run included: the operation then
+// fails (ELOOP, or EXDEV for a way that climbs out) like any refused one.
+// The folder's own path may run through links. Several folders may be held
+// at once (a path counts for the deepest); reading is not held in. Name
+// links that lead inside through ResolveBeneath, which gives names free of
+// links on the way.
+class THeldFolder {
+public:
+    explicit THeldFolder(const QString &folder);
+    ~THeldFolder();
+    THeldFolder(const THeldFolder &) = delete;
+    THeldFolder &operator=(const THeldFolder &) = delete;
+
+    // False when the folder could not be opened (nothing is held then).
+    bool IsHeld() const { return FHeld; }
+
+private:
+    bool FHeld = false;
+    QString FFolder;
+};
 
 bool FileExists(const QString &path);      // a file, not a folder
 bool DirectoryExists(const QString &path);
@@ -88,6 +116,11 @@ bool RenameNoReplace(const QString &from, const QString &to);
 // (then no target is left).
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
 
+// A descriptor of a file opened for reading and writing, for content that
+// is written outside this layer: made when missing (mode 0666 less the
+// umask), emptied with truncate. -1 with the reason in LastError.
+int OpenFileForWriting(const QString &path, bool truncate);
+
 qint64 FileSize(const QString &path);          // -1 when missing
 QDateTime LastWriteTime(const QString &path);  // invalid when missing
 bool SetLastWriteTime(const QString &path, const QDateTime &time);
@@ -97,15 +130,39 @@ bool SetReadOnly(const QString &path, bool readOnly);
 // a replaced program file stays executable).
 bool CopyAttributes(const QString &source, const QString &target);
 
+// A matching name that FindFiles left out, and why.
+struct TLeftOutName {
+    enum TReason {
+        NotAWindowsName,  // holds a "\\" or a character no Windows path may hold
+        NotAFile,         // a named pipe, a device, a dangling link
+        LinkLeadsOutside, // a symbolic link whose end lies outside LinksHeldIn
+    };
+    TReason Reason = NotAFile;
+    QString Path;       // native
+    QString LinkTarget; // LinkLeadsOutside: where it ends (native; empty for a loop of links)
+};
+
+struct TFindOptions {
+    // When set, a symbolic link (to a file or a folder, at any depth of its
+    // chain) is listed only when it ends inside this folder; the folder's own
+    // path may run through links.
+    QString LinksHeldIn;
+    // When set, the matching names left out are appended here.
+    QList<TLeftOutName> *LeftOut = nullptr;
+};
+
 // Entries of folder whose names match mask ("*", "?", "[a-c]" and "[!a-c]"
 // sets, without regard to case; "*.*" matches every name), in directory order;
 // "." and ".." are never listed. Only folders and regular files are listed
 // (a named pipe or a device is no file of a program, and opening one may
-// wait for ever), and no name that holds a "\\", which no Windows-form name
-// can express. A missing folder gives an empty list.
+// wait for ever), and no name that a Windows path cannot hold: one with a
+// "\\" (the separator there), a control character, '"', '<', '>' or '|'.
+// A missing folder gives an empty list.
 // An empty mask, a set without its "]" or characters invalid in file names
 // raise EArgumentException.
-QList<TFindEntry> FindFiles(const QString &folder, const QString &mask);
+QList<TFindEntry> FindFiles(const QString &folder, const QString &mask, const TFindOptions &options = {});
+// Whether a file name holds a character that no Windows path may hold.
+bool HoldsInvalidPathChars(const QString &name);
 bool MatchesMask(const QString &name, const QString &mask);
 void CheckMask(const QString &mask);
 

@@ -2,15 +2,23 @@
 // symbolic links that must not lead out.
 #include "platform/FileSystem.h"
 
+#include "platform/FileSystemBeneath_posix.h"
 #include "platform/FolderIndex_posix.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::FileSystem {
 
@@ -67,15 +75,28 @@ public:
 
     bool Holds(const QByteArray &path)
     {
+        const QByteArray &real = Real();
+        return real == "/" || path == real || path.startsWith(real + '/');
+    }
+    // The components of a path it holds, below it.
+    QStringList Below(const QByteArray &path)
+    {
+        const QByteArray &real = Real();
+        const QByteArray rest = path.mid(real == "/" ? 1 : real.size() + 1);
+        return QFile::decodeName(rest).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+
+private:
+    const QByteArray &Real()
+    {
         if (!FResolved) {
             char real[PATH_MAX];
             FReal = ::realpath(FNative.constData(), real) ? QByteArray(real) : FNative;
             FResolved = true;
         }
-        return FReal == "/" || path == FReal || path.startsWith(FReal + '/');
+        return FReal;
     }
 
-private:
     QByteArray FNative;
     QByteArray FReal;
     bool FResolved = false;
@@ -110,6 +131,7 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
     while (current.size() > 1 && current.endsWith('/'))
         current.chop(1);
     TRoot root(current);
+    const QByteArray rootNative = current;
     bool existing = true; // a missing folder shows at its first component
     QStringList spelled;
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -140,6 +162,14 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
         spelled << QFile::decodeName(chosen);
         if (existing && !plain && !staysBeneath(current, root, result))
             return result;
+        if (existing && !plain && i + 1 < parts.size() && isLink(current)) {
+            // A folder on the way through a link that leads inside: the
+            // name goes where it leads, with no link left on the way.
+            spelled = root.Below(leadsTo(current));
+            current = rootNative;
+            for (const QString &below : spelled)
+                current = joined(current, QFile::encodeName(below));
+        }
         // The companions of the file are written through as well.
         if (folderExists && i + 1 == parts.size())
             for (const QString &suffix : CompanionSuffixes())
@@ -148,6 +178,178 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
     }
     result.Name = spelled.join(QLatin1Char('\\'));
     return result;
+}
+
+} // namespace platform::FileSystem
+
+namespace platform::posix {
+
+namespace {
+
+struct THeld {
+    QByteArray Native; // no closing "/"
+    int Fd = -1;
+};
+
+struct THeldFolders {
+    std::mutex Lock;
+    std::vector<THeld> Folders;
+};
+
+THeldFolders &heldFolders()
+{
+    static THeldFolders all;
+    return all;
+}
+
+std::atomic<bool> &noOpenat2()
+{
+    static std::atomic<bool> missing{false};
+    return missing;
+}
+
+// A refused component tells why: a link where a folder should be.
+int refusedAt(int folder, const QByteArray &component)
+{
+    struct stat st;
+    if (::fstatat(folder, component.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    return -1;
+}
+
+int walkBeneath(int root, const QByteArray &relative)
+{
+    int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    for (const QByteArray &component : relative.split('/')) {
+        if (fd < 0)
+            return -1;
+        if (component.isEmpty() || component == ".")
+            continue;
+        if (component == "..") {
+            ::close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        const int next = ::openat(fd, component.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            refusedAt(fd, component);
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fd = next;
+    }
+    return fd;
+}
+
+} // namespace
+
+int OpenFolderBeneath(int root, const QByteArray &relative, bool walk)
+{
+    if (relative.isEmpty())
+        return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (!walk && !noOpenat2()) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != E2BIG && errno != EINVAL && errno != EPERM))
+            return int(fd);
+        // An older kernel: the walk from now on. EPERM is what some
+        // container filters answer for a call they do not know.
+        if (errno != EPERM)
+            noOpenat2() = true;
+    }
+    return walkBeneath(root, relative);
+}
+
+void SetWalkOnly(bool walkOnly)
+{
+    noOpenat2() = walkOnly;
+}
+
+TAtPath::~TAtPath()
+{
+    if (FOwned >= 0) {
+        const int saved = errno;
+        ::close(FOwned);
+        errno = saved;
+    }
+}
+
+bool TAtPath::Open(const QByteArray &native)
+{
+    QByteArray path = native;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    FName = path;
+    THeldFolders &all = heldFolders();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    const THeld *deepest = nullptr;
+    for (const THeld &held : all.Folders)
+        if (path.startsWith(held.Native + '/') && (!deepest || held.Native.size() > deepest->Native.size()))
+            deepest = &held;
+    if (!deepest)
+        return true;
+    // Doubled separators (a folder given with its closing one) would make
+    // the rest an absolute path, which RESOLVE_BENEATH refuses.
+    QByteArray relative = path.mid(deepest->Native.size() + 1);
+    while (relative.contains("//"))
+        relative.replace("//", "/");
+    while (relative.startsWith('/'))
+        relative.remove(0, 1);
+    const qsizetype slash = relative.lastIndexOf('/');
+    FName = relative.mid(slash + 1);
+    if (FName.isEmpty() || FName == "." || FName == "..") {
+        errno = EXDEV;
+        return false;
+    }
+    FOwned = OpenFolderBeneath(deepest->Fd, slash < 0 ? QByteArray() : relative.left(slash));
+    if (FOwned < 0)
+        return false;
+    FDir = FOwned;
+    return true;
+}
+
+QByteArray TAtPath::ProcPath() const
+{
+    return "/proc/self/fd/" + QByteArray::number(FDir) + '/' + FName;
+}
+
+} // namespace platform::posix
+
+namespace platform::FileSystem {
+
+THeldFolder::THeldFolder(const QString &folder)
+{
+    QByteArray native = QFile::encodeName(NativePath(folder));
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    // The folder's own path may run through links; what lies beneath it
+    // is reached from this descriptor alone.
+    const int fd = ::open(native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    posix::THeldFolders &all = posix::heldFolders();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    all.Folders.push_back({native, fd});
+    FFolder = QFile::decodeName(native);
+    FHeld = true;
+}
+
+THeldFolder::~THeldFolder()
+{
+    if (!FHeld)
+        return;
+    posix::THeldFolders &all = posix::heldFolders();
+    std::lock_guard<std::mutex> guard(all.Lock);
+    const QByteArray native = QFile::encodeName(FFolder);
+    // The last one of that folder: holds of one folder nest.
+    for (auto it = all.Folders.rbegin(); it != all.Folders.rend(); ++it)
+        if (it->Native == native) {
+            ::close(it->Fd);
+            all.Folders.erase(std::next(it).base());
+            return;
+        }
 }
 
 } // namespace platform::FileSystem

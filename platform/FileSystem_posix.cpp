@@ -4,12 +4,15 @@
 #include "platform/FileMask.h"
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/FileSystemBeneath_posix.h"
 #include "platform/FolderIndex_posix.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -93,6 +96,13 @@ timespec toTimespec(qint64 ms)
     ts.tv_sec = time_t(sec);
     ts.tv_nsec = long(rest * 1000000);
     return ts;
+}
+
+// chmod; beneath a held folder a link in the file's place is refused, not followed.
+bool changeMode(const QByteArray &native, mode_t mode)
+{
+    posix::TAtPath at;
+    return at.Open(native) && ::fchmodat(at.Dir(), at.Name(), mode, at.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 // Runs cleanup without letting it change the error of the failed operation.
@@ -231,13 +241,21 @@ bool ForceDirectories(const QString &path)
         if (i < bytes.size() && bytes.at(i) != '/')
             continue;
         const QByteArray prefix = bytes.left(i);
+        // Made through the held folder, a folder could lie deeper than any
+        // path can name, and nothing could list or remove it again.
+        if (prefix.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         posix::TFolderChange change({}, {prefix});
-        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+        posix::TAtPath at;
+        if (!at.Open(prefix) || (::mkdirat(at.Dir(), at.Name(), 0777) != 0 && errno != EEXIST))
             return false;
         change.Commit();
     }
     struct stat st;
-    if (::stat(bytes.constData(), &st) != 0)
+    posix::TAtPath at;
+    if (!at.Open(bytes) || ::fstatat(at.Dir(), at.Name(), &st, at.Held() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
         return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -253,7 +271,8 @@ bool RemoveDirectory(const QString &path)
     if (FaultInjected(FileOp::Delete, QFile::decodeName(bytes)))
         return false;
     change.Removes(bytes);
-    if (::rmdir(bytes.constData()) != 0)
+    posix::TAtPath at;
+    if (!at.Open(bytes) || ::unlinkat(at.Dir(), at.Name(), AT_REMOVEDIR) != 0)
         return false;
     change.Commit();
     return true;
@@ -266,7 +285,8 @@ bool DeleteFile(const QString &path)
     if (FaultInjected(FileOp::Delete, QFile::decodeName(bytes)))
         return false;
     change.Removes(bytes);
-    if (::unlink(bytes.constData()) != 0)
+    posix::TAtPath at;
+    if (!at.Open(bytes) || ::unlinkat(at.Dir(), at.Name(), 0) != 0)
         return false;
     change.Commit();
     return true;
@@ -282,8 +302,13 @@ bool RenameNoReplace(const QString &from, const QString &to)
         return false;
     change.Removes(a);
     change.Adds(b);
-    const bool renamed = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0
-                         || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && posix::RenameByLink(a, b));
+    posix::TAtPath atA, atB;
+    if (!atA.Open(a) || !atB.Open(b))
+        return false;
+    // The fallback takes paths: beneath a held folder, through the open folders.
+    const bool renamed = ::renameat2(atA.Dir(), atA.Name(), atB.Dir(), atB.Name(), RENAME_NOREPLACE) == 0
+                         || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                             && posix::RenameByLink(atA.Held() ? atA.ProcPath() : a, atB.Held() ? atB.ProcPath() : b));
     if (renamed)
         change.Commit();
     return renamed;
@@ -291,21 +316,32 @@ bool RenameNoReplace(const QString &from, const QString &to)
 
 namespace {
 
+// A source beneath a held folder is read from there too, no link followed.
+int openSource(const QByteArray &src)
+{
+    posix::TAtPath at;
+    if (!at.Open(src))
+        return -1;
+    return ::openat(at.Dir(), at.Name(), O_RDONLY | O_CLOEXEC | (at.Held() ? O_NOFOLLOW : 0));
+}
+
 // Opens the copy's target, refusing to truncate the source through another
 // name of it. The usual target does not exist yet: O_EXCL answers that with
 // the creation itself, and only an existing one is looked at.
-int openCopyTarget(const QByteArray &dst, const struct stat &source, bool failIfExists)
+int openCopyTarget(const posix::TAtPath &dst, const struct stat &source, bool failIfExists)
 {
     const int mode = int(source.st_mode & 0777);
-    const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int noFollow = dst.Held() ? O_NOFOLLOW : 0;
+    const int fd = ::openat(dst.Dir(), dst.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || failIfExists || errno != EEXIST)
         return fd;
     struct stat existing;
-    if (::stat(dst.constData(), &existing) == 0 && existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
+    if (::fstatat(dst.Dir(), dst.Name(), &existing, 0) == 0 && existing.st_dev == source.st_dev
+        && existing.st_ino == source.st_ino) {
         errno = EBUSY;
         return -1;
     }
-    return ::open(dst.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    return ::openat(dst.Dir(), dst.Name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noFollow, mode);
 }
 
 } // namespace
@@ -315,6 +351,7 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
     CheckAbort();
     QByteArray src = encoded(slashedPath(source));
     QByteArray dst;
+    posix::TAtPath dstAt;
     int in = -1;
     int out = -1;
     struct stat st;
@@ -322,10 +359,10 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
         posix::TFolderChange change;
         dst = change.Resolve(slashedPath(target));
         // The source as spelled, the usual case; else its spelling on disk.
-        in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+        in = openSource(src);
         if (in < 0 && (errno == ENOENT || errno == ENOTDIR)) {
             src = encoded(NativePath(source));
-            in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+            in = openSource(src);
         }
         const int openError = errno;
         if (FaultInjected(FileOp::Copy, QFile::decodeName(src)) || FaultInjected(FileOp::Copy, QFile::decodeName(dst))) {
@@ -347,7 +384,7 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
             return false;
         }
         change.Adds(dst);
-        out = openCopyTarget(dst, st, failIfExists);
+        out = dstAt.Open(dst) ? openCopyTarget(dstAt, st, failIfExists) : -1;
         if (out < 0) {
             keepingErrno([&] { ::close(in); });
             return false;
@@ -363,13 +400,22 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
         // A half-written copy must not pass for a good one.
         if (!ok) {
             posix::TFolderChange change({dst}, {});
-            if (::unlink(dst.constData()) == 0)
+            if (::unlinkat(dstAt.Dir(), dstAt.Name(), 0) == 0)
                 change.Commit();
         }
     });
     if (!ok)
         CheckAbort(); // stopped by the abort request, not refused
     return ok;
+}
+
+int OpenFileForWriting(const QString &path, bool truncate)
+{
+    posix::TAtPath at;
+    if (!at.Open(nativeBytes(path)))
+        return -1;
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0) | (at.Held() ? O_NOFOLLOW : 0);
+    return ::openat(at.Dir(), at.Name(), flags, 0666);
 }
 
 qint64 FileSize(const QString &path)
@@ -401,7 +447,8 @@ bool SetLastWriteTime(const QString &path, const QDateTime &time)
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = toTimespec(time.toMSecsSinceEpoch());
-    return ::utimensat(AT_FDCWD, encoded(native).constData(), times, 0) == 0;
+    posix::TAtPath at;
+    return at.Open(encoded(native)) && ::utimensat(at.Dir(), at.Name(), times, at.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 bool IsReadOnly(const QString &path)
@@ -429,7 +476,7 @@ bool SetReadOnly(const QString &path, bool readOnly)
     // deleted); a change of mode is an inode write the file system journals.
     if ((mode & 07777) == (st.st_mode & 07777))
         return true;
-    return ::chmod(bytes.constData(), mode & 07777) == 0;
+    return changeMode(bytes, mode & 07777);
 }
 
 bool CopyAttributes(const QString &source, const QString &target)
@@ -451,10 +498,43 @@ bool CopyAttributes(const QString &source, const QString &target)
         return false;
     if ((from.st_mode & 07777) == (st.st_mode & 07777))
         return true;
-    return ::chmod(bytes.constData(), from.st_mode & 07777) == 0;
+    return changeMode(bytes, from.st_mode & 07777);
 }
 
-QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
+namespace {
+
+// The real path of the folder links must stay in, taken when the first link
+// is met: most folders hold none.
+class TLinkBound {
+public:
+    explicit TLinkBound(const QString &folder) : FFolder(folder) {}
+
+    bool Active() const { return !FFolder.isEmpty(); }
+    bool Holds(const QByteArray &real)
+    {
+        if (FReal.isEmpty()) {
+            char buffer[PATH_MAX];
+            const QByteArray native = encoded(FileSystem::NativePath(FFolder));
+            FReal = ::realpath(native.constData(), buffer) ? QByteArray(buffer) : native;
+        }
+        return FReal == "/" || real == FReal || real.startsWith(FReal + '/');
+    }
+
+private:
+    QString FFolder;
+    QByteArray FReal;
+};
+
+void leaveOut(const TFindOptions &options, TLeftOutName::TReason reason, const QByteArray &path,
+              const QByteArray &target = QByteArray())
+{
+    if (options.LeftOut)
+        options.LeftOut->append({reason, QFile::decodeName(path), QFile::decodeName(target)});
+}
+
+} // namespace
+
+QList<TFindEntry> FindFiles(const QString &folder, const QString &mask, const TFindOptions &options)
 {
     const TFileMask matcher(mask);
     QList<TFindEntry> result;
@@ -470,19 +550,43 @@ QList<TFindEntry> FindFiles(const QString &folder, const QString &mask)
         keepingErrno([&] { ::close(fd); });
         return result;
     }
+    TLinkBound bound(options.LinksHeldIn);
+    const auto pathOf = [&](const char *name) { return native.endsWith('/') ? native + name : native + '/' + name; };
     // One pass over the folder and one fstatat per match, relative to the
     // open folder: no path is built or resolved per entry.
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        if (std::strchr(name, '\\'))
-            continue;
         const QString decoded = QFile::decodeName(name);
         if (!matcher.Matches(decoded))
             continue;
-        if (::fstatat(fd, name, &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-            continue; // vanished since readdir, a dangling link, a pipe or a device
+        if (HoldsInvalidPathChars(decoded)) {
+            leaveOut(options, TLeftOutName::NotAWindowsName, pathOf(name));
+            continue;
+        }
+        if (bound.Active()) {
+            const bool link = entry->d_type == DT_LNK
+                              || (entry->d_type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                  && S_ISLNK(st.st_mode));
+            if (link) {
+                char real[PATH_MAX];
+                const QByteArray path = pathOf(name);
+                const QByteArray target = ::realpath(path.constData(), real) ? QByteArray(real) : QByteArray();
+                if (!target.isEmpty() && !bound.Holds(target)) {
+                    leaveOut(options, TLeftOutName::LinkLeadsOutside, path, target);
+                    continue;
+                }
+            }
+        }
+        const bool exists = ::fstatat(fd, name, &st, 0) == 0;
+        if (!exists || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            // A pipe, a device or a dangling link; a name that vanished
+            // since readdir is simply gone.
+            if (exists || ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                leaveOut(options, TLeftOutName::NotAFile, pathOf(name));
+            continue;
+        }
         TFindEntry found;
         found.Name = decoded;
         found.IsDirectory = S_ISDIR(st.st_mode);

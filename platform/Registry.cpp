@@ -21,9 +21,20 @@ QStringList splitPath(const QString &path)
     return path.split(Separator, Qt::SkipEmptyParts);
 }
 
-[[noreturn]] void invalidType(const QString &name)
+QString hiveName(RegHive hive)
 {
-    throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return hive == RegHive::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+}
+
+// The read that failed, as one who fixes the value needs it: the key, what
+// is stored there and what the reader wanted.
+[[noreturn]] void invalidType(const QString &name, const QString &where, const QString &found,
+                              const QString &expected)
+{
+    if (where.isEmpty())
+        throw ERegistryException(QStringLiteral("Invalid data type for '%1': no key is open").arg(name));
+    throw ERegistryException(
+        QStringLiteral("Invalid data type for '%1' in %2: %3 found, %4 expected").arg(name, where, found, expected));
 }
 
 [[noreturn]] void setFailed(const QString &name)
@@ -44,11 +55,11 @@ struct TRegistry::Impl {
     QString storeProblem;
     std::optional<qint64> key; // the open key
 
-    TRegistryStore *Store(RegHive hive)
+    TRegistryStore *Store(RegHive hive, RegMachineHive machine)
     {
         if (!storeTried) {
             storeTried = true;
-            store = TRegistryStore::Open(hive, &storeProblem);
+            store = TRegistryStore::Open(hive, &storeProblem, machine);
         }
         return store.get();
     }
@@ -61,7 +72,8 @@ struct TRegistry::Impl {
     }
 };
 
-TRegistry::TRegistry(unsigned access) : FImpl(std::make_unique<Impl>()), FAccess(access)
+TRegistry::TRegistry(unsigned access, RegMachineHive machine)
+    : FImpl(std::make_unique<Impl>()), FAccess(access), FMachine(machine)
 {
 }
 
@@ -92,7 +104,7 @@ QString TRegistry::StoreProblem() const
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     if (!store)
         return false;
     const QStringList path = resolvePath(key, FCurrentPath);
@@ -110,7 +122,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
 
 bool TRegistry::OpenKeyReadOnly(const QString &key)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     if (!store)
         return false;
     const QStringList path = resolvePath(key, FCurrentPath);
@@ -133,19 +145,19 @@ void TRegistry::CloseKey()
 
 bool TRegistry::KeyExists(const QString &key) const
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && store->FindKey(resolvePath(key, FCurrentPath)).has_value();
 }
 
 bool TRegistry::CreateKey(const QString &key)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && store->CreateKey(resolvePath(key, FCurrentPath)).has_value();
 }
 
 bool TRegistry::DeleteKey(const QString &key)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     if (!store)
         return false;
     const QStringList path = resolvePath(key, FCurrentPath);
@@ -157,13 +169,13 @@ bool TRegistry::DeleteKey(const QString &key)
 
 QStringList TRegistry::GetKeyNames() const
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && FImpl->key ? store->SubkeyNames(*FImpl->key) : QStringList();
 }
 
 QStringList TRegistry::GetValueNames() const
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && FImpl->key ? store->ValueNames(*FImpl->key) : QStringList();
 }
 
@@ -176,7 +188,7 @@ bool TRegistry::ValueExists(const QString &name) const
 bool TRegistry::GetDataInfo(const QString &name, RegValueInfo &info) const
 {
     info = RegValueInfo();
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     if (!store || !FImpl->key)
         return false;
     const auto value = store->ReadValue(*FImpl->key, name);
@@ -209,29 +221,39 @@ RegDataType TRegistry::GetDataType(const QString &name) const
 
 bool TRegistry::DeleteValue(const QString &name)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && FImpl->key && !FReadOnly && store->DeleteValue(*FImpl->key, name);
 }
 
 // The open key's value, or ERegistryException when it is missing or of
-// another kind than expected.
-static TRegistryStore::Value readKind(TRegistryStore *store, const std::optional<qint64> &key,
-                                      const QString &name, std::initializer_list<RegDataType> kinds)
+// another kind than expected (sizeBytes: the only size that fits, 0 any).
+static TRegistryStore::Value readKind(TRegistryStore *store, const std::optional<qint64> &key, RegHive hive,
+                                      const QString &path, const QString &name,
+                                      std::initializer_list<RegDataType> kinds, int sizeBytes = 0)
 {
+    const QString where = key ? (path.isEmpty() ? hiveName(hive) : hiveName(hive) + Separator + path) : QString();
+    QString expected = RegDataTypeName(*kinds.begin());
+    if (sizeBytes)
+        expected += QStringLiteral(" of %1 bytes").arg(sizeBytes);
     if (!store || !key)
-        invalidType(name);
+        invalidType(name, where, QString(), expected);
     const auto value = store->ReadValue(*key, name);
     if (!value)
-        invalidType(name);
+        invalidType(name, where, QStringLiteral("no such value"), expected);
     for (RegDataType kind : kinds)
-        if (value->Type == kind)
+        if (value->Type == kind) {
+            if (sizeBytes && value->Binary.size() != sizeBytes)
+                invalidType(name, where, RegDataTypeName(kind) + QStringLiteral(" of %1 bytes").arg(value->Binary.size()),
+                            expected);
             return *value;
-    invalidType(name);
+        }
+    invalidType(name, where, RegDataTypeName(value->Type), expected);
 }
 
 int TRegistry::ReadInteger(const QString &name) const
 {
-    return int(readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::DWord}).DWord);
+    return int(readKind(FImpl->Store(FRootKey, FMachine), FImpl->key, FRootKey, FCurrentPath, name, {RegDataType::DWord})
+                   .DWord);
 }
 
 bool TRegistry::ReadBool(const QString &name) const
@@ -241,16 +263,16 @@ bool TRegistry::ReadBool(const QString &name) const
 
 QString TRegistry::ReadString(const QString &name) const
 {
-    return readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::String, RegDataType::ExpandString})
+    return readKind(FImpl->Store(FRootKey, FMachine), FImpl->key, FRootKey, FCurrentPath, name,
+                    {RegDataType::String, RegDataType::ExpandString})
         .Text;
 }
 
 double TRegistry::ReadFloat(const QString &name) const
 {
     const QByteArray data =
-        readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary}).Binary;
-    if (data.size() != 8)
-        invalidType(name);
+        readKind(FImpl->Store(FRootKey, FMachine), FImpl->key, FRootKey, FCurrentPath, name, {RegDataType::Binary}, 8)
+            .Binary;
     double value;
     std::memcpy(&value, data.constData(), 8);
     return value;
@@ -259,15 +281,15 @@ double TRegistry::ReadFloat(const QString &name) const
 qint64 TRegistry::ReadCurrencyRaw(const QString &name) const
 {
     const QByteArray data =
-        readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary}).Binary;
-    if (data.size() != 8)
-        invalidType(name);
+        readKind(FImpl->Store(FRootKey, FMachine), FImpl->key, FRootKey, FCurrentPath, name, {RegDataType::Binary}, 8)
+            .Binary;
     return qFromLittleEndian<qint64>(data.constData());
 }
 
 QByteArray TRegistry::ReadBinaryData(const QString &name) const
 {
-    return readKind(FImpl->Store(FRootKey), FImpl->key, name, {RegDataType::Binary, RegDataType::None})
+    return readKind(FImpl->Store(FRootKey, FMachine), FImpl->key, FRootKey, FCurrentPath, name,
+                    {RegDataType::Binary, RegDataType::None})
         .Binary;
 }
 
@@ -283,7 +305,7 @@ void TRegistry::WriteInteger(const QString &name, int value)
     TRegistryStore::Value v;
     v.Type = RegDataType::DWord;
     v.DWord = quint32(value);
-    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+    writeValue(FImpl->Store(FRootKey, FMachine), FImpl->key, FReadOnly, name, v);
 }
 
 void TRegistry::WriteBool(const QString &name, bool value)
@@ -296,7 +318,7 @@ void TRegistry::WriteString(const QString &name, const QString &value)
     TRegistryStore::Value v;
     v.Type = RegDataType::String;
     v.Text = value;
-    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+    writeValue(FImpl->Store(FRootKey, FMachine), FImpl->key, FReadOnly, name, v);
 }
 
 void TRegistry::WriteExpandString(const QString &name, const QString &value)
@@ -304,7 +326,7 @@ void TRegistry::WriteExpandString(const QString &name, const QString &value)
     TRegistryStore::Value v;
     v.Type = RegDataType::ExpandString;
     v.Text = value;
-    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+    writeValue(FImpl->Store(FRootKey, FMachine), FImpl->key, FReadOnly, name, v);
 }
 
 void TRegistry::WriteFloat(const QString &name, double value)
@@ -323,13 +345,31 @@ void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
     TRegistryStore::Value v;
     v.Type = RegDataType::Binary;
     v.Binary = value;
-    writeValue(FImpl->Store(FRootKey), FImpl->key, FReadOnly, name, v);
+    writeValue(FImpl->Store(FRootKey, FMachine), FImpl->key, FReadOnly, name, v);
 }
 
 bool TRegistry::CopyKeyTree(const QString &source, const QString &target)
 {
-    TRegistryStore *store = FImpl->Store(FRootKey);
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
     return store && store->CopyTree(splitPath(source), splitPath(target));
+}
+
+bool TRegistry::StartTransaction()
+{
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
+    return store && store->StartBatch();
+}
+
+bool TRegistry::CommitTransaction()
+{
+    TRegistryStore *store = FImpl->Store(FRootKey, FMachine);
+    return store && store->CommitBatch();
+}
+
+void TRegistry::RollbackTransaction()
+{
+    if (TRegistryStore *store = FImpl->Store(FRootKey, FMachine))
+        store->RollbackBatch();
 }
 
 QString RegistryDirectory()
@@ -349,6 +389,24 @@ QString MachineRegistryDirectory()
 {
     const QString overridden = qEnvironmentVariable("PELMAR_MACHINE_REGISTRY_DIR");
     return overridden.isEmpty() ? QStringLiteral("/etc/pelmar") : QDir::cleanPath(QDir(overridden).absolutePath());
+}
+
+QString RegistryFileName(RegHive hive)
+{
+    return (hive == RegHive::LocalMachine ? MachineRegistryDirectory() : RegistryDirectory())
+           + QStringLiteral("/registry.db");
+}
+
+QString RegDataTypeName(RegDataType type)
+{
+    switch (type) {
+    case RegDataType::String: return QStringLiteral("REG_SZ");
+    case RegDataType::ExpandString: return QStringLiteral("REG_EXPAND_SZ");
+    case RegDataType::DWord: return QStringLiteral("REG_DWORD");
+    case RegDataType::Binary: return QStringLiteral("REG_BINARY");
+    case RegDataType::None: break;
+    }
+    return QStringLiteral("REG_NONE");
 }
 
 } // namespace platform

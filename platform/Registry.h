@@ -3,7 +3,8 @@
 // database per hive so that several processes can share them safely.
 // HKEY_CURRENT_USER lives in $XDG_CONFIG_HOME/pelmar/registry.db (or in
 // $PELMAR_REGISTRY_DIR/registry.db); HKEY_LOCAL_MACHINE is read from
-// /etc/pelmar/registry.db when present.
+// /etc/pelmar/registry.db when present, and written only by an accessor made
+// for it (the settings tool run as root).
 //
 // TRegistry is the accessor: a hive, an access mask and at most one open key,
 // like the system accessor it stands in for. Key paths use "\" as separator;
@@ -20,6 +21,9 @@ namespace platform {
 
 enum class RegHive { CurrentUser, LocalMachine };
 enum class RegDataType { None, String, ExpandString, DWord, Binary };
+// Whether this accessor may change the machine hive. Its database file and
+// folder are then made readable by every user.
+enum class RegMachineHive { ReadOnly, Writable };
 
 constexpr unsigned KEY_READ = 0x20019;
 constexpr unsigned KEY_WRITE = 0x20006;
@@ -32,7 +36,7 @@ struct RegValueInfo {
 
 class TRegistry {
 public:
-    explicit TRegistry(unsigned access = KEY_ALL_ACCESS);
+    explicit TRegistry(unsigned access = KEY_ALL_ACCESS, RegMachineHive machine = RegMachineHive::ReadOnly);
     ~TRegistry();
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
@@ -66,7 +70,9 @@ public:
     bool DeleteValue(const QString &name);
 
     // Reads raise ERegistryException "Invalid data type for '%s'" when the
-    // value is of another kind (or missing), as the system accessor does.
+    // value is of another kind (or missing), as the system accessor does,
+    // followed by the key, the kind found and the kind expected
+    // ("... in HKEY_CURRENT_USER\K: REG_SZ found, REG_DWORD expected").
     int ReadInteger(const QString &name) const;
     bool ReadBool(const QString &name) const;
     QString ReadString(const QString &name) const; // string or expandable string
@@ -87,11 +93,21 @@ public:
     // the source stays. Both paths are absolute within the hive.
     bool CopyKeyTree(const QString &source, const QString &target);
 
+    // Every change of the hive until CommitTransaction is one transaction of
+    // its database: other processes see all of it or nothing, and a run that
+    // ends without the commit (RollbackTransaction, the accessor destroyed,
+    // the process killed) leaves the hive as it was. False when the database
+    // cannot be used or a transaction is already open.
+    bool StartTransaction();
+    bool CommitTransaction();
+    void RollbackTransaction();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> FImpl;
     RegHive FRootKey = RegHive::CurrentUser;
     unsigned FAccess;
+    RegMachineHive FMachine;
     QString FCurrentPath;
     bool FReadOnly = false;
 };
@@ -100,7 +116,11 @@ private:
 // mode 0700 on first use; the database file gets 0600.
 QString RegistryDirectory();
 // Folder of the machine hive's database: /etc/pelmar, or
-// $PELMAR_MACHINE_REGISTRY_DIR when set. The machine hive is read-only.
+// $PELMAR_MACHINE_REGISTRY_DIR when set.
 QString MachineRegistryDirectory();
+// The database file of the hive (native form).
+QString RegistryFileName(RegHive hive);
+// "REG_SZ", "REG_EXPAND_SZ", "REG_DWORD", "REG_BINARY", "REG_NONE".
+QString RegDataTypeName(RegDataType type);
 
 } // namespace platform

@@ -1,8 +1,10 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/PrivateFolder.h"
+#include "platform/RegistryFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 #include <sqlite3.h>
@@ -96,12 +98,12 @@ bool hasTables(sqlite3 *db)
     return rc == SQLITE_OK && count == 2;
 }
 
-// WAL mode and the tables, on a file that this or another process may just
-// have created. The tables are made in a write transaction taken at once, so
-// that connections making them at the same time queue up on the lock.
-bool prepareUserStore(sqlite3 *db)
+// The journal mode and the tables, on a file that this or another process
+// may just have created. The tables are made in a write transaction taken at
+// once, so that connections making them at the same time queue up on the lock.
+bool prepareWritableStore(sqlite3 *db, const char *journalMode)
 {
-    if (execPatiently(db, "PRAGMA journal_mode=WAL") != SQLITE_OK
+    if (execPatiently(db, journalMode) != SQLITE_OK
         || execPatiently(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
         return false;
     if (hasTables(db))
@@ -124,16 +126,45 @@ std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, c
     return nullptr;
 }
 
-std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, sqlite3 *db)
+std::unique_ptr<TRegistryStore> refused(QString *problem, const QString &path, sqlite3 *db,
+                                        RegFileUse use = RegFileUse::ReadWrite)
 {
     // Without a handle SQLite could not even allocate one.
-    const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close_v2(db);
+    // SQLite's words do not say who may use the file; the system's do.
+    const QString access = QFile::exists(path) ? RegistryFileProblem(path, use) : QString();
+    if (!access.isEmpty())
+        return refused(problem, access, reason);
     return refused(problem, path, reason);
+}
+
+std::unique_ptr<TRegistryStore> folderRefused(QString *problem, const QString &folder)
+{
+    const QString why = RegistryFolderProblem(folder);
+    if (problem)
+        *problem = why.isEmpty() ? folder + QStringLiteral(": the folder cannot be made")
+                                 : why + QStringLiteral(": the folder cannot be made or used");
+    return nullptr;
+}
+
+// Created here rather than by SQLite so that its mode is right from the
+// start; SQLite gives its journal files the same mode.
+bool makeDatabaseFile(const QString &fileName, QFileDevice::Permissions mode, QString &error)
+{
+    if (QFile::exists(fileName))
+        return true;
+    QFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode) || QFile::exists(fileName))
+        return true;
+    error = file.errorString();
+    return false;
 }
 
 } // namespace
 
+// A prepared statement: of the store's cache when made from a fixed text
+// (preparing costs more than running most of them), else its own.
 class TRegistryStore::Statement {
 public:
     Statement(sqlite3 *db, const char *sql)
@@ -143,7 +174,24 @@ public:
             FStmt = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(FStmt); }
+    Statement(TRegistryStore &store, const char *sql) : FCache(&store.FStatements), FSql(sql)
+    {
+        FStmt = FCache->take(sql); // taken, so that a nested use prepares its own
+        if (!FStmt && sqlite3_prepare_v3(store.FDb, sql, -1, SQLITE_PREPARE_PERSISTENT, &FStmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(FStmt);
+            FStmt = nullptr;
+        }
+    }
+    ~Statement()
+    {
+        if (FCache && FStmt && !FCache->contains(FSql)) {
+            sqlite3_reset(FStmt);
+            sqlite3_clear_bindings(FStmt);
+            FCache->insert(FSql, FStmt);
+            return;
+        }
+        sqlite3_finalize(FStmt);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -192,19 +240,22 @@ public:
 
 private:
     sqlite3_stmt *FStmt = nullptr;
+    QHash<const char *, sqlite3_stmt *> *FCache = nullptr;
+    const char *FSql = nullptr;
 };
 
 // BEGIN IMMEDIATE takes the write lock at once, so two writers queue on the
 // busy timeout instead of failing when a read lock would have to be upgraded.
+// Inside a batch it is the batch's part and does nothing of its own.
 class TRegistryStore::Transaction {
 public:
-    explicit Transaction(sqlite3 *db) : FDb(db)
+    explicit Transaction(TRegistryStore &store) : FDb(store.FDb), FPart(store.FInBatch)
     {
-        FActive = execPatiently(FDb, "BEGIN IMMEDIATE") == SQLITE_OK;
+        FActive = FPart || execPatiently(FDb, "BEGIN IMMEDIATE") == SQLITE_OK;
     }
     ~Transaction()
     {
-        if (FActive)
+        if (FActive && !FPart)
             sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Transaction(const Transaction &) = delete;
@@ -215,6 +266,8 @@ public:
         if (!FActive)
             return false;
         FActive = false;
+        if (FPart)
+            return true;
         if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -223,6 +276,7 @@ public:
 
 private:
     sqlite3 *FDb;
+    bool FPart;
     bool FActive = false;
 };
 
@@ -233,55 +287,89 @@ TRegistryStore::TRegistryStore(sqlite3 *db, const QString &fileName, bool readOn
 
 TRegistryStore::~TRegistryStore()
 {
+    for (sqlite3_stmt *statement : std::as_const(FStatements))
+        sqlite3_finalize(statement);
     sqlite3_close_v2(FDb);
 }
 
-std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive, QString *problem)
+std::unique_ptr<TRegistryStore> TRegistryStore::Open(RegHive hive, QString *problem, RegMachineHive machineAccess)
 {
     const bool machine = hive == RegHive::LocalMachine;
-    const QString folder = machine ? MachineRegistryDirectory() : RegistryDirectory();
-    const QString fileName = folder + QStringLiteral("/registry.db");
-    if (machine) {
+    const bool readOnly = machine && machineAccess == RegMachineHive::ReadOnly;
+    const QString fileName = RegistryFileName(hive);
+    const QString folder = QFileInfo(fileName).path();
+    QString error;
+    if (readOnly) {
         if (!QFile::exists(fileName))
             return nullptr;
+    } else if (machine) {
+        if (!MakeMachineFolder(folder))
+            return folderRefused(problem, folder);
+        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther;
+        if (!makeDatabaseFile(fileName, everyone, error))
+            return refused(problem, fileName, error);
+        MakeReadableByAll(fileName); // whatever the umask of the one who writes it
     } else {
         if (!MakePrivateFolder(folder))
-            return refused(problem, folder, QStringLiteral("the folder cannot be made"));
-        if (!QFile::exists(fileName)) {
-            // Created here rather than by SQLite so that it is private from
-            // the start; SQLite gives its -wal and -shm files the same mode.
-            QFile file(fileName);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                && !QFile::exists(fileName))
-                return refused(problem, fileName, file.errorString());
-        }
+            return folderRefused(problem, folder);
+        if (!makeDatabaseFile(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner, error))
+            return refused(problem, fileName, error);
     }
 
     sqlite3 *db = nullptr;
-    const int flags = machine ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const RegFileUse use = readOnly ? RegFileUse::Read : RegFileUse::ReadWrite;
     if (sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr) != SQLITE_OK)
-        return refused(problem, fileName, db);
+        return refused(problem, fileName, db, use);
     sqlite3_busy_timeout(db, BusyTimeoutMs);
-    if (machine && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (readOnly && sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // A database in WAL mode needs its -shm file, which a user cannot
         // create in /etc; read it as an unchanging file then.
         sqlite3_close_v2(db);
         db = nullptr;
         const QByteArray uri = QUrl::fromLocalFile(fileName).toEncoded() + "?immutable=1";
-        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-            return refused(problem, fileName, db);
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK
+            || sqlite3_exec(db, "SELECT 1 FROM keys LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return refused(problem, fileName, db, use);
     }
-    if (!machine && !prepareUserStore(db))
+    if (!readOnly && !prepareWritableStore(db, machine ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL"))
         return refused(problem, fileName, db);
-    return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, machine));
+    return std::unique_ptr<TRegistryStore>(new TRegistryStore(db, fileName, readOnly));
+}
+
+bool TRegistryStore::StartBatch()
+{
+    if (FReadOnly || FInBatch || execPatiently(FDb, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return false;
+    FInBatch = true;
+    return true;
+}
+
+bool TRegistryStore::CommitBatch()
+{
+    if (!FInBatch)
+        return false;
+    FInBatch = false;
+    if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+void TRegistryStore::RollbackBatch()
+{
+    if (!FInBatch)
+        return;
+    FInBatch = false;
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::optional<qint64> TRegistryStore::findKey(const QStringList &path)
 {
     qint64 id = 0;
     for (const QString &name : path) {
-        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
         if (find.Bind(1, id).Bind(2, name).Step() != SQLITE_ROW)
             return std::nullopt;
         id = find.Int(0);
@@ -293,12 +381,12 @@ std::optional<qint64> TRegistryStore::createKey(const QStringList &path)
 {
     qint64 id = 0;
     for (const QString &name : path) {
-        Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
         if (find.Bind(1, id).Bind(2, name).Step() == SQLITE_ROW) {
             id = find.Int(0);
             continue;
         }
-        Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        Statement insert(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
         if (!insert.Bind(1, id).Bind(2, name).Run())
             return std::nullopt;
         id = sqlite3_last_insert_rowid(FDb);
@@ -317,7 +405,7 @@ std::optional<qint64> TRegistryStore::CreateKey(const QStringList &path)
         return std::nullopt;
     if (auto existing = findKey(path))
         return existing;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active())
         return std::nullopt;
     const auto id = createKey(path);
@@ -330,7 +418,7 @@ bool TRegistryStore::KeyAlive(qint64 key)
 {
     if (key == 0)
         return true;
-    Statement find(FDb, "SELECT 1 FROM keys WHERE id = ?1");
+    Statement find(*this, "SELECT 1 FROM keys WHERE id = ?1");
     return find.Bind(1, key).Step() == SQLITE_ROW;
 }
 
@@ -338,7 +426,7 @@ bool TRegistryStore::DeleteKey(qint64 key)
 {
     if (FReadOnly || key == 0)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active() || !KeyAlive(key))
         return false;
     const QByteArray values = QByteArray(Subtree) + " DELETE FROM \"values\" WHERE key IN (SELECT id FROM sub)";
@@ -351,7 +439,7 @@ bool TRegistryStore::DeleteKey(qint64 key)
 QStringList TRegistryStore::SubkeyNames(qint64 key)
 {
     QStringList names;
-    Statement list(FDb, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+    Statement list(*this, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
     list.Bind(1, key);
     while (list.Step() == SQLITE_ROW)
         names << list.Text(0);
@@ -361,7 +449,7 @@ QStringList TRegistryStore::SubkeyNames(qint64 key)
 QStringList TRegistryStore::ValueNames(qint64 key)
 {
     QStringList names;
-    Statement list(FDb, "SELECT name FROM \"values\" WHERE key = ?1 ORDER BY rowid");
+    Statement list(*this, "SELECT name FROM \"values\" WHERE key = ?1 ORDER BY rowid");
     list.Bind(1, key);
     while (list.Step() == SQLITE_ROW)
         names << list.Text(0);
@@ -370,7 +458,7 @@ QStringList TRegistryStore::ValueNames(qint64 key)
 
 std::optional<TRegistryStore::Value> TRegistryStore::ReadValue(qint64 key, const QString &name)
 {
-    Statement read(FDb, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
+    Statement read(*this, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
     if (read.Bind(1, key).Bind(2, name).Step() != SQLITE_ROW)
         return std::nullopt;
     Value value;
@@ -395,11 +483,11 @@ bool TRegistryStore::WriteValue(qint64 key, const QString &name, const Value &va
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     // A key deleted by another process since it was opened takes no values.
     if (!tx.Active() || !KeyAlive(key))
         return false;
-    Statement write(FDb,
+    Statement write(*this,
                     "INSERT INTO \"values\"(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
     write.Bind(1, key).Bind(2, name).Bind(3, typeCode(value.Type));
@@ -423,8 +511,8 @@ bool TRegistryStore::DeleteValue(qint64 key, const QString &name)
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
-    Statement remove(FDb, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
+    Transaction tx(*this);
+    Statement remove(*this, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
     return tx.Active() && remove.Bind(1, key).Bind(2, name).Run() && sqlite3_changes(FDb) > 0
            && tx.Commit();
 }
@@ -433,7 +521,7 @@ bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &targ
 {
     if (FReadOnly)
         return false;
-    Transaction tx(FDb);
+    Transaction tx(*this);
     if (!tx.Active())
         return false;
     const auto sourceId = findKey(source);
@@ -468,18 +556,18 @@ bool TRegistryStore::CopyTree(const QStringList &source, const QStringList &targ
         qint64 copy = *targetId;
         if (node.id != *sourceId) {
             const qint64 parent = copyOf.value(node.parent);
-            Statement find(FDb, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+            Statement find(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
             if (find.Bind(1, parent).Bind(2, node.name).Step() == SQLITE_ROW) {
                 copy = find.Int(0);
             } else {
-                Statement insert(FDb, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+                Statement insert(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
                 if (!insert.Bind(1, parent).Bind(2, node.name).Run())
                     return false;
                 copy = sqlite3_last_insert_rowid(FDb);
             }
         }
         copyOf.insert(node.id, copy);
-        Statement values(FDb,
+        Statement values(*this,
                          "INSERT INTO \"values\"(key, name, type, data)"
                          " SELECT ?1, name, type, data FROM \"values\" WHERE key = ?2 ORDER BY rowid"
                          " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");

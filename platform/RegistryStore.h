@@ -6,18 +6,23 @@
 // and "values"(key, name, type, data) with the Windows type codes (1 string,
 // 2 expandable string, 3 binary, 4 DWORD); strings are kept as text and DWORDs
 // as integers so that the sqlite3 tool shows them readably. Names compare with
-// COLLATE NOCASE. Every write is one IMMEDIATE transaction; WAL mode and a busy
-// timeout let several processes read and write the same file, and what SQLite
-// refuses at once rather than waiting (switching a new file to WAL, taking
-// the write lock while others do) is tried again within that timeout.
+// COLLATE NOCASE. Every write is one IMMEDIATE transaction (or part of the
+// batch that StartBatch opens); WAL mode and a busy timeout let several
+// processes read and write the same file, and what SQLite refuses at once
+// rather than waiting (switching a new file to WAL, taking the write lock
+// while others do) is tried again within that timeout. The machine hive,
+// when written, keeps a rollback journal instead of WAL: users who may not
+// write its folder can still read it.
 #include "platform/Registry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform {
 
@@ -34,7 +39,8 @@ public:
     // machine hive without its file) or the file cannot be opened; then
     // problem (when given) says which file and why, empty for a machine hive
     // that has no file.
-    static std::unique_ptr<TRegistryStore> Open(RegHive hive, QString *problem = nullptr);
+    static std::unique_ptr<TRegistryStore> Open(RegHive hive, QString *problem = nullptr,
+                                                RegMachineHive machine = RegMachineHive::ReadOnly);
     ~TRegistryStore();
     TRegistryStore(const TRegistryStore &) = delete;
     TRegistryStore &operator=(const TRegistryStore &) = delete;
@@ -59,6 +65,12 @@ public:
     // inside source.
     bool CopyTree(const QStringList &source, const QStringList &target);
 
+    // One transaction for every write until CommitBatch; RollbackBatch, or
+    // the store's end, drops them. False when one is open already.
+    bool StartBatch();
+    bool CommitBatch();
+    void RollbackBatch();
+
 private:
     TRegistryStore(sqlite3 *db, const QString &fileName, bool readOnly);
     class Transaction;
@@ -67,8 +79,10 @@ private:
     std::optional<qint64> createKey(const QStringList &path);
 
     sqlite3 *FDb;
+    QHash<const char *, sqlite3_stmt *> FStatements; // by their fixed text
     QString FFileName;
     bool FReadOnly;
+    bool FInBatch = false;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterKeys.h"
 #include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
@@ -99,23 +100,19 @@ void registerClientLibraries()
 
 void TagRegistryRoot(const QString &AClientExe)
 {
-    const std::optional<platform::TFixedFileInfo> info =
-        platform::ReadFixedFileInfo(platform::FileSystem::NativePath(NormalizePath(AClientExe)));
-    if (!info) {
-        Vars().RegistryRoot = JoinWithUnderscore(Vars().RegistryRoot, Vars().RegName) + QLatin1Char('\\');
+    const std::optional<TClientVersion> version = ClientVersionOf(AClientExe);
+    if (!version) {
+        Vars().RegistryRoot = UserRegistryRoot(Vars().RegistryRoot, std::nullopt, Vars().RegName);
         return;
     }
-    TagRegistryRootWithVersion(int(info->FileVersionMS >> 16), int(info->FileVersionMS & 0xFFFF));
+    TagRegistryRootWithVersion(version->Major, version->Minor);
 }
 
 void TagRegistryRootWithVersion(int major, int minor)
 {
     TSettingsVars &vars = Vars();
     const QString base = vars.RegistryRoot;
-    auto keyFor = [&](int m) {
-        return JoinWithUnderscore(base + QString::number(major) + QLatin1Char('.') + QString::number(m), vars.RegName)
-               + QLatin1Char('\\');
-    };
+    auto keyFor = [&](int m) { return UserRegistryRoot(base, TClientVersion{major, m}, vars.RegName); };
     vars.RegistryRoot = keyFor(minor);
 
     // Settings carry over from the nearest of the two previous minor versions.

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -27,10 +28,10 @@
 #include "updater/RunResult.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/Journal.h"
-#include "updater/engine/JournalRecovery.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -187,6 +188,7 @@ int endAsBusy(const QString &what, const QString &lockPath)
 int TMainForm::Start()
 {
     Log(QStringLiteral("Updater is starting.."));
+    UpdaterParams().LogSources();
     TServerLibraryCopy library;
     const bool automatic = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
 
@@ -267,6 +269,8 @@ int TMainForm::Start()
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
                 exitCode = ExitClientNotStarted;
+        } catch (const EFolderNotRestored &) {
+            throw; // the form can do nothing for the folder: the updater ends
         } catch (...) {
             if (platform::AbortRequested())
                 throw;
@@ -369,12 +373,13 @@ int TMainForm::RunProgram()
     // An interrupted run is finished before anything else reads the
     // program folder (start-up reads the client's version there); a dry
     // run leaves it to the next real one.
-    if (!CheckRun())
-        RecoverInterruptedRun(TUpdateEngine::GetExePath());
-    else if (platform::FileSystem::FileExists(TUpdateJournal::FileFor(TUpdateEngine::GetExePath())))
+    if (CheckRun() && platform::FileSystem::FileExists(TUpdateJournal::FileFor(TUpdateEngine::GetExePath())))
         Log(QStringLiteral("Check only: the journal of an earlier run is left for the next run to finish."));
     int exitCode = 0;
     try {
+        // A rollback it cannot finish ends the run: the client may lack files.
+        if (!CheckRun())
+            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
         ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
         exitCode = Start();
     } catch (const Exception &e) {

@@ -9,6 +9,7 @@
 #include "updater/ClientHandover.h"
 #include "updater/engine/UpdateFromServer.h"
 #include "updater/engine/UpdateFromShare.h"
+#include "updater/engine/UpdaterTransaction.h"
 
 QString SourceFolder(int kind)
 {
@@ -81,6 +82,13 @@ TUpdateOutcome RunUpdate(bool AInteractive)
         if (updateMode && !RestartClient())
             return TUpdateOutcome::ClientNotStarted;
         return TUpdateOutcome::Updated;
+    } catch (const EFolderNotRestored &e) {
+        // Not a rolled-back update: the run ends with the error, and the
+        // client, which may lack files, is not started. The main form's run
+        // goes on; the automatic one ends, and its end reports it.
+        if (!updateMode && !platform::AbortRequested())
+            ShowMessageBox(ErrorText(e), MB::ICONERROR);
+        throw;
     } catch (const Exception &e) {
         // Stopped by a shutdown signal: the engine has rolled back; nothing
         // is reported and the client is not started.

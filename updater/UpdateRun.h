@@ -13,7 +13,8 @@ enum class TUpdateOutcome {
 // the client and returns Failed, otherwise it raises the error again. Once
 // the abort request of a shutdown signal is made (platform/AbortRequest.h)
 // it raises at once (EAbort, or the error it stopped), reporting nothing and
-// starting no client.
+// starting no client. A rollback that could not restore the folder
+// (EFolderNotRestored) is raised again in every mode, and no client started.
 TUpdateOutcome RunUpdate(bool AInteractive);
 
 // The folder an update of that kind comes from: the share's, or empty for

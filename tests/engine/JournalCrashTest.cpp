@@ -294,3 +294,76 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOl
     }
     EXPECT_GT(n, 10);
 }
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatTurnsFoldersIntoFilesAndBackTheRunEndsOldOrNew)
+{
+    // help is a folder that becomes a file, tools a file that becomes a
+    // folder, extra\more a new folder: folders count as much as files.
+    UpdaterParams().SetResData(QStringLiteral(
+        "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='*.exe'/><ITEM PATH='help'/>"
+        "<ITEM PATH='help\\*.htm'/><ITEM PATH='tools'/><ITEM PATH='tools\\*.htm'/><ITEM PATH='extra\\more\\*.htm'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+    TTree from;
+    from.Write("servintf.dll", "library");
+    from.Write("MainController.exe", "client 2", FixedTime(10));
+    from.Write("help", "help file", FixedTime(10));
+    from.Write("tools/t.htm", "tools page", FixedTime(10));
+    from.Write("extra/more/x.htm", "new page", FixedTime(10));
+    const TFiles oldFiles = {{"MainController.exe", "client 1"}, {"help/a.htm", "old page"}, {"tools", "tools file"}};
+    const TFiles newFiles = {
+        {"MainController.exe", "client 2"}, {"help", "help file"}, {"tools/t.htm", "tools page"}, {"extra/more/x.htm", "new page"}};
+    const auto picture = [](const TTree &tree) {
+        TFiles files = tree.Snapshot();
+        QDirIterator it(tree.Path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.insert(QDir(tree.Path()).relativeFilePath(it.next()) + "/", QByteArray());
+        return files;
+    };
+    TFiles oldPicture = oldFiles, newPicture = newFiles;
+    oldPicture.insert("help/", QByteArray());
+    newPicture.insert("tools/", QByteArray());
+    newPicture.insert("extra/", QByteArray());
+    newPicture.insert("extra/more/", QByteArray());
+    int oldOutcomes = 0, newOutcomes = 0, n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        TTree program;
+        for (auto it = oldFiles.begin(); it != oldFiles.end(); ++it)
+            program.Write(it.key(), it.value());
+        TUpdaterTransaction::SetProgramFolder(program.Path());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int calls = 0;
+            platform::FileSystem::SetFaultHook([&calls, n](FileOp, const QString &) {
+                if (++calls == n)
+                    ::raise(SIGKILL);
+                return false;
+            });
+            auto engine = std::make_shared<TUpdateFromShare>(from.Path(), false, program.Path());
+            engine->SetWaitProc([](int) {});
+            try {
+                engine->UpdateFiles({"CLIENT"});
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!killed) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(picture(program), newPicture);
+            break;
+        }
+        RecoverInterruptedRun(program.Path());
+        const TFiles after = picture(program);
+        oldOutcomes += after == oldPicture;
+        newOutcomes += after == newPicture;
+        if (after != oldPicture && after != newPicture)
+            ADD_FAILURE() << "killed before operation " << n << ": neither the old tree nor the new one:\n"
+                          << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program.Path())));
+    }
+    EXPECT_GT(oldOutcomes, 5);
+    EXPECT_GT(newOutcomes, 0);
+}

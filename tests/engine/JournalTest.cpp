@@ -17,6 +17,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using enginetest::FixedTime;
 using enginetest::TTree;
 using platform::FileOp;
@@ -159,7 +164,9 @@ TEST_F(JournalTest, RunThatCannotWriteItsJournalTouchesNothingOrRollsBack)
     const Case cases[] = {
         {"journal cannot be created", 1, "/Journal/", "Не удалось записать журнал обновления: "},
         {"journal full in the middle of the run", 4, "/Journal/", "Не удалось записать журнал обновления: "},
-        {"staged copies cannot be forced to the disk", 1, ".~new", "Не удалось записать на диск файлы обновления. "},
+        // The file is named, with the system's reason.
+        {"staged copies cannot be forced to the disk", 1, ".~new",
+         "Не удалось записать на диск файлы обновления: " + program.Path("a.exe.~new") + ". " + std::strerror(EACCES)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,4 +426,156 @@ TEST_F(JournalTest, RecoveryNeverActsOnANameOutsideItsFolder)
         EXPECT_EQ(tree.Snapshot(), expected);
     }
     EXPECT_TRUE(LogText().contains("Journal entry outside the program folder ignored: "));
+}
+
+TEST_F(JournalTest, RollbackThatCannotRestoreKeepsItsJournalUntilAStartFinishesIt)
+{
+    bool refused = true;
+    TFaultScope fault([&refused](FileOp op, const QString &path) {
+        return refused && op == FileOp::Rename && path.endsWith(QStringLiteral("b.dll.~del"));
+    });
+    const auto run = [this] {
+        TUpdaterTransaction::GlobalRun([this] {
+            Stage("a.dll", "old a", "new a");
+            Stage("b.dll", "old b", "new b");
+            program.Write("c.dll.~new", "staged, journalled");
+            TUpdaterTransaction::GlobalAddChange(program.Path("c.dll.~new"), actCopy);
+            LogAndRaise(ENError(QStringLiteral("download failed"), -1));
+        });
+    };
+    const auto failed = raisedBy<EFolderNotRestored>(run);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->Msg().contains(program.Path("b.dll.~del") + " (" + std::strerror(EACCES) + ")")) << failed->Msg().toStdString();
+    EXPECT_TRUE(failed->Msg().endsWith("Текст ошибки: download failed")) << failed->Msg().toStdString();
+    EXPECT_TRUE(LogText().contains("Not restored by the rollback, the next start tries again: " + program.Path("b.dll.~del") + ". "
+                                   + std::strerror(EACCES)));
+    EXPECT_EQ(program.Read("a.dll"), "old a");
+    EXPECT_EQ(program.Read("b.dll.~del"), "old b");
+    auto journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Phase, TJournalPhase::Rollback);
+
+    // Still refused: the journal stays, and no new run may begin.
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::NotRestored);
+    ASSERT_TRUE(raisedBy<EFolderNotRestored>([] { TUpdaterTransaction::GlobalInitInstance(); }));
+    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+    journal = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->Changes.size(), 5);
+
+    refused = false;
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", "old a"}, {"b.dll", "old b"}}));
+    EXPECT_FALSE(JournalExists(program.Path()));
+}
+
+TEST_F(JournalTest, CrashBeforeTheCommitTakesBackOnlyTheRunsOwnSteps)
+{
+    // Companions from before the run: an old file whose own file an earlier,
+    // finished run removed, and a staged copy outside any mask.
+    program.Write("Retired.ocx.~del", "retired");
+    program.Write("data/notes.txt.~new", "someone's notes");
+    program.Write("Grid.ocx", "grid 1");
+    program.Write("Grid.ocx.~del", "grid 0"); // stale, beside its file
+    program.Write("Charts.ocx", "charts 1");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Moved aside and staged, the records still in memory: then killed.
+        TUpdaterTransaction::GlobalInitInstance();
+        TUpdaterTransaction::GlobalBeginChange(); // as the engines do first
+        for (const char *name : {"Grid.ocx", "Charts.ocx"}) {
+            const QString file = program.Path(name);
+            QFile::remove(file + ".~del");
+            QFile::rename(file, file + ".~del");
+            TUpdaterTransaction::GlobalAddChange(file + ".~del", actDelete);
+            program.Write(QString::fromLatin1(name) + ".~new", "new");
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(RecoverInterruptedRun(program.Path()), TRecoveryResult::RolledBack);
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{{"Retired.ocx.~del", "retired"},
+                                                             {"data/notes.txt.~new", "someone's notes"},
+                                                             {"Grid.ocx", "grid 1"},
+                                                             {"Charts.ocx", "charts 1"}}));
+    EXPECT_FALSE(JournalExists(program.Path()));
+}
+
+TEST_F(JournalTest, FileWhoseModeBlocksTheCommitsSyncIsNamed)
+{
+    // The installed file is write-only, a mode its staged copy takes over:
+    // a user who is not root cannot open that copy to force it to the disk.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the update as another user";
+    const uid_t nobody = 65534;
+    if (!TUpdaterParams::Assigned())
+        TUpdaterParams::Init();
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='bin\\*.dll'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+    TTree share, data;
+    share.Write("servintf.dll", "library");
+    share.Write("bin/c.dll", "new c", FixedTime(10));
+    program.Write("bin/c.dll", "old c");
+    for (const TTree *tree : {&share, &program, &data}) {
+        QDirIterator it(tree->Path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        ASSERT_EQ(::chown(QFile::encodeName(tree->Path()).constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tree->Path()).constData(), 0755), 0);
+        while (it.hasNext())
+            ASSERT_EQ(::chown(QFile::encodeName(it.next()).constData(), nobody, nobody), 0);
+    }
+    program.SetMode("bin/c.dll", 0200);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::setenv("XDG_DATA_HOME", QFile::encodeName(data.Path()).constData(), 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        QByteArray message = "<nothing raised>";
+        try {
+            auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
+            engine->SetWaitProc([](int) {});
+            engine->UpdateFiles({"CLIENT"});
+        } catch (const ENError &e) {
+            message = e.Msg().toUtf8();
+        } catch (...) {
+            message = "<another error>";
+        }
+        (void)!::write(fds[1], message.constData(), size_t(message.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray message;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
+    EXPECT_EQ(QString::fromUtf8(message), "Не удалось записать на диск файлы обновления: " + program.Path("bin/c.dll.~new") + ". "
+                                              + std::strerror(EACCES));
+    EXPECT_EQ(program.Read("bin/c.dll"), "old c");
+    UpdaterParams().SetResData(DefaultResourceList());
+}
+
+TEST_F(JournalTest, OldFileWhosePlaceAnotherFileTookDoesNotHoldTheJournal)
+{
+    // No later start could put it back: the rollback ends, and so does its
+    // journal.
+    const auto run = [this] {
+        TUpdaterTransaction::GlobalRun([this] {
+            Stage("a.dll", "old a", "new a");
+            program.Write("a.dll", "written by someone else");
+            LogAndRaise(ENError(QStringLiteral("download failed"), -1));
+        });
+    };
+    EXPECT_EQ(messageOf<ENError>(run), "download failed");
+    EXPECT_TRUE(LogText().contains("Old file not restored, something else stands in its place: " + program.Path("a.dll.~del")));
+    EXPECT_EQ(program.Read("a.dll"), "written by someone else");
+    EXPECT_FALSE(JournalExists(program.Path()));
 }

@@ -18,6 +18,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <iostream>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using enginetest::TTree;
 using platform::FileOp;
@@ -145,6 +152,61 @@ TEST_F(UpdateEngineTest, BackupFileRetriesThenFails)
     EXPECT_EQ(tree.Read("locked.dll"), "y");
     EXPECT_FALSE(tree.Exists("locked.dll.~del")); // the older companion was removed first
     EXPECT_EQ(TUpdaterTransaction::Instance()->Changes().size(), 1);
+}
+
+TEST_F(UpdateEngineTest, BackupFileNamesWhatStandsInTheWay)
+{
+    // Under the moved-aside name: what an earlier run may have left.
+    struct Case {
+        const char *name;
+        std::function<bool(const TTree &)> make; // false: not possible here
+        QString reason;                          // empty: moved aside
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const TTree &t) { return QDir().mkpath(t.Path("a.dll.~del")); }, QString()},
+        {"a folder with a file in it",
+         [](const TTree &t) {
+             t.Write("a.dll.~del/inside.txt", "x");
+             return true;
+         },
+         QString::fromLocal8Bit(std::strerror(ENOTEMPTY))},
+        {"an immutable file",
+         [](const TTree &t) {
+             t.Write("a.dll.~del", "older");
+             const int fd = ::open(QFile::encodeName(t.Path("a.dll.~del")).constData(), O_RDONLY);
+             int flags = 0;
+             const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+                           && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+             ::close(fd);
+             return set;
+         },
+         QString::fromLocal8Bit(std::strerror(EPERM))},
+    };
+    TFrame frame = Frame();
+    frame.SetWaitProc([](int) {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTree t;
+        t.Write("a.dll", "current");
+        if (!c.make(t)) {
+            std::cout << "skipped here: " << c.name << "\n";
+            continue;
+        }
+        if (c.reason.isEmpty()) {
+            EXPECT_NO_THROW(frame.BackupFile(t.Path("a.dll")));
+            EXPECT_EQ(t.Read("a.dll.~del"), "current");
+            continue;
+        }
+        const auto failed = raisedBy<ENError>([&] { frame.BackupFile(t.Path("a.dll")); });
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->Msg(), QStringLiteral("Не удалось обновить файл: %1 (%2: %3)").arg(t.Path("a.dll"), t.Path("a.dll.~del"), c.reason));
+        EXPECT_EQ(t.Read("a.dll"), "current");
+        // The test's tree must be removable again.
+        const int fd = ::open(QFile::encodeName(t.Path("a.dll.~del")).constData(), O_RDONLY);
+        int none = 0;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &none);
+        ::close(fd);
+    }
 }
 
 TEST_F(UpdateEngineTest, LookupPathFindsTheFirstExistingFolder)

@@ -396,3 +396,40 @@ TEST_F(UpdateFromShareTest, ANameWithABackslashOnTheShareIsNoFileOfTheClient)
     EXPECT_FALSE(program.Exists("a"));
     EXPECT_FALSE(program.Exists("a\\b.exe"));
 }
+
+TEST_F(UpdateFromShareTest, FoldersThatBecomeFilesAndFilesThatBecomeFolders)
+{
+    UpdaterParams().SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM>"
+                                              "<ITEM PATH='*.exe'/><ITEM PATH='help'/><ITEM PATH='help\\*.htm'/>"
+                                              "</ITEM></RESOURCE></RESOURCE></RESOURCELIST>"));
+    struct Case {
+        const char *name;
+        const char *oldName, *newName;
+    };
+    const Case cases[] = {{"a folder that becomes a file", "help/a.htm", "help"},
+                          {"a file that becomes a folder", "help", "help/a.htm"}};
+    for (const Case &c : cases) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (failing ? ", rolled back" : ", committed"));
+            TTree from, to;
+            from.Write("servintf.dll", "library");
+            from.Write(c.newName, "new", FixedTime(10));
+            from.Write("z.exe", "new z", FixedTime(10));
+            to.Write(c.oldName, "old");
+            to.Write("z.exe", "old z");
+            const auto before = to.Snapshot();
+            TFaultScope fault([failing](FileOp op, const QString &path) {
+                return failing && op == FileOp::Copy && path.endsWith(QStringLiteral("z.exe.~new"));
+            });
+            auto engine = std::make_shared<TUpdateFromShare>(from.Path(), false, to.Path());
+            engine->SetWaitProc([](int) {});
+            if (failing) {
+                EXPECT_TRUE(messageOf<ENError>([&] { engine->UpdateFiles({"CLIENT"}); }).startsWith("Не удалось обновить файл: z.exe"));
+                EXPECT_EQ(Installed(to), before);
+            } else {
+                EXPECT_NO_THROW(engine->UpdateFiles({"CLIENT"}));
+                EXPECT_EQ(to.Snapshot(), (QMap<QString, QByteArray>{{c.newName, "new"}, {"z.exe", "new z"}}));
+            }
+        }
+    }
+}

@@ -205,9 +205,7 @@ TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
     WriteFile(data + QStringLiteral("/notes.dat"), "kept");
     WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
     WriteFile(folder.Reference + QStringLiteral("/data/big.dat"), Pattern(600000, 6));
-    // (The system's reason does not reach the message: "Stream write error.
-    // Unknown error".)
-    ExpectRolledBackAndRestarted(QStringLiteral("Stream write error."));
+    ExpectRolledBackAndRestarted(QStringLiteral("Stream write error. ") + data + QStringLiteral("/big.dat.~new: No space left on device"));
 }
 
 TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheClient)

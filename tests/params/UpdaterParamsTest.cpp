@@ -6,10 +6,12 @@
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"
 #include "support/ErrorText.h"
+#include "support/TestPrint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -210,4 +212,91 @@ TEST_F(UpdaterParamsTest, ConnectionSettingsAreTheLocalFileOverlaidByTheServerTe
     const std::unique_ptr<TMemIniFile> only = params.CreateConnectionIniFile();
     EXPECT_EQ(only->ReadSections().size(), 2);
     EXPECT_EQ(only->ReadString(QStringLiteral("HTTP"), QStringLiteral("URL"), QString()), QStringLiteral("http://127.0.0.1:2/b"));
+}
+
+namespace {
+
+// The machine section of the updater, written as root's updater-reg does.
+class MachineParamsTest : public UpdaterParamsTest {
+protected:
+    void SetUp() override
+    {
+        UpdaterParamsTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        previous = qgetenv("PELMAR_MACHINE_REGISTRY_DIR");
+        qputenv("PELMAR_MACHINE_REGISTRY_DIR", QFile::encodeName(dir.path()));
+    }
+    void TearDown() override
+    {
+        qputenv("PELMAR_MACHINE_REGISTRY_DIR", previous);
+        UpdaterParamsTest::TearDown();
+    }
+    static void machineWrite(const std::function<void(platform::TRegistry &)> &write)
+    {
+        platform::TRegistry reg(platform::KEY_ALL_ACCESS, platform::RegMachineHive::Writable);
+        reg.SetRootKey(platform::RegHive::LocalMachine);
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\Updater"), true)) << reg.StoreProblem().toStdString();
+        write(reg);
+    }
+
+    QTemporaryDir dir;
+    QByteArray previous;
+};
+
+} // namespace
+
+TEST_F(MachineParamsTest, ValuesTheUserLacksComeFromTheMachineKeyOfEveryVersion)
+{
+    machineWrite([](platform::TRegistry &reg) {
+        reg.WriteInteger(QStringLiteral("UpdateKind"), 1);
+        reg.WriteString(QStringLiteral("Path"), QStringLiteral("/mnt/machine"));
+    });
+    raw->WriteString(QStringLiteral("Path"), QStringLiteral("/mnt/user"));
+
+    TUpdaterParams params;
+    params.Load();
+    EXPECT_EQ(params.Get_UpdateKind(), 1);
+    EXPECT_EQ(params.Path(), QStringLiteral("/mnt/user"));
+    EXPECT_EQ(params.ExPathes(), QString());
+    EXPECT_EQ(params.Source(QStringLiteral("UpdateKind")), TParamSource::Machine);
+    EXPECT_EQ(params.Source(QStringLiteral("Path")), TParamSource::User);
+    EXPECT_EQ(params.Source(QStringLiteral("ExPathes")), TParamSource::Default);
+    const QStringList lines = params.SourceLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Settings read from HKEY_CURRENT_USER%1Updater (%2/registry.db), then "
+                                       "HKEY_LOCAL_MACHINE\\Software\\Pelmar\\ClientUpdater\\Updater (%3/registry.db)")
+                            .arg(Vars().RegistryRoot, qEnvironmentVariable("PELMAR_REGISTRY_DIR"), dir.path()));
+    EXPECT_EQ(lines[1], QStringLiteral("Settings: UpdateKind=\"1\" (machine), ServerUpdateKind=\"1\" (default), "
+                                       "CheckUpdate=\"1\" (default), Path=\"/mnt/user\" (user), ExPathes=\"\" (default)"));
+
+    // Nothing is written to the machine key, and a value set is the user's.
+    params.SetExPathes(QStringLiteral("/a;/b"));
+    EXPECT_EQ(params.Source(QStringLiteral("ExPathes")), TParamSource::User);
+    EXPECT_EQ(raw->ReadString(QStringLiteral("ExPathes")), QStringLiteral("/a;/b"));
+    platform::TRegistry machine(platform::KEY_READ);
+    machine.SetRootKey(platform::RegHive::LocalMachine);
+    ASSERT_TRUE(machine.OpenKeyReadOnly(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\Updater")));
+    EXPECT_FALSE(machine.ValueExists(QStringLiteral("ExPathes")));
+}
+
+TEST_F(MachineParamsTest, AMachineValueOfTheWrongKindNamesItsKey)
+{
+    machineWrite([](platform::TRegistry &reg) { reg.WriteString(QStringLiteral("UpdateKind"), QStringLiteral("5")); });
+    TUpdaterParams params;
+    EXPECT_EQ(messageOf<ERegistryException>([&] { params.Load(); }),
+              QStringLiteral("Invalid data type for 'UpdateKind' in "
+                             "HKEY_LOCAL_MACHINE\\Software\\Pelmar\\ClientUpdater\\Updater: REG_SZ found, REG_DWORD expected"));
+    EXPECT_EQ(params.Get_UpdateKind(), 3) << "nothing read replaces a value";
+}
+
+TEST_F(MachineParamsTest, AMachineStoreThatCannotBeReadIsAnErrorNotASilentDefault)
+{
+    QFile damaged(dir.filePath(QStringLiteral("registry.db")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    TUpdaterParams params;
+    EXPECT_EQ(messageOf<Exception>([&] { params.Load(); }),
+              QStringLiteral("Impossible to open section in the registry, the path:  "
+                             "HKEY_LOCAL_MACHINE\\Software\\Pelmar\\ClientUpdater\\Updater"));
 }

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileSystem_posix.h"
+#include "platform/FileSystemBeneath_posix.h"
+#include "platform/FileLink.h"
 
 #include "TestEnv.h"
 #include "common/Exception.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -334,8 +337,8 @@ TEST_F(FileSystemTest, CurrentAndTempDirectoriesInWindowsForm)
     EXPECT_TRUE(fs::DirectoryExists(temp));
 }
 
-// Names beneath a folder: symbolic links that stay inside are followed, any
-// that leads out (as a folder on the way, as the file itself or as one of
+// Names beneath a folder: symbolic links that stay inside are followed (a
+// folder on the way is named as where it leads), any that leads out (as a folder on the way, as the file itself or as one of
 // its companions, dangling or not) is reported with the link.
 TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
 {
@@ -364,11 +367,14 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
         const char *resolvedOrLink; // Inside: the name; Outside: the link beneath the root
         const char *target = "";
     } cases[] = {
-        {"in\\a.dll", TBeneathName::Inside, "in\\a.dll"},
-        {"\\IN\\\\A.DLL", TBeneathName::Inside, "in\\a.dll"},
-        {"abs-in\\a.dll", TBeneathName::Inside, "abs-in\\a.dll"},
-        {"via-alias\\new.dll", TBeneathName::Inside, "via-alias\\new.dll"},
-        {"self\\inside\\a.dll", TBeneathName::Inside, "self\\inside\\a.dll"},
+        // Folder links that stay inside give way to where they lead.
+        {"in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"\\IN\\\\A.DLL", TBeneathName::Inside, "inside\\a.dll"},
+        {"abs-in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"via-alias\\new.dll", TBeneathName::Inside, "inside\\new.dll"},
+        {"self\\inside\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"self\\in\\a.dll", TBeneathName::Inside, "inside\\a.dll"},
+        {"in", TBeneathName::Inside, "in"}, // the last component stays as named
         {"missing\\out\\x.dll", TBeneathName::Inside, "missing\\out\\x.dll"},
         {"out\\evil.dll", TBeneathName::Outside, "out", "outside"},
         {"OUT", TBeneathName::Outside, "out", "outside"},
@@ -409,4 +415,106 @@ TEST_F(FileSystemTest, ResolveBeneathHoldsNamesInsideTheFolder)
             }
         }
     }
+}
+
+// Beneath a held folder every change refuses a link on the way, whether the
+// link stays inside or leads out, and leaves what it leads to alone; the
+// same change through the real folder works. With openat2 and with the walk
+// of older kernels.
+class HeldFolderTest : public FileSystemTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { posix::SetWalkOnly(GetParam()); }
+    void TearDown() override { posix::SetWalkOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldFolderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "walk" : "openat2"; });
+
+TEST_P(HeldFolderTest, EveryChangeThroughALinkOnItsWayIsRefused)
+{
+    const auto link = [&](const QString &target, const char *name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(native(name)).constData()), 0) << name;
+    };
+    const char *const names[] = {"a.dll", "b.dll", "c.dll"};
+    for (const char *folder : {"program/real", "outside"})
+        for (const char *name : names)
+            make(QString::fromLatin1(folder) + '/' + name, name);
+    link(native("outside"), "program/out");
+    link(QStringLiteral("real"), "program/in");
+    const fs::THeldFolder held(win("program"));
+    ASSERT_TRUE(held.IsHeld());
+    const QDateTime time = QDateTime::currentDateTime().addDays(-1);
+    const struct {
+        const char *what;
+        std::function<bool(const QString &folder)> change; // folder: Windows form, closing "\"
+    } cases[] = {
+        {"rename", [](const QString &f) { return fs::RenameNoReplace(f + "a.dll", f + "a.dll.~del"); }},
+        {"delete", [](const QString &f) { return fs::DeleteFile(f + "b.dll"); }},
+        {"copy", [&](const QString &f) { return fs::CopyFile(win("outside\\c.dll"), f + "c.dll", false); }},
+        {"new folder", [](const QString &f) { return fs::ForceDirectories(f + "made\\deeper"); }},
+        {"time", [&](const QString &f) { return fs::SetLastWriteTime(f + "c.dll", time); }},
+        {"read-only", [](const QString &f) { return fs::SetReadOnly(f + "c.dll", true); }},
+        {"attributes", [&](const QString &f) { return fs::CopyAttributes(win("outside\\b.dll"), f + "c.dll"); }},
+        {"write", [](const QString &f) {
+             const int fd = fs::OpenFileForWriting(f + "c.dll", true);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"second name", [&](const QString &f) { return LinkFile(native("outside/a.dll"), fs::NativePath(f + "linked.dll")); }},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(native("outside/b.dll")).constData(), 0600), 0); // a mode to give
+    const QStringList outsideBefore = QDir(native("outside")).entryList(QDir::Files);
+    for (const auto &c : cases) {
+        for (const char *via : {"program\\out\\", "program\\in\\"}) {
+            errno = 0;
+            EXPECT_FALSE(c.change(win(via))) << c.what << " " << via;
+            EXPECT_EQ(errno, ELOOP) << c.what << " " << via;
+        }
+        EXPECT_TRUE(c.change(win("program\\real\\"))) << c.what << " " << fs::LastErrorText().toStdString();
+    }
+    EXPECT_EQ(QDir(native("outside")).entryList(QDir::Files), outsideBefore);
+    for (const char *name : names)
+        EXPECT_EQ(read(QStringLiteral("outside/") + name), name);
+    // The rename that file systems without RENAME_NOREPLACE take, through the open folders.
+    {
+        make("program/real/e.dll", "e");
+        posix::TAtPath from, to;
+        ASSERT_TRUE(from.Open(QFile::encodeName(native("program/real/e.dll"))));
+        ASSERT_TRUE(to.Open(QFile::encodeName(native("program/real/e.dll.~del"))));
+        ASSERT_TRUE(from.Held());
+        EXPECT_TRUE(posix::RenameByLink(from.ProcPath(), to.ProcPath())) << fs::LastErrorText().toStdString();
+        EXPECT_EQ(read("program/real/e.dll.~del"), "e");
+        posix::TAtPath via;
+        EXPECT_FALSE(via.Open(QFile::encodeName(native("program/out/b.dll"))));
+        EXPECT_EQ(errno, ELOOP);
+    }
+    // A doubled separator after the held folder is no way out.
+    EXPECT_TRUE(fs::ForceDirectories(win("program") + "\\\\real\\twice")) << fs::LastErrorText().toStdString();
+    // Outside the held folder, links are followed as before.
+    EXPECT_TRUE(fs::RenameNoReplace(win("outside\\a.dll"), win("outside\\moved.dll")));
+}
+
+// The way to a folder beneath a descriptor, with openat2 and by the walk
+// that older kernels take.
+TEST_F(FileSystemTest, AFolderBeneathIsReachedWithNoLinkAndNoClimbOnTheWay)
+{
+    make("root/sub/deeper/x");
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(native("root/alias")).constData()), 0);
+    const int root = ::open(QFile::encodeName(native("root")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    const struct {
+        const char *relative;
+        int error; // 0: reached
+    } cases[] = {
+        {"", 0}, {"sub", 0}, {"sub/deeper", 0}, {"./sub//deeper", 0},
+        {"alias", ELOOP}, {"alias/deeper", ELOOP}, {"sub/../..", EXDEV}, {"missing", ENOENT}, {"sub/deeper/x", ENOTDIR},
+    };
+    for (const bool walk : {false, true})
+        for (const auto &c : cases) {
+            errno = 0;
+            const int fd = posix::OpenFolderBeneath(root, c.relative, walk);
+            EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.relative << (walk ? " (walk)" : "");
+            if (fd >= 0)
+                ::close(fd);
+        }
+    ::close(root);
 }

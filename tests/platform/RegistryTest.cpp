@@ -88,22 +88,30 @@ TEST_F(RegistryTest, ReadingAnotherKindRaisesTheDataTypeError)
     reg.WriteInteger(QStringLiteral("Number"), 7);
     reg.WriteBinaryData(QStringLiteral("Short"), QByteArray(4, '\0'));
 
+    // The error names the key, the kind found and the kind wanted, for the
+    // one who has to fix the value.
     const struct {
         const char *value;
         std::function<void(TRegistry &, const QString &)> read;
+        const char *found;
+        const char *expected;
     } cases[] = {
-        {"Text", [](TRegistry &r, const QString &n) { r.ReadInteger(n); }},
-        {"Text", [](TRegistry &r, const QString &n) { r.ReadBool(n); }},
-        {"Number", [](TRegistry &r, const QString &n) { r.ReadString(n); }},
-        {"Number", [](TRegistry &r, const QString &n) { r.ReadBinaryData(n); }},
-        {"Short", [](TRegistry &r, const QString &n) { r.ReadFloat(n); }},
-        {"Short", [](TRegistry &r, const QString &n) { r.ReadCurrencyRaw(n); }},
-        {"Absent", [](TRegistry &r, const QString &n) { r.ReadInteger(n); }},
+        {"Text", [](TRegistry &r, const QString &n) { r.ReadInteger(n); }, "REG_SZ", "REG_DWORD"},
+        {"Text", [](TRegistry &r, const QString &n) { r.ReadBool(n); }, "REG_SZ", "REG_DWORD"},
+        {"Number", [](TRegistry &r, const QString &n) { r.ReadString(n); }, "REG_DWORD", "REG_SZ"},
+        {"Number", [](TRegistry &r, const QString &n) { r.ReadBinaryData(n); }, "REG_DWORD", "REG_BINARY"},
+        {"Short", [](TRegistry &r, const QString &n) { r.ReadFloat(n); }, "REG_BINARY of 4 bytes", "REG_BINARY of 8 bytes"},
+        {"Short", [](TRegistry &r, const QString &n) { r.ReadCurrencyRaw(n); }, "REG_BINARY of 4 bytes", "REG_BINARY of 8 bytes"},
+        {"Absent", [](TRegistry &r, const QString &n) { r.ReadInteger(n); }, "no such value", "REG_DWORD"},
     };
     for (const auto &c : cases) {
         const QString name = QString::fromLatin1(c.value);
-        expectRegistryError([&] { c.read(reg, name); }, QStringLiteral("Invalid data type for '%1'").arg(name));
+        expectRegistryError([&] { c.read(reg, name); },
+                            QStringLiteral("Invalid data type for '%1' in HKEY_CURRENT_USER\\K: %2 found, %3 expected")
+                                .arg(name, QLatin1String(c.found), QLatin1String(c.expected)));
     }
+    expectRegistryError([] { TRegistry().ReadString(QStringLiteral("Path")); },
+                        QStringLiteral("Invalid data type for 'Path': no key is open"));
     // Writing another kind replaces the value and its kind.
     reg.WriteInteger(QStringLiteral("Text"), 8);
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Text")), 8);
@@ -319,4 +327,34 @@ TEST_F(RegistryTest, ThreadsOpenAndWriteAFreshStoreAtOnce)
         EXPECT_EQ(reg.GetValueNames().size(), kThreads - failed) << "round " << round;
     }
     EXPECT_EQ(failures, 0) << "opens or writes refused";
+}
+
+TEST_F(RegistryTest, ATransactionIsSeenWholeOrNotAtAll)
+{
+    TRegistry writer;
+    ASSERT_TRUE(writer.StartTransaction());
+    EXPECT_FALSE(writer.StartTransaction()) << "one at a time";
+    ASSERT_TRUE(writer.OpenKey(QStringLiteral("\\Batch"), true));
+    writer.WriteInteger(QStringLiteral("A"), 1);
+    writer.WriteString(QStringLiteral("B"), QStringLiteral("b"));
+    writer.RollbackTransaction();
+    EXPECT_FALSE(TRegistry().KeyExists(QStringLiteral("\\Batch")));
+
+    ASSERT_TRUE(writer.StartTransaction());
+    ASSERT_TRUE(writer.OpenKey(QStringLiteral("\\Batch"), true));
+    writer.WriteInteger(QStringLiteral("A"), 1);
+    writer.WriteInteger(QStringLiteral("B"), 2);
+    ASSERT_TRUE(writer.CommitTransaction());
+    TRegistry reader(KEY_READ);
+    ASSERT_TRUE(reader.OpenKeyReadOnly(QStringLiteral("\\Batch")));
+    EXPECT_EQ(reader.GetValueNames(), QStringList({"A", "B"}));
+
+    // An accessor that ends without the commit leaves nothing behind.
+    {
+        TRegistry dropped;
+        ASSERT_TRUE(dropped.StartTransaction());
+        ASSERT_TRUE(dropped.OpenKey(QStringLiteral("\\Batch"), false));
+        dropped.WriteInteger(QStringLiteral("C"), 3);
+    }
+    EXPECT_FALSE(reader.ValueExists(QStringLiteral("C")));
 }

@@ -7,9 +7,11 @@
 #include "tools/regtool/RegTool.h"
 #include "tools/regtool/RegValue.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -26,16 +28,30 @@ protected:
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         Run({"delete", "HKCU\\Software\\RegToolTest", "/f"});
+        Run({"delete", "HKLM\\Software\\RegToolTest", "/f"});
     }
 
     // Runs the tool in-process; answer is what the input holds for a question.
     int Run(const QStringList &args, const QString &answer = QString())
     {
+        return RunWithInput(args, (answer + QLatin1Char('\n')).toUtf8());
+    }
+    // The same with these bytes as the standard input.
+    int RunWithInput(const QStringList &args, const QByteArray &bytes)
+    {
         output.clear();
         errors.clear();
-        QString input = answer + QLatin1Char('\n');
+        QBuffer input;
+        input.setData(bytes);
+        input.open(QIODevice::ReadOnly);
         QTextStream out(&output), err(&errors), in(&input);
         return RunRegTool(args, out, err, in);
+    }
+    void WriteFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     }
 
     // Everything below the test's key, as export writes it ("" when there is none).
@@ -141,24 +157,33 @@ TEST_F(RegToolTest, ValueWrittenByTheProgramIsReadByTheUpdatersParameters)
     ResetVars();
 }
 
+const QByteArray Header = "Windows Registry Editor Version 5.00\n\n";
+const QByteArray UpdaterSection = "[HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater]\n";
+
 TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
 {
     ASSERT_EQ(Run({"add", Key, "/v", "UpdateKind", "/t", "REG_DWORD", "/d", "1"}), 0);
+    const QByteArray section = "[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater]\n";
+    const struct {
+        const char *name;
+        QByteArray text;
+    } files[] = {
+        {"bad.reg", Header + section + "\"UpdateKind\"=dword:00000002\n\"Path\"=dword:xyz\n"},
+        {"noheader.reg", section + "\"UpdateKind\"=dword:00000002\n"},
+        {"twohives.reg", Header + section + "\"UpdateKind\"=dword:00000002\n[HKLM\\Software\\X]\n"},
+        // What cannot be stored as written is refused, not cut at the NUL or
+        // turned into U+FFFD.
+        {"nulvalue.reg", Header + section + QByteArray("\"A\"=\"a\0b\"\n", 10)},
+        {"nulname.reg", Header + section + QByteArray("\"a\0b\"=\"x\"\n", 10)},
+        {"nulkey.reg", Header + QByteArray("[HKEY_CURRENT_USER\\Software\\RegToolTest\\a\0b]\n", 44)},
+        {"nulhex.reg", Header + section + "\"A\"=hex(1):61,00,00,00,62,00,00,00\n"},
+        {"latin1.reg", Header + section + "\"A\"=\"caf\xe9\"\n"},
+        {"utf16.reg", QByteArray("\xFF\xFE", 2) + QByteArray("W\0\0\xD8", 4)},
+        {"updaterkind.reg", Header + UpdaterSection + "\"Path\"=\"/mnt/share\"\n\"UpdateKind\"=\"1\"\n"},
+    };
+    for (const auto &f : files)
+        WriteFile(QLatin1String(f.name), f.text);
     const QString before = Snapshot();
-    QFile bad(folder + "/bad.reg");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater]\n"
-              "\"UpdateKind\"=dword:00000002\n\"Path\"=dword:xyz\n");
-    bad.close();
-    QFile noHeader(folder + "/noheader.reg");
-    ASSERT_TRUE(noHeader.open(QIODevice::WriteOnly));
-    noHeader.write("[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater]\n\"UpdateKind\"=dword:00000002\n");
-    noHeader.close();
-    QFile machine(folder + "/machine.reg");
-    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
-    machine.write("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater]\n"
-                  "\"UpdateKind\"=dword:00000002\n[HKLM\\Software\\X]\n");
-    machine.close();
 
     struct Case {
         QStringList args;
@@ -172,16 +197,26 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         {{"add", Key, "/v", "Blob", "/t", "REG_BINARY", "/d", "abc", "/f"}, "Invalid REG_BINARY data \"abc\""},
         {{"add", Key, "/t", "REG_SZ", "/d", "x"}, "add needs /v NAME"},
         {{"add", "HKCR\\Software", "/v", "A", "/d", "x"}, "Unknown hive \"HKCR\""},
-        {{"add", "HKLM\\Software\\Pelmar", "/v", "A", "/d", "x", "/f"}, "HKEY_LOCAL_MACHINE\\Software\\Pelmar is read-only"},
         {{"query", "HKCU\\Software\\RegToolTest\\Missing"}, "The key HKEY_CURRENT_USER\\Software\\RegToolTest\\Missing does not exist"},
         {{"query", Key, "/v", "Missing"}, "No value \"Missing\" in HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater"},
-        {{"delete", "HKCU\\Software\\RegToolTest\\Missing", "/f"}, "does not exist"},
-        {{"delete", Key, "/v", "Missing", "/f"}, "No value \"Missing\""},
+        {{"delete", "HKCU\\Software\\RegToolTest\\Missing"}, "does not exist"},
+        {{"delete", Key, "/v", "Missing"}, "No value \"Missing\""},
         {{"import", folder + "/bad.reg"}, "bad.reg, line 5: \"xyz\" is not a DWORD"},
         {{"import", folder + "/noheader.reg"}, "line 1: the file does not begin with \"Windows Registry Editor Version 5.00\""},
-        {{"import", folder + "/machine.reg"}, "machine.reg, line 4: HKEY_LOCAL_MACHINE\\Software\\X is read-only"},
+        {{"import", folder + "/twohives.reg"}, "twohives.reg, line 5: HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater and "
+                                                "HKEY_LOCAL_MACHINE\\Software\\X are in two hives"},
+        {{"import", folder + "/nulvalue.reg"}, "nulvalue.reg, line 4: a NUL character in the text"},
+        {{"import", folder + "/nulname.reg"}, "nulname.reg, line 4: a NUL character in the value name"},
+        {{"import", folder + "/nulkey.reg"}, "nulkey.reg, line 3: a NUL character in the key name"},
+        {{"import", folder + "/nulhex.reg"}, "nulhex.reg, line 4: a NUL character in the text"},
+        {{"import", folder + "/latin1.reg"}, "latin1.reg, line 4: bytes that are not UTF-8 text"},
+        {{"import", folder + "/utf16.reg"}, "utf16.reg, line 1: the file is not valid UTF-16 text"},
+        {{"import", folder + "/updaterkind.reg"}, "updaterkind.reg, line 5: UpdateKind is a REG_DWORD value of the updater, not REG_SZ"},
         {{"import", folder + "/none.reg"}, "Cannot read"},
+        // An endless input is refused once it is larger than any settings file.
+        {{"import", "/dev/zero"}, "/dev/zero holds more than 128 MiB"},
         {{"move", Key}, "Unknown command \"move\""},
+        {{"where", "/REGNAM:R"}, "No folder \"/REGNAM:R\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -193,6 +228,88 @@ TEST_F(RegToolTest, BadInputGetsAClearErrorAndChangesNothing)
         }
         EXPECT_EQ(Snapshot(), before);
     }
+    EXPECT_EQ(Run({"query", "HKCU\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater"}), 1) << "updaterkind.reg was half applied";
+}
+
+TEST_F(RegToolTest, TheUpdatersValuesTakeTheKindItReads)
+{
+    const QString updater = QStringLiteral("HKCU\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater");
+    const QString machine = QStringLiteral("HKLM\\Software\\Pelmar\\ClientUpdater\\Updater");
+    const struct {
+        QStringList args;
+        int code;
+        const char *shown; // in the output, or in the error
+    } cases[] = {
+        // Without /t the kind the updater reads; REG_SZ for any other name or key.
+        {{"add", updater, "/v", "UpdateKind", "/d", "5", "/f"}, 0, "UpdateKind is now REG_DWORD 0x5"},
+        {{"add", updater, "/v", "path", "/d", "/mnt/share", "/f"}, 0, "path is now REG_SZ /mnt/share"},
+        {{"add", machine, "/v", "CheckUpdate", "/d", "0", "/f"}, 0, "CheckUpdate is now REG_DWORD 0x0"},
+        {{"add", updater, "/v", "Other", "/d", "5", "/f"}, 0, "Other is now REG_SZ 5"},
+        {{"add", Key, "/v", "UpdateKind", "/d", "5", "/f"}, 0, "UpdateKind is now REG_SZ 5"},
+        // A wrong /t is refused with the kind expected named.
+        {{"add", updater, "/v", "UpdateKind", "/t", "REG_SZ", "/d", "5", "/f"}, 1,
+         "UpdateKind is a REG_DWORD value of the updater, not REG_SZ"},
+        {{"add", updater, "/v", "ExPathes", "/t", "REG_EXPAND_SZ", "/d", "%HOME%", "/f"}, 1,
+         "ExPathes is a REG_SZ value of the updater, not REG_EXPAND_SZ"},
+        {{"add", updater, "/v", "ServerUpdateKind", "/t", "REG_BINARY", "/d", "01", "/f"}, 1,
+         "ServerUpdateKind is a REG_DWORD value of the updater, not REG_BINARY"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(Run(c.args), c.code) << errors.toStdString();
+        EXPECT_TRUE((c.code ? errors : output).contains(QString::fromUtf8(c.shown))) << output.toStdString() << errors.toStdString();
+    }
+    Run({"delete", "HKCU\\Software\\Pelmar", "/f"});
+    Run({"delete", "HKLM\\Software\\Pelmar", "/f"});
+}
+
+TEST_F(RegToolTest, EveryChangeSaysWhetherItChangedAndAScriptRunsTwice)
+{
+    WriteFile("rollout.reg", Header + "[HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater]\n\"UpdateKind\"=dword:00000001\n"
+                                      "\"Path\"=\"/mnt/share\"\n\"Gone\"=-\n[-HKEY_CURRENT_USER\\Software\\RegToolTest\\Old]\n");
+    const struct {
+        QStringList args;
+        const char *first;
+        const char *second;
+    } steps[] = {
+        {{"add", Key, "/v", "Path", "/d", "/mnt/share", "/f"},
+         "Changed: HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater Path is now REG_SZ /mnt/share\n",
+         "Unchanged: HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater Path is already REG_SZ /mnt/share\n"},
+        // Path is there already: only UpdateKind changes.
+        {{"import", folder + "/rollout.reg"}, "rollout.reg: 1 changed\n", "rollout.reg: nothing changed\n"},
+        {{"delete", Key, "/v", "Path", "/f"}, "Changed: the value Path of HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater is deleted\n",
+         "Unchanged: no value Path in HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater\n"},
+        {{"delete", Key, "/f"}, "Changed: the key HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater is deleted\n",
+         "Unchanged: the key HKEY_CURRENT_USER\\Software\\RegToolTest\\Updater does not exist\n"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.args.join(' ').toStdString());
+        ASSERT_EQ(Run(step.args), 0) << errors.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(step.first))) << output.toStdString();
+        ASSERT_EQ(Run(step.args), 0) << errors.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(step.second))) << output.toStdString();
+    }
+}
+
+TEST_F(RegToolTest, ImportReadsTheStandardInput)
+{
+    ASSERT_EQ(RunWithInput({"import", "-"}, Header + "[HKCU\\Software\\RegToolTest\\Updater]\n\"Path\"=\"из stdin\"\n"), 0)
+        << errors.toStdString();
+    EXPECT_EQ(output, QStringLiteral("Imported 2 entries from -: 2 changed\n"));
+    EXPECT_EQ(Read("Path").Text, QStringLiteral("из stdin"));
+}
+
+TEST_F(RegToolTest, HelpAndVersionEndWithZeroOnTheOutput)
+{
+    for (const char *option : {"--help", "-h", "/?", "--version"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(Run({QString::fromLatin1(option)}), 0);
+        EXPECT_EQ(errors, QString());
+        EXPECT_TRUE(output.startsWith(QStringLiteral("updater-reg"))) << output.toStdString();
+    }
+    EXPECT_TRUE(output.contains(QRegularExpression(QStringLiteral("^updater-reg \\d+\\.\\d+\\.\\d+\\.\\d+\n$"))))
+        << output.toStdString();
+    EXPECT_EQ(Run({}), 1) << "no command at all is a usage error";
 }
 
 TEST_F(RegToolTest, ADamagedDatabaseIsNamedNotTakenForAMissingKey)
@@ -216,15 +333,19 @@ TEST_F(RegToolTest, ADamagedDatabaseIsNamedNotTakenForAMissingKey)
     qputenv("PELMAR_REGISTRY_DIR", previous);
 }
 
-TEST_F(RegToolTest, WithoutForceReplacingAndDeletingAsk)
+
+TEST_F(RegToolTest, WithoutForceOnlyYesConfirms)
 {
     ASSERT_EQ(Run({"add", Key, "/v", "Path", "/d", "old"}), 0);
-    EXPECT_EQ(Run({"add", Key, "/v", "Path", "/d", "new"}, "n"), 1);
-    EXPECT_EQ(Read("Path").Text, QStringLiteral("old"));
-    EXPECT_EQ(Run({"add", Key, "/v", "Path", "/d", "new"}, "yes"), 0);
+    for (const char *answer : {"y", "yes", "YES", "да", "n", ""}) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(Run({"add", Key, "/v", "Path", "/d", "new"}, QString::fromUtf8(answer)), 1);
+        EXPECT_EQ(Read("Path").Text, QStringLiteral("old"));
+    }
+    EXPECT_EQ(Run({"add", Key, "/v", "Path", "/d", "new"}, " Yes "), 0);
     EXPECT_EQ(Read("Path").Text, QStringLiteral("new"));
     EXPECT_EQ(Run({"delete", Key, "/v", "Path"}, ""), 1);
-    EXPECT_EQ(Run({"delete", Key}, "y"), 0);
+    EXPECT_EQ(Run({"delete", Key}, "Yes"), 0);
     EXPECT_EQ(Run({"query", Key}), 1);
 }
 
@@ -244,10 +365,7 @@ TEST_F(RegToolTest, AQuestionNotAnsweredYesEndsWithOneErrorLine)
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString() + " <<" + c.input.toStdString());
-        output.clear();
-        errors.clear();
-        QTextStream out(&output), err(&errors), in(&c.input);
-        EXPECT_EQ(RunRegTool(c.args, out, err, in), 1);
+        EXPECT_EQ(RunWithInput(c.args, c.input.toUtf8()), 1);
         if (c.input.isEmpty()) { // nobody typed the line end
             EXPECT_TRUE(output.endsWith(QLatin1Char('\n'))) << "the question's line is left open: " << output.toStdString();
         }
@@ -257,4 +375,58 @@ TEST_F(RegToolTest, AQuestionNotAnsweredYesEndsWithOneErrorLine)
             << errors.toStdString();
         EXPECT_EQ(Read("Path").Text, QStringLiteral("old"));
     }
+}
+
+TEST_F(RegToolTest, WhereNamesTheKeysTheUpdaterReadsForAFolder)
+{
+    const QString versioned = folder + QStringLiteral("/versioned");
+    const QString plain = folder + QStringLiteral("/plain");
+    QDir().mkpath(versioned);
+    QDir().mkpath(plain);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_TEST_DATA "/version_2_50.exe"), versioned + QStringLiteral("/MainController.exe")));
+    WriteFile(QStringLiteral("plain/MainController.exe"), "#!/bin/sh\n");
+    const QString user = QStringLiteral("User key: HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\");
+    const QString machine = QStringLiteral("Machine key: HKEY_LOCAL_MACHINE\\Software\\Pelmar\\ClientUpdater\\");
+    const struct {
+        QStringList args;
+        QString client, userKey, machineKey;
+    } cases[] = {
+        {{"where", versioned}, "version 2.50\n", user + "2.50\\Updater, in ", machine + "Updater, in "},
+        {{"where", versioned, "/PREFIX:P", "/REGNAME:R"}, "version 2.50\n", user + "2.50_P_R\\Updater, in ", machine + "_P_R\\Updater, in "},
+        {{"where", "/regname:R", versioned}, "version 2.50\n", user + "2.50_R\\Updater, in ", machine + "_R\\Updater, in "},
+        {{"where", plain}, "no version resource\n", user + "Updater, in ", machine + "Updater, in "},
+        {{"where", plain, "/PREFIX:P"}, "no version resource\n", user + "_P\\Updater, in ", machine + "_P\\Updater, in "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        ASSERT_EQ(Run(c.args), 0) << errors.toStdString();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << output.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(c.client.trimmed())) << output.toStdString();
+        EXPECT_TRUE(lines[1].startsWith(c.userKey)) << output.toStdString();
+        EXPECT_TRUE(lines[2].startsWith(c.machineKey)) << output.toStdString();
+    }
+
+    // Each value as the run takes it: the user's, else the machine's, else
+    // the default; a kind the updater does not read is pointed out.
+    const QString machineKey = QStringLiteral("HKLM\\Software\\Pelmar\\ClientUpdater\\Updater");
+    const QString userKey = QStringLiteral("HKCU\\Software\\Pelmar\\ClientUpdater\\2.49\\Updater");
+    ASSERT_EQ(Run({"add", machineKey, "/v", "UpdateKind", "/d", "1", "/f"}), 0) << errors.toStdString();
+    ASSERT_EQ(Run({"add", machineKey, "/v", "Path", "/d", "/mnt/machine", "/f"}), 0);
+    ASSERT_EQ(Run({"add", userKey, "/v", "Path", "/d", "/mnt/user", "/f"}), 0);
+    ASSERT_EQ(Run({"add", userKey, "/v", "ExPathes", "/t", "REG_DWORD", "/d", "1", "/f"}), 1) << "the tool refuses it";
+    {
+        platform::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Pelmar\\ClientUpdater\\2.49\\Updater"), false));
+        reg.WriteInteger(QStringLiteral("ExPathes"), 1); // as an older tool let it be written
+    }
+    ASSERT_EQ(Run({"where", versioned}), 0) << errors.toStdString();
+    for (const char *line : {"User key: HKEY_CURRENT_USER\\Software\\Pelmar\\ClientUpdater\\2.50\\Updater (not there yet: the "
+                             "next run copies the key of version 2.49 to it first), in ",
+                             "    UpdateKind    REG_DWORD    1    (machine)\n", "    ServerUpdateKind    REG_DWORD    1    (default)\n",
+                             "    Path    REG_SZ    /mnt/user    (user)\n",
+                             "    ExPathes    REG_DWORD    1    (user): the updater ends with an error, REG_SZ expected\n"})
+        EXPECT_TRUE(output.contains(QString::fromUtf8(line))) << line << "\n" << output.toStdString();
+    Run({"delete", "HKCU\\Software\\Pelmar", "/f"});
+    Run({"delete", "HKLM\\Software\\Pelmar", "/f"});
 }

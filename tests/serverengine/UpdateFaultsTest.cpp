@@ -182,21 +182,87 @@ TEST_F(ServerEngineTest, FileThatBecomesAFolderComesBackOnARollback)
     EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
 }
 
-TEST_F(ServerEngineTest, FolderThatBecomesAFileFailsWithNothingLost)
+TEST_F(ServerEngineTest, FoldersThatBecomeFilesAndFilesThatBecomeFolders)
 {
-    // The reverse: the new client has a file where the old one had a folder.
-    // The old folder's files are deleted only after every new file is in
-    // place, so the new file cannot take the folder's name: the run is
-    // refused and rolled back, whole.
+    // In the order the server gives: the copies first, then the deletions.
+    // Each direction is committed, and rolled back whole when a later
+    // download fails.
+    using TOrder = QList<std::pair<QString, QString>>;
+    struct Case {
+        const char *name;
+        std::function<void(TTree &)> old, served;
+        TOrder order;
+        QMap<QString, QByteArray> updated;
+    };
+    const Case cases[] = {
+        {"a folder that becomes a file", [](TTree &t) { t.Write("help/a.htm", "old page"); },
+         [](TTree &t) { t.Write("help", "help file"); }, TOrder{{"copy", "\\help"}, {"delete", "\\help\\a.htm"}},
+         {{"help", "help file"}}},
+        {"a file that becomes a folder", [](TTree &t) { t.Write("help", "old help file"); },
+         [](TTree &t) { t.Write("help/deep/a.htm", "help page"); },
+         TOrder{{"copy", "\\help\\deep\\a.htm"}, {"delete", "\\help"}}, {{"help/deep/a.htm", "help page"}}},
+    };
+    for (const Case &c : cases) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (failing ? ", rolled back" : ", committed"));
+            program = std::make_unique<TTree>();
+            StartServer();
+            served->Write("MainController.exe", "version 2");
+            program->Write("MainController.exe", "version 1");
+            c.served(*served);
+            c.old(*program);
+            const auto before = program->Snapshot();
+            TOrder order = c.order;
+            if (failing)
+                order.append(std::pair<QString, QString>("copy", "\\missing.dll"));
+            OrderAlso(order);
+            if (failing) {
+                EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).contains("Файл не найден: \\missing.dll"));
+                EXPECT_EQ(Installed(*program), before);
+            } else {
+                EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
+                QMap<QString, QByteArray> updated = c.updated;
+                updated.insert("MainController.exe", "version 2");
+                EXPECT_EQ(program->Snapshot(), updated);
+            }
+            EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
+        }
+    }
+}
+
+TEST_F(ServerEngineTest, RollbackRemovesTheFoldersTheRunMade)
+{
+    // A name too deep for the system: the folders are made as far as they
+    // can be, then the run fails.
+    served->Write("MainController.exe", "version 2");
+    program->Write("MainController.exe", "version 1");
+    program->Write("bin/kept.dll", "old");
+    served->Write("bin/new/x.dll", "new");
+    const auto before = program->Snapshot();
+    QString deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += "\\d";
+    OrderAlso({{"copy", "\\bin\\new\\x.dll"}, {"copy", deep + "\\x.dll"}});
+    EXPECT_TRUE(errorOf([&] { Engine()->UpdateFiles({"CLIENT"}); }).contains("Cannot create file"));
+    EXPECT_EQ(Installed(*program), before);
+    EXPECT_FALSE(QFileInfo::exists(program->Path("d")));
+    EXPECT_FALSE(QFileInfo::exists(program->Path("bin/new")));
+    EXPECT_TRUE(QFileInfo::exists(program->Path("bin")));
+}
+
+TEST_F(ServerEngineTest, FolderWithOtherFilesDoesNotBecomeAFile)
+{
+    // A file outside the masks in the folder would go with it: refused,
+    // and everything as before.
     served->Write("MainController.exe", "version 2");
     served->Write("help", "help file");
     program->Write("MainController.exe", "version 1");
     program->Write("help/a.htm", "old page");
-    const auto before = Installed(*program);
-    OrderAlso({{"delete", "\\help\\a.htm"}, {"copy", "\\help"}});
+    program->Write("help/notes.txt", "someone's notes");
+    const auto before = program->Snapshot();
+    OrderAlso({{"copy", "\\help"}, {"delete", "\\help\\a.htm"}});
     EXPECT_EQ(messageOf<ENError>([&] { Engine()->UpdateFiles({"CLIENT"}); }),
-              "Не удалось скопировать файл: " + program->Path("help"));
+              "Не удалось скопировать файл: " + program->Path("help") + " (в папке с этим именем остаётся файл "
+                  + program->Path("help/notes.txt") + ")");
     EXPECT_EQ(Installed(*program), before);
-    EXPECT_EQ(program->Read("help/a.htm"), "old page");
-    EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
 }

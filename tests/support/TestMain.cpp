@@ -18,13 +18,14 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     const QByteArray root = home.path().toUtf8();
-    for (const char *dir : {"data", "config", "cache", "runtime", "registry"})
+    for (const char *dir : {"data", "config", "cache", "runtime", "registry", "machine"})
         QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_CACHE_HOME", root + "/cache");
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     qputenv("PELMAR_REGISTRY_DIR", root + "/registry");
+    qputenv("PELMAR_MACHINE_REGISTRY_DIR", root + "/machine"); // never the machine's own /etc/pelmar
     qputenv("UPDATER_TEST_HOME", root);
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -163,7 +163,8 @@ TEST_F(HeadlessRunTest, ReaderOfStandardErrorGoneDoesNotEndTheRun)
     resetClient();
     // The client of the reference copy records the signals it starts with ignored.
     write(reference + QStringLiteral("/MainController.exe"),
-          "#!/bin/sh\n# client 2\ngrep '^SigIgn:' /proc/$$/status > \"$(dirname \"$0\")/started.txt\"\n");
+          "#!/bin/sh\n# client 2\nd=\"$(dirname \"$0\")\"\n"
+          "grep '^SigIgn:' /proc/$$/status > \"$d/../.sigign.$$\" && mv \"$d/../.sigign.$$\" \"$d/started.txt\"\n");
     programrun::MakeExecutable(reference + QStringLiteral("/MainController.exe"));
 
     QProcess p;

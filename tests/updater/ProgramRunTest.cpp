@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace {
@@ -51,8 +52,12 @@ protected:
             big[i] = char(i * 7 % 251);
         write(reference + QStringLiteral("/Charts.ocx"), big); // several chunks
         write(reference + QStringLiteral("/Empty.bpl"), QByteArray());
-        write(client + QStringLiteral("/Grid.ocx"), "grid 1");
-        write(client + QStringLiteral("/Legacy.ocx"), "retired");
+        // Older than the reference: the file system's clock is coarse, and a
+        // share update takes files of one size and time for the same file.
+        const QDateTime installed = QDateTime::currentDateTime().addDays(-1);
+        programrun::Write(client + QStringLiteral("/Grid.ocx"), "grid 1", installed);
+        programrun::Write(client + QStringLiteral("/Legacy.ocx"), "retired", installed);
+        programrun::SetTime(client + QStringLiteral("/MainController.exe"), installed);
     }
 
     // The share holds the reference files; the server names it with kind 1.
@@ -93,8 +98,11 @@ TEST_F(ProgramRunTest, MissingSettingsFileEndsWithCodeOne)
     const QStringList log = logMessages();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.at(0), QStringLiteral("Updater is starting.."));
-    EXPECT_TRUE(log.at(1).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
-    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
+    // After the lines that name the settings read.
+    const qsizetype error = log.indexOf(QRegularExpression(QStringLiteral("ENError: .*")));
+    ASSERT_GE(error, 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.at(error).startsWith(QStringLiteral("ENError: Не найден файл параметров \"")));
+    EXPECT_TRUE(log.at(error).endsWith(QStringLiteral("Tarvo2Clnt.ini\"")));
 }
 
 TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)

@@ -1,5 +1,9 @@
 #include "tools/regtool/RegKeyName.h"
 
+#include "common/VarsInit.h"
+#include "params/UpdaterParams.h"
+#include "platform/RegistryFolder.h"
+
 #include <QStringList>
 
 namespace {
@@ -43,10 +47,30 @@ QString TRegKeyName::FullName() const
 
 void TRegKeyName::CheckWritable() const
 {
-    if (!Writable())
-        throw ERegToolError(QStringLiteral("%1 is read-only: the machine-wide settings are read from %2/registry.db "
-                                           "and changed by the system's administrator there")
-                                .arg(FullName(), platform::MachineRegistryDirectory()));
+    if (Hive == platform::RegHive::LocalMachine) {
+        if (!platform::MayWriteMachineHive())
+            throw ERegToolError(QStringLiteral("%1 is read-only for this user: the machine-wide settings in %2 are "
+                                               "changed by root (sudo updater-reg ...)")
+                                    .arg(FullName(), platform::RegistryFileName(Hive)));
+        return;
+    }
+    const QString foreign = platform::FolderOfAnotherUser(platform::RegistryDirectory());
+    if (!foreign.isEmpty())
+        throw ERegToolError(QStringLiteral("%1 is not changed by root here: the settings folder %2 is that user's (%3), "
+                                           "and a database root made there would be one that user cannot use; run the "
+                                           "tool as that user, or write HKEY_LOCAL_MACHINE for every user of the machine")
+                                .arg(FullName(), platform::RegistryDirectory(), foreign));
+}
+
+std::optional<platform::RegDataType> TRegKeyName::UpdaterValueType(const QString &name) const
+{
+    const QString base = QStringLiteral("Software\\Pelmar\\") + Vars().AppName + QLatin1Char('\\');
+    if (!Path.startsWith(base, Qt::CaseInsensitive) || !Path.endsWith(QStringLiteral("\\Updater"), Qt::CaseInsensitive))
+        return std::nullopt;
+    for (const TUpdaterValue &value : UpdaterValues())
+        if (value.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return value.Type == tpString ? platform::RegDataType::String : platform::RegDataType::DWord;
+    return std::nullopt;
 }
 
 TRegKeyName TRegKeyName::Child(const QString &name) const

@@ -9,17 +9,43 @@ namespace {
 
 const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
 
+[[noreturn]] void fail(int line, const QString &why);
+
+// The file's text; bytes that are not text of its encoding are refused with
+// their line, never stored as U+FFFD.
 QString decode(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(QStringDecoder::Utf16);
-        return utf16(bytes);
+        QStringDecoder utf16(QStringDecoder::Utf16, QStringDecoder::Flag::Stateless);
+        const QString text = utf16(bytes);
+        if (utf16.hasError() || !text.isValidUtf16())
+            fail(1, QStringLiteral("the file is not valid UTF-16 text"));
+        return text;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        // The line of the first bytes that are not UTF-8, found only now.
+        int line = 1;
+        for (const QByteArray &physical : bytes.split('\n')) {
+            QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = check(physical);
+            if (check.hasError())
+                break;
+            ++line;
+        }
+        fail(line, QStringLiteral("bytes that are not UTF-8 text"));
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
+}
+
+// A NUL would end the name or the text where the registry's readers stop.
+void refuseNul(const QString &text, int line, const char *what)
+{
+    if (text.contains(QChar(0)))
+        fail(line, QStringLiteral("a NUL character in %1, which cannot be stored as written").arg(QLatin1String(what)));
 }
 
 QString quoted(const QString &text)
@@ -88,6 +114,7 @@ TRegValue readData(const QString &data, int line)
     if (data.startsWith(QLatin1Char('"'))) {
         qsizetype at = 0;
         value.Text = readQuoted(data, at, line);
+        refuseNul(value.Text, line, "the text");
         if (!data.mid(at).trimmed().isEmpty())
             fail(line, QStringLiteral("text after the closing quote"));
         return value;
@@ -113,8 +140,9 @@ TRegValue readData(const QString &data, int line)
         if (bytes.size() % 2)
             fail(line, kind + QStringLiteral(" data of an odd number of bytes"));
         QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-        while (text.endsWith(QChar(0)))
+        if (text.endsWith(QChar(0))) // the closing NUL of the stored form
             text.chop(1);
+        refuseNul(text, line, "the text");
         value.Type = kind == QLatin1String("hex(1)") ? RegDataType::String : RegDataType::ExpandString;
         value.Text = text;
         return value;
@@ -122,32 +150,61 @@ TRegValue readData(const QString &data, int line)
     fail(line, QStringLiteral("unknown data \"%1\" (a quoted text, dword:, hex:, hex(1): or hex(2): is expected)").arg(data));
 }
 
-// The file's logical lines with their first physical line numbers: a
-// closing "\" continues a line of hexadecimal data.
-QList<QPair<int, QString>> logicalLines(const QString &text)
-{
-    QList<QPair<int, QString>> lines;
-    const QStringList physical = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < physical.size(); ++i) {
-        QString line = physical[i].trimmed();
-        const int number = i + 1;
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < physical.size()) {
+// The file's logical lines with their first physical line numbers, one at
+// a time (a file may hold millions): a closing "\\" continues a line of
+// hexadecimal data.
+class TLogicalLines {
+public:
+    explicit TLogicalLines(const QString &text) : FText(text) {}
+
+    bool Next(int &number, QString &line)
+    {
+        if (FAt > FText.size())
+            return false;
+        number = FNumber + 1;
+        line = physical();
+        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && FAt <= FText.size()) {
             line.chop(1);
-            line += physical[++i].trimmed();
+            line += physical();
         }
-        lines.append({number, line});
+        return true;
     }
-    return lines;
-}
+
+private:
+    QString physical()
+    {
+        qsizetype end = FText.indexOf(QLatin1Char('\n'), FAt);
+        if (end < 0)
+            end = FText.size();
+        const QString line = QStringView(FText).mid(FAt, end - FAt).trimmed().toString();
+        FAt = end + 1;
+        ++FNumber;
+        return line;
+    }
+
+    const QString &FText;
+    qsizetype FAt = 0;
+    int FNumber = 0;
+};
 
 } // namespace
 
 QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
 {
     QList<TRegFileEntry> entries;
+    ParseRegFile(bytes, [&](const TRegFileEntry &entry) { entries.append(entry); });
+    return entries;
+}
+
+void ParseRegFile(const QByteArray &bytes, const TRegFileSink &sink)
+{
     bool headerSeen = false;
     std::optional<TRegKeyName> key;
-    for (const auto &[number, line] : logicalLines(decode(bytes))) {
+    const QString text = decode(bytes);
+    TLogicalLines lines(text);
+    int number = 0;
+    QString line;
+    while (lines.Next(number, line)) {
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!headerSeen) {
@@ -162,6 +219,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             if (!line.endsWith(QLatin1Char(']')))
                 fail(number, QStringLiteral("a key line without its closing \"]\""));
             const bool remove = line.startsWith(QLatin1String("[-"));
+            refuseNul(line, number, "the key name");
             try {
                 key = TRegKeyName::Parse(line.mid(remove ? 2 : 1).chopped(1));
             } catch (const ERegToolError &e) {
@@ -171,7 +229,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             entry.KeyName = *key;
             if (remove)
                 key.reset(); // values that follow belong to no key
-            entries.append(entry);
+            sink(entry);
             continue;
         }
         if (!key)
@@ -182,6 +240,7 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             at = 1;
         } else if (line.startsWith(QLatin1Char('"'))) {
             entry.Name = readQuoted(line, at, number);
+            refuseNul(entry.Name, number, "the value name");
         } else {
             fail(number, QStringLiteral("a value name must be quoted or \"@\""));
         }
@@ -195,11 +254,10 @@ QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes)
             entry.Kind = TRegFileEntry::Value;
             entry.Data = readData(data, number);
         }
-        entries.append(entry);
+        sink(entry);
     }
     if (!headerSeen)
         fail(1, QStringLiteral("the file does not begin with \"%1\"").arg(Header));
-    return entries;
 }
 
 QString RegFileHeader()

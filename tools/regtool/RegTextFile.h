@@ -16,6 +16,7 @@
 #include "tools/regtool/RegValue.h"
 
 #include <QList>
+#include <functional>
 
 struct TRegFileEntry {
     enum TKind { Key, DeleteKey, Value, DeleteValue };
@@ -27,9 +28,14 @@ struct TRegFileEntry {
 };
 
 // The whole file; raises ERegToolError "line N: ..." for the first line that
-// cannot be read (a value outside a key, an unknown data kind, a bad number),
-// so that nothing is imported from a file with an error.
+// cannot be read (a value outside a key, an unknown data kind, a bad number,
+// a NUL character in a name or a text, bytes that are not text).
 QList<TRegFileEntry> ParseRegFile(const QByteArray &bytes);
+// The same, handing each entry to sink as soon as it is read (the entries of
+// a large file are never all in memory); an error raised after some were
+// handed on leaves undoing them to the sink's owner.
+using TRegFileSink = std::function<void(const TRegFileEntry &)>;
+void ParseRegFile(const QByteArray &bytes, const TRegFileSink &sink);
 
 QString RegFileHeader();                 // "Windows Registry Editor Version 5.00"
 QString RegFileKeyLine(const TRegKeyName &key);

@@ -98,10 +98,7 @@ void TRegValue::Write(platform::TRegistry &reg, const QString &name) const
 
 QString TRegValue::TypeName() const
 {
-    for (const TTypeName &t : Types)
-        if (t.Type == Type)
-            return QLatin1String(t.Name);
-    return QStringLiteral("REG_NONE");
+    return platform::RegDataTypeName(Type);
 }
 
 QString TRegValue::DisplayData() const

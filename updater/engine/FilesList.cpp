@@ -1,11 +1,13 @@
 #include "updater/engine/FilesList.h"
 
 #include "common/Exception.h"
+#include "common/Log.h"
 #include "platform/FileSystem.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/Parallel.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <exception>
@@ -25,39 +27,75 @@ struct TFilesList::TFound {
         platform::TFindEntry Record;
     };
     std::vector<TEntry> Entries;
+    QList<fs::TLeftOutName> LeftOut;
 };
+
+namespace {
+
+QString leftOutLine(const fs::TLeftOutName &name)
+{
+    using fs::TLeftOutName;
+    const QString shown = fs::DisplayPath(name.Path);
+    switch (name.Reason) {
+    case TLeftOutName::NotAWindowsName:
+        return QStringLiteral("Not listed, a name no Windows path can hold: ") + shown;
+    case TLeftOutName::NotAFile:
+        return QStringLiteral("Not listed, neither a file nor a folder: ") + shown;
+    case TLeftOutName::LinkLeadsOutside:
+        return QStringLiteral("Not listed, a link that leads outside the folder listed: ") + shown + QStringLiteral(" -> ")
+               + (name.LinkTarget.isEmpty() ? QStringLiteral("(a loop of links)") : fs::DisplayPath(name.LinkTarget));
+    }
+    return shown;
+}
+
+// Several masks may meet the same name: each is told once.
+void logLeftOut(const QList<fs::TLeftOutName> &names)
+{
+    QSet<QString> told;
+    for (const fs::TLeftOutName &name : names)
+        if (!told.contains(name.Path)) {
+            told.insert(name.Path);
+            LogDiagnostic(leftOutLine(name));
+        }
+}
+
+} // namespace
 
 TFilesList::TFilesList()
 {
     SetCaseSensitive(false);
 }
 
-bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDir)
+bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDir, TLinkReach ALinks)
 {
     Clear();
     SetSorted(false); // filled in bulk, sorted once below
     FListedNs = platform::FileClockNowNs();
     if (!fs::DirectoryExists(ARootDir))
         return false;
+    QList<fs::TLeftOutName> leftOut;
     for (const QString &mask : AMasks) {
         if (mask.isEmpty())
             continue;
         const QStringList parts = NormalizePath(mask).split(QLatin1Char('\\'));
         TFound found;
-        ScanLevel(ARootDir, QString(), 0, parts, found, true);
+        ScanLevel(ARootDir, QString(), 0, parts, found, true, ALinks == TLinkReach::InsideRoot);
         for (const TFound::TEntry &entry : found.Entries)
             AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Record));
+        leftOut += found.LeftOut;
     }
+    logLeftOut(leftOut);
     if (IsEmpty())
         return false;
     SetSorted(true);
     return true;
 }
 
-bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList)
+bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList,
+                               TLinkReach ALinks)
 {
     auto list = std::make_unique<TFilesList>();
-    if (!list->BuildFileList(AMasks, ARootDir)) {
+    if (!list->BuildFileList(AMasks, ARootDir, ALinks)) {
         AList.reset();
         return false;
     }
@@ -66,7 +104,7 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
 }
 
 void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts, TFound &AFound,
-                           bool AFanOut)
+                           bool AFanOut, bool AHoldLinks)
 {
     const QString &part = parts.at(index);
     if (part.isEmpty())
@@ -75,7 +113,11 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     const QString folder = CombinePath(root, dir, false);
     // One enumeration serves both steps: the folders of this level first,
     // then its files.
-    const QList<platform::TFindEntry> entries = fs::FindFiles(folder, part);
+    fs::TFindOptions options;
+    options.LeftOut = &AFound.LeftOut;
+    if (AHoldLinks)
+        options.LinksHeldIn = root;
+    const QList<platform::TFindEntry> entries = fs::FindFiles(folder, part, options);
     const bool lastPart = index + 1 >= int(parts.size());
     if (!lastPart) {
         QList<QString> folders;
@@ -90,7 +132,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
             std::vector<std::exception_ptr> errors(size_t(folders.size()));
             ForEachInParallel(int(folders.size()), [&](int i) {
                 try {
-                    ScanLevel(root, folders[i], index + 1, parts, found[size_t(i)], false);
+                    ScanLevel(root, folders[i], index + 1, parts, found[size_t(i)], false, AHoldLinks);
                 } catch (...) {
                     errors[size_t(i)] = std::current_exception();
                 }
@@ -99,10 +141,11 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
                 if (errors[i])
                     std::rethrow_exception(errors[i]);
                 std::move(found[i].Entries.begin(), found[i].Entries.end(), std::back_inserter(AFound.Entries));
+                AFound.LeftOut += found[i].LeftOut;
             }
         } else {
             for (const QString &folder : folders)
-                ScanLevel(root, folder, index + 1, parts, AFound, AFanOut);
+                ScanLevel(root, folder, index + 1, parts, AFound, AFanOut, AHoldLinks);
         }
     }
     // The updater's own companions are never part of what is compared.

@@ -12,6 +12,12 @@
 #include <QStringList>
 #include <memory>
 
+// Where the symbolic links of a listing may lead for their files to be listed.
+enum class TLinkReach {
+    Anywhere,   // every link is followed (the program folder: a name that leads out is refused when used)
+    InsideRoot, // a link whose end lies outside the root is left out (a share)
+};
+
 class TFilesList : public TStringList<TFileInfo> {
 public:
     TFilesList();
@@ -19,11 +25,15 @@ public:
     // Fills the list from the masks (empty ones skipped), in mask order, and
     // sorts it once at the end. False, with an empty list, when the root is
     // not an existing folder or nothing matched. Errors of the enumeration
-    // (an empty mask part, invalid characters) reach the caller.
-    bool BuildFileList(const QStringList &AMasks, const QString &ARootDir);
+    // (an empty mask part, invalid characters in a mask) reach the caller.
+    // Names that no Windows path can hold, what is neither a folder nor a
+    // regular file, and links beyond ALinks' reach are left out, each logged
+    // once.
+    bool BuildFileList(const QStringList &AMasks, const QString &ARootDir, TLinkReach ALinks = TLinkReach::Anywhere);
     // The same into a new list: on true the caller owns AList, on false it is
     // null.
-    static bool BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList);
+    static bool BuildFileList(const QStringList &AMasks, const QString &ARootDir, std::unique_ptr<TFilesList> &AList,
+                              TLinkReach ALinks = TLinkReach::Anywhere);
 
     // Reads the CRC32 of every entry that has none yet, several files at a
     // time, for a caller that is about to ask for all of them. The values are
@@ -50,7 +60,7 @@ private:
     // (the stat of every file is most of the time); the order of the
     // findings stays that of one thread.
     static void ScanLevel(const QString &root, const QString &dir, int index, const QStringList &parts, TFound &AFound,
-                          bool AFanOut);
+                          bool AFanOut, bool AHoldLinks);
 
     qint64 FListedNs = 0;
 };

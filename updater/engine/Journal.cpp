@@ -25,6 +25,8 @@ const QByteArray DeletionTag = "DELETE";
 const QByteArray RollbackTag = "ROLLBACK";
 const QByteArray DoneTag = "DONE";
 const QByteArray LeftoverTag = "LEFT";
+const QByteArray ExistingTag = "OLD";
+const QByteArray FolderTag = "DIR";
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -59,9 +61,17 @@ void logFailure(const QString &what, const QString &journalFile)
     LogDiagnostic(what + fs::DisplayPath(journalFile) + QStringLiteral(". ") + reason);
 }
 
-ENError syncError()
+// Called right after the failed sync of paths. The one that failed is
+// looked for only now, one by one, to be named with its reason.
+ENError syncError(const QStringList &paths)
 {
-    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + fs::LastErrorText(), -1);
+    const QString reason = fs::LastErrorText();
+    for (const QString &path : paths)
+        if (!platform::DurableFile::SyncPaths({path}))
+            return ENError(QStringLiteral("Не удалось записать на диск файлы обновления: ") + fs::DisplayPath(path)
+                               + QStringLiteral(". ") + fs::LastErrorText(),
+                           -1);
+    return ENError(QStringLiteral("Не удалось записать на диск файлы обновления. ") + reason, -1);
 }
 
 QString normalFolder(const QString &folder)
@@ -119,7 +129,11 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
         else if (tag == LeftoverTag && !name.isEmpty()) {
             if (!contents.Leftovers.contains(name))
                 contents.Leftovers.append(name);
-        } else if (tag == CommitTag)
+        } else if (tag == FolderTag && !name.isEmpty())
+            contents.Folders.append(name);
+        else if (tag == ExistingTag && !name.isEmpty())
+            contents.Existing.append(name);
+        else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
         else if (tag == DeletionTag)
             contents.Phase = TJournalPhase::Deletion;
@@ -150,7 +164,7 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
     }
     folders.removeDuplicates();
     if (!platform::DurableFile::SyncFilesInFolders(AStagedFiles, folders))
-        LogAndRaise(syncError());
+        LogAndRaise(syncError(AStagedFiles + folders));
     append(record(CommitTag), true);
 }
 
@@ -162,7 +176,7 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
 void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
 {
     if (!platform::DurableFile::SyncPaths(AFolders))
-        LogAndRaise(syncError());
+        LogAndRaise(syncError(AFolders));
     append(record(DeletionTag), true);
 }
 
@@ -179,6 +193,25 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
         records += record(LeftoverTag, name);
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
+}
+
+void TUpdateJournal::RecordChangeNow(const QString &AFileName, TActionUpdate AAction)
+{
+    append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), true);
+}
+
+void TUpdateJournal::RecordFolder(const QString &AFolder)
+{
+    append(record(FolderTag, AFolder), true);
+}
+
+void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
+{
+    QByteArray records;
+    for (const QString &name : ACompanions)
+        records += record(ExistingTag, name);
+    if (!records.isEmpty())
+        append(records, true);
 }
 
 void TUpdateJournal::Finish()

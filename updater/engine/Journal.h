@@ -15,9 +15,13 @@
 // to the disk there, as is the start of the run. Until the commit starts,
 // recovery takes back what it finds in the folder (a file moved aside comes
 // back, a staged copy goes), recorded or not, as it must after a power cut
-// anyway; in the commit a target in place whose staged copy is gone was
+// anyway, except for the companions that were there before the run; in the commit a target in place whose staged copy is gone was
 // moved, whether or not its record was written. So a crash between those
 // points needs no record of its own, and the steps need no write each.
+//
+// The companions that were there before the run (an earlier run's staged
+// copies, old files that lost their own) are recorded at its start, before
+// its first step: recovery leaves them alone.
 //
 // Old files that a finished commit could not delete are listed as leftovers;
 // such a journal stays after its run, and the next run removes them.
@@ -44,6 +48,8 @@ struct TJournalContents {
     QList<TUpdaterTransaction::TChange> Changes; // in recording order
     QStringList Moved;                           // targets announced by the commit
     QStringList Leftovers;                       // old files a commit left, each once
+    QStringList Existing;                        // companions there before the run, not its own
+    QStringList Folders;                         // folders the run made, outermost first
     TJournalPhase Phase = TJournalPhase::Recording;
 };
 
@@ -70,6 +76,14 @@ public:
     // then records the start of the commit.
     void BeginCommit(const QStringList &AStagedFiles);
     void RecordMove(const QString &ATarget);
+    // A change written at once, with the records before it, and forced to
+    // the disk: for a step that no look at the folder could retrace.
+    void RecordChangeNow(const QString &AFileName, TActionUpdate AAction);
+    // A folder the run is about to make, written at once (with the records
+    // before it) and forced to the disk: recovery removes it even when the
+    // run is cut short before its commit, which no look at the folder could
+    // tell from an earlier one.
+    void RecordFolder(const QString &AFolder);
     // Forces the renames in the folders to the disk, then records the start
     // of the deletion.
     void BeginDeletion(const QStringList &AFolders);
@@ -77,6 +91,11 @@ public:
     // failure is logged and they go on.
     void BeginRollback();
     void RecordLeftovers(const QStringList &AMovedAside);
+    // The companions that were in the folder before the run's first step
+    // and that recovery must leave alone: staged copies, and moved-aside
+    // files with no file of their own. Forced to the disk; raises ENError
+    // (logged) when it cannot be written.
+    void RecordExisting(const QStringList &ACompanions);
     void Finish();
     // The run has ended: the file goes. A failure is logged.
     void Remove();

@@ -34,20 +34,31 @@ bool removeFile(const QString &name)
 // steps were written leaves them (files moved aside, staged copies, one of
 // them being written), and a failed run before may have left staged copies.
 // Old files come back when nothing has taken their place; staged copies go.
-// Answers how many went.
-int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &leftovers)
+// Answers how many went; notRestored gets the files that could not be put back.
+// The companions that were there before the run are not its own, and a
+// moved-aside file beside its own file is none of the run's either: a run
+// moves the file away.
+int takeBackUnrecordedSteps(const QString &programFolder, const TJournalContents &journal, QStringList &notRestored)
 {
-    QSet<QString> left;
-    for (const QString &name : leftovers)
-        left.insert(QDir::cleanPath(fs::NativePath(name)));
+    const auto cleanSet = [](const QStringList &names) {
+        QSet<QString> set;
+        for (const QString &name : names)
+            set.insert(QDir::cleanPath(fs::NativePath(name)));
+        return set;
+    };
+    const QSet<QString> left = cleanSet(journal.Leftovers);
+    const QSet<QString> before = cleanSet(journal.Existing);
     QStringList movedAside, staged;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive))
-            movedAside << path;
-        else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
+        if (before.contains(QDir::cleanPath(path)))
+            continue;
+        if (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)) {
+            if (!fs::FileExists(TargetOf(path)))
+                movedAside << path;
+        } else if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive))
             staged << path;
     }
     int removed = 0;
@@ -68,6 +79,7 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
         if (!left.contains(QDir::cleanPath(path)))
             transaction.AddChange(path, actDelete);
     transaction.RollbackChanges();
+    notRestored << transaction.NotRestored();
     for (const QString &path : std::as_const(movedAside)) {
         if (left.contains(QDir::cleanPath(path)))
             fs::RenameNoReplace(path, TargetOf(path));
@@ -77,11 +89,14 @@ int takeBackUnrecordedSteps(const QString &programFolder, const QStringList &lef
     return removed;
 }
 
-void rollBack(const TJournalContents &journal, const QString &programFolder)
+// True when every file is back.
+bool rollBack(const TJournalContents &journal, const QString &programFolder)
 {
     TUpdaterTransaction transaction; // in memory only: this is no new run
     for (const auto &change : journal.Changes)
         transaction.AddChange(change.FileName, change.Action);
+    for (const QString &folder : journal.Folders)
+        transaction.AddFolder(folder);
     if (journal.Phase != TJournalPhase::Recording) {
         for (const QString &target : journal.Moved)
             transaction.AddCommitted(target);
@@ -94,6 +109,7 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
         }
     }
     transaction.RollbackChanges();
+    QStringList notRestored = transaction.NotRestored();
 
     int staged = 0;
     for (const auto &change : transaction.Changes()) {
@@ -102,11 +118,18 @@ void rollBack(const TJournalContents &journal, const QString &programFolder)
             ++staged;
         }
     }
-    staged += takeBackUnrecordedSteps(programFolder, journal.Leftovers);
+    staged += takeBackUnrecordedSteps(programFolder, journal, notRestored);
+    if (!notRestored.isEmpty()) {
+        Log(QStringLiteral("Interrupted update of %1 not rolled back: %2 files not restored; the journal stays for the next start")
+                .arg(fs::DisplayPath(journal.ProgramFolder))
+                .arg(notRestored.size()));
+        return false;
+    }
     LogDiagnostic(QStringLiteral("Interrupted update of %1 rolled back: %2 journalled changes undone, %3 staged copies removed")
                       .arg(fs::DisplayPath(journal.ProgramFolder))
                       .arg(journal.Changes.size())
                       .arg(staged));
+    return true;
 }
 
 // The deletion phase goes forward as the commit's own does: an old file
@@ -168,6 +191,7 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
         return refused(change.FileName, change.FileName.endsWith(suffix, Qt::CaseInsensitive));
     });
     journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
+    journal.Folders.removeIf([&refused](const QString &folder) { return refused(folder, true); });
     journal.Leftovers.removeIf(
         [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });
     return journal;
@@ -230,14 +254,29 @@ TRecoveryResult finishRun(const TJournalContents &journal, const QString &file, 
         leftovers << complete(journal);
         return TRecoveryResult::Completed;
     }
-    rollBack(journal, programFolder);
-    return TRecoveryResult::RolledBack;
+    return rollBack(journal, programFolder) ? TRecoveryResult::RolledBack : TRecoveryResult::NotRestored;
 }
 
 } // namespace
 
+QStringList CompanionsBeforeTheRun(const QString &programFolder)
+{
+    QStringList found;
+    QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(fs::StagedSuffix, Qt::CaseInsensitive)
+            || (path.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive) && !fs::FileExists(TargetOf(path))))
+            found << path;
+    }
+    return found;
+}
+
 TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
 {
+    const fs::THeldFolder held(programFolder); // no step of the recovery leads out through a link
+
     const QString file = TUpdateJournal::FileFor(programFolder);
     if (!fs::FileExists(file))
         return TRecoveryResult::NothingFound;
@@ -255,6 +294,8 @@ TRecoveryResult RecoverInterruptedRun(const QString &programFolder)
     const TJournalContents journal = withinFolder(*read, programFolder);
     QStringList leftovers;
     const TRecoveryResult result = finishRun(journal, file, programFolder, leftovers);
+    if (result == TRecoveryResult::NotRestored)
+        return result; // the journal as it is: its rollback is still to be done
     leftovers << removeLeftovers(journal);
     replaceJournal(file, programFolder, leftovers);
     return result;

@@ -23,6 +23,27 @@
 namespace fs = platform::FileSystem;
 using platform::FileOp;
 
+namespace {
+
+EInOutError writeError(const QString &AFile, const QString &AReason)
+{
+    return EInOutError(QStringLiteral("Stream write error. %1: %2").arg(fs::DisplayPath(AFile), AReason));
+}
+
+// A short write (a disk that fills up) sets no error: the rest is written
+// again, and the call that fails tells why.
+void writeAll(QFile &AFile, const QByteArray &AData, const QString &AName)
+{
+    for (qint64 done = 0; done < AData.size();) {
+        const qint64 written = AFile.write(AData.constData() + done, AData.size() - done);
+        if (written <= 0)
+            throw writeError(AName, AFile.errorString());
+        done += written;
+    }
+}
+
+} // namespace
+
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
 {
     return QStringLiteral("<CLIENTUPDATE action=\"get_file\" file_name=\"") + AFileName.toHtmlEscaped()
@@ -59,6 +80,18 @@ QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC
          + QStringLiteral(".part");
 }
 
+namespace {
+
+// Through the file system layer, which keeps the program folder's names
+// from leading out through a link.
+bool openStaged(QFile &AFile, bool ATruncate)
+{
+    const int fd = fs::OpenFileForWriting(AFile.fileName(), ATruncate);
+    return fd >= 0 && AFile.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
+
+} // namespace
+
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
     const QString native = AFile.fileName();
@@ -66,7 +99,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
         // The staged copy becomes the partial one's second name again.
         fs::DeleteFile(FStagedFile);
-        if (platform::LinkFile(APartial, native) && AFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (platform::LinkFile(APartial, native) && openStaged(AFile, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
@@ -79,8 +112,8 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     // A new file, not the old one truncated: that one may be another
     // download's partial copy too.
     fs::DeleteFile(FStagedFile);
-    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()));
+    if (!openStaged(AFile, true))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
         platform::LinkFile(native, APartial); // without it the download just cannot resume
@@ -103,9 +136,8 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         ReadFileChunk(answer, chunk);
         if (chunk.HasChunk) {
             if (fs::FaultInjected(FileOp::Write, native))
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(fs::LastErrorText()));
-            if (AFile.write(chunk.Data) != chunk.Data.size())
-                throw EInOutError(QStringLiteral("Stream write error. %1").arg(AFile.errorString()));
+                throw writeError(FStagedFile, fs::LastErrorText());
+            writeAll(AFile, chunk.Data, FStagedFile);
             // ISA-L's crc32_gzip_refl gives zlib's crc32 values.
             ACRC = crc32_gzip_refl(ACRC, reinterpret_cast<const unsigned char *>(chunk.Data.constData()),
                                    quint64(chunk.Data.size()));
@@ -144,13 +176,13 @@ quint32 TServerDownload::Run()
     if (resumed && crc != FExpectedCRC) {
         Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
         if (!file.resize(0) || !file.seek(0))
-            throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+            throw writeError(FStagedFile, file.errorString());
         crc = 0;
         FOffset = 0;
         fetch(file, crc, time);
     }
     if (!file.resize(FOffset) || !file.flush())
-        throw EInOutError(QStringLiteral("Stream write error. %1").arg(file.errorString()));
+        throw writeError(FStagedFile, file.errorString());
     file.close();
     if (!partial.isEmpty())
         QFile::remove(partial); // the staged copy is the caller's now

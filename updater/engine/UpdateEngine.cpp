@@ -42,6 +42,27 @@ QString xmlText(const QDomElement &element)
     return text;
 }
 
+// Removes what stands under the moved-aside name: an old file of an earlier
+// run, or an empty folder. What cannot go is named, with the system's
+// reason, as the cause of the failure.
+bool clearMovedAsideName(const QString &movedAside, QString &reason)
+{
+    if (fs::DirectoryExists(movedAside)) {
+        if (fs::RemoveDirectory(movedAside))
+            return true;
+    } else {
+        try {
+            DeleteFileForced(movedAside);
+        } catch (const EOSError &) {
+            // The reason is the system's, still current.
+        }
+        if (!fs::FileExists(movedAside))
+            return true;
+    }
+    reason = fs::DisplayPath(movedAside) + QStringLiteral(": ") + fs::LastErrorText();
+    return false;
+}
+
 // Renames a file aside. An old file left there by an earlier run is looked
 // for only when it is in the way: usually there is none. The reason of a
 // failure is taken at once, before other calls can replace it.
@@ -50,9 +71,10 @@ bool moveAside(const QString &file, const QString &movedAside, QString &reason)
     if (fs::RenameNoReplace(file, movedAside))
         return true;
     reason = fs::LastErrorText();
-    if (!fs::FileExists(movedAside))
+    if (!fs::FileExists(movedAside) && !fs::DirectoryExists(movedAside))
         return false;
-    DeleteFileForced(movedAside);
+    if (!clearMovedAsideName(movedAside, reason))
+        return false;
     if (fs::RenameNoReplace(file, movedAside))
         return true;
     reason = fs::LastErrorText();
@@ -134,6 +156,9 @@ QStringList TUpdateEngine::GetResPathes(const QStringList &AResNames) const
 
 void TUpdateEngine::BackupFile(const QString &AFileName)
 {
+    // Every change of a run begins here, a new file's too: its staged copy
+    // is written after the look for an old one.
+    TUpdaterTransaction::GlobalBeginChange();
     if (!fs::FileExists(AFileName))
         return;
     const QString movedAside = MovedAsideName(AFileName);
@@ -152,6 +177,23 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
                             + QStringLiteral(" (%1)").arg(reason),
                         -1),
                 TRaiseLog::MessageAlone);
+}
+
+void TUpdateEngine::MakeFolderFor(const QString &ATarget)
+{
+    // The missing folders, outermost first; the program folder itself is no
+    // business of a run's.
+    QStringList missing;
+    for (QString folder = ExtractFilePath(ATarget).chopped(1); folder.size() > FExePath.size() - 1 && !fs::DirectoryExists(folder);
+         folder = ExtractFilePath(folder).chopped(1))
+        missing.prepend(folder);
+    if (missing.isEmpty())
+        return;
+    TUpdaterTransaction::GlobalBeginChange();
+    // Only the outermost can be a file, and removing it removes the others.
+    BackupFile(missing.first()); // nothing when no file is there
+    TUpdaterTransaction::GlobalAddFolder(missing.first());
+    fs::ForceDirectories(missing.last());
 }
 
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)

@@ -66,6 +66,12 @@ public:
     // tries, waiting 500, 1000 and 1500 ms after the failures; then ENError
     // "Не удалось обновить файл: " + name.
     void BackupFile(const QString &AFileName);
+    // Makes the folder of ATarget with its missing parents. A file that
+    // stands where a folder must be (a file that became a folder) is moved
+    // aside as BackupFile does; each folder made is journalled, for the
+    // rollback to remove. A folder that cannot be made shows when the file
+    // in it is written.
+    void MakeFolderFor(const QString &ATarget);
     // Gives the staged copy of ATarget the attributes (on Linux the mode) of
     // the installed file it replaces, which BackupFile has moved aside, so an
     // executable stays one whatever the source's bits; a new file keeps the

@@ -188,9 +188,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
 {
     const QString target = ProgramFileName(AFileName);
     Log(QStringLiteral("Копируется файл: ") + fs::DisplayPath(target));
-    const QString folder = ExtractFilePath(target);
-    if (!folder.isEmpty() && !fs::DirectoryExists(folder))
-        fs::ForceDirectories(folder); // a failure shows when the staged file is created
+    MakeFolderFor(target); // a failure shows when the staged file is created
     // The server interface library is in use by the running updater; it is
     // installed under another name and taken into place by the client.
     const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")
@@ -198,6 +196,9 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     const QString installed = ProgramFileName(stored);
     BackupFile(installed);
     const QString staged = StagedName(installed);
+    // Journalled before it is written: a rollback for lack of space removes
+    // a download cut short with the finished ones.
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
     // A staged copy left by a rolled-back run keeps its stamp: its CRC32 is
     // worth keeping for the next such run. (A download's own is not: the
     // copy's change time is the moment of its writing, too close for the
@@ -214,7 +215,6 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
         }
     }
     KeepAttributes(installed, AFileName);
-    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
 void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus)
@@ -251,6 +251,8 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
             FProgForm->SetMax(int(changes.size()));
     }
     const TRunProgressScope closeForm(FProgForm);
+    // From the first change to the rollback, no step leads out through a link.
+    const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
         for (const QDomElement &change : changes)

@@ -45,7 +45,8 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
     if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
         LogAndRaise(ENError(notComplete + QStringLiteral(" Нет файла servintf.dll."), -1), TRaiseLog::MessageAlone);
     std::unique_ptr<TFilesList> shared;
-    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared))
+    // A link on the share brings in nothing from outside it.
+    if (!TFilesList::BuildFileList(AMasks, FUpdatePath, shared, TLinkReach::InsideRoot))
         LogAndRaise(ENError(notComplete, -1), TRaiseLog::MessageAlone);
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
@@ -121,8 +122,7 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
     // A folder is made once per run; the next files of it need no look.
     const QString folder = ExtractFilePath(target);
     if (!FFolders.contains(folder)) {
-        if (!fs::DirectoryExists(folder))
-            fs::ForceDirectories(folder);
+        MakeFolderFor(target);
         FFolders.insert(folder);
     }
     // The staged copy first: it is usually missing, and then the source
@@ -149,6 +149,8 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
     FProgForm = OpenRunProgress();
     FFolders.clear();
     const TRunProgressScope closeForm(FProgForm);
+    // From the first change to the rollback, no step leads out through a link.
+    const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });

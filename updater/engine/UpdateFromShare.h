@@ -5,6 +5,9 @@
 // differing and new files are staged as ".~new" copies, local files that the
 // share lacks are moved aside, and the journal is committed at the end or
 // rolled back on any error. No file content is read to decide what differs.
+// A link on the share that ends outside the share folder is not listed;
+// from the first change to the commit or rollback, the program folder is
+// held (FileSystem.h's THeldFolder), so no step leads out of it.
 #include "updater/engine/UpdateEngine.h"
 
 #include <QSet>

@@ -3,8 +3,10 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SpaceError.h"
 #include "server/NMainThread.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
@@ -63,6 +65,73 @@ bool removeStagingFolder(const QString &folder)
     return fs::RemoveDirectory(folder);
 }
 
+// The text of the error that a run's rollback answers.
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ENError &e) {
+        return e.Msg();
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+[[noreturn]] void raiseNotRestored(const QStringList &notRestored, const QString &cause)
+{
+    QString message = QStringLiteral("Откат обновления не завершён, не восстановлен файл: ") + notRestored.first();
+    if (notRestored.size() > 1)
+        message += QStringLiteral(" (и ещё файлов: %1)").arg(notRestored.size() - 1);
+    message += QStringLiteral(". Следующий запуск программы обновления завершит откат.");
+    if (!cause.isEmpty())
+        message += QStringLiteral(" Текст ошибки: ") + cause;
+    LogAndRaise(EFolderNotRestored(message, -1));
+}
+
+// The folder of a name, as the durable-file layer takes it.
+QString folderOf(const QString &name)
+{
+    const QString folder = ExtractFilePath(name);
+    return folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+// A moved-aside name may hold a file or, for a folder that became a file,
+// a folder.
+bool companionExists(const QString &name)
+{
+    return fs::FileExists(name) || fs::DirectoryExists(name);
+}
+
+// The first file in folder (at any depth) that is not one of the run's
+// moved-aside files; empty when there is none.
+QString foreignFileIn(const QString &folder, const std::function<bool(const QString &)> &ownOldFile)
+{
+    for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
+        const QString path = CombinePath(folder, entry.Name, false);
+        if (entry.IsDirectory) {
+            if (const QString found = foreignFileIn(path, ownOldFile); !found.isEmpty())
+                return found;
+        } else if (!ownOldFile(path))
+            return path;
+    }
+    return QString();
+}
+
+// A moved-aside folder, with the old files in it.
+bool removeFolderTree(const QString &folder)
+{
+    for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
+        const QString path = CombinePath(folder, entry.Name, false);
+        if (entry.IsDirectory ? !removeFolderTree(path) : !RemoveOldFile(path))
+            return false;
+    }
+    return fs::RemoveDirectory(folder);
+}
+
 TUpdaterTransaction &currentOrNew()
 {
     if (!instance())
@@ -93,6 +162,13 @@ void DeleteFileForced(const QString &AFileName)
 
 bool RemoveOldFile(const QString &AMovedAside)
 {
+    if (fs::DirectoryExists(AMovedAside)) {
+        if (removeFolderTree(AMovedAside))
+            return true;
+        Log(QStringLiteral("Old folder not removed, a later run removes it: ") + fs::DisplayPath(AMovedAside) + QStringLiteral(". ")
+            + fs::LastErrorText());
+        return false;
+    }
     QString reason;
     try {
         if (deleteForced(AMovedAside))
@@ -121,7 +197,9 @@ void TUpdaterTransaction::GlobalInitInstance()
 {
     GlobalFreeInstance();
     const QString folder = ProgramFolder();
-    RecoverInterruptedRun(folder);
+    // Its journal must not be replaced by this run's: the old files it
+    // still has to put back would be lost.
+    RecoverOrRaise(folder);
     // The recovery keeps a journal only for the old files it could not remove.
     QStringList leftovers;
     if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
@@ -133,10 +211,19 @@ void TUpdaterTransaction::GlobalInitInstance()
     instance() = std::move(fresh);
 }
 
+void TUpdaterTransaction::RecoverOrRaise(const QString &AProgramFolder)
+{
+    if (RecoverInterruptedRun(AProgramFolder) == TRecoveryResult::NotRestored)
+        LogAndRaise(EFolderNotRestored(QStringLiteral("Откат прерванного обновления не завершён, файлы программы не восстановлены: ")
+                                           + fs::DisplayPath(AProgramFolder)
+                                           + QStringLiteral(". Следующий запуск программы обновления завершит откат."),
+                                       -1));
+}
+
 void TUpdaterTransaction::GlobalFreeInstance()
 {
     if (instance() && instance()->FJournal) {
-        if (instance()->FLeftovers.isEmpty())
+        if (instance()->FLeftovers.isEmpty() && instance()->FNotRestored.isEmpty())
             instance()->FJournal->Remove();
         else
             instance()->FJournal->Close();
@@ -155,7 +242,14 @@ void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
         GlobalCommitChanges();
         TallyCommit(*instance());
     } catch (...) {
+        const QString cause = errorText(std::current_exception());
         GlobalRollbackChanges();
+        if (const QStringList notRestored = instance()->NotRestored(); !notRestored.isEmpty())
+            raiseNotRestored(notRestored, cause);
+        // Staged copies are kept for the next run, but not when they are
+        // what fills the disk.
+        if (platform::IsLackOfSpaceText(cause))
+            instance()->RemoveStagedCopies();
         throw;
     }
 }
@@ -164,6 +258,21 @@ void TUpdaterTransaction::GlobalAddChange(const QString &AFileName, TActionUpdat
 {
     if (instance())
         instance()->AddChange(AFileName, AAction);
+}
+
+void TUpdaterTransaction::GlobalBeginChange()
+{
+    TUpdaterTransaction *current = instance().get();
+    if (!current || !current->FJournal || current->FCompanionsRecorded)
+        return;
+    current->FJournal->RecordExisting(CompanionsBeforeTheRun(ProgramFolder()));
+    current->FCompanionsRecorded = true;
+}
+
+void TUpdaterTransaction::GlobalAddFolder(const QString &AFolder)
+{
+    if (instance())
+        instance()->AddFolder(AFolder);
 }
 
 void TUpdaterTransaction::GlobalCommitChanges()
@@ -213,6 +322,15 @@ void TUpdaterTransaction::AddCommitted(const QString &ATarget)
     FCommitedChanges.try_emplace(ATarget, true);
 }
 
+void TUpdaterTransaction::AddFolder(const QString &AFolder)
+{
+    if (FMadeFolders.contains(AFolder))
+        return;
+    FMadeFolders << AFolder;
+    if (FJournal)
+        FJournal->RecordFolder(AFolder);
+}
+
 void TUpdaterTransaction::CommitChanges()
 {
     if (FJournal) {
@@ -244,20 +362,79 @@ void TUpdaterTransaction::CommitChanges()
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    FNotRestored.clear();
+    FRollbackFolders.clear();
     if (FJournal)
         FJournal->BeginRollback();
     for (const auto &entry : FCommitedChanges)
         UndoMoveIntoPlace(entry.first);
+    // Before the old files: one may have stood where a folder was made.
+    RemoveMadeFolders();
     for (const auto &[name, action] : FChangesList)
         if (action == actDelete)
             RestoreMovedAside(name);
-    if (FJournal)
+    // The restored names must be on the disk before the journal that would
+    // restore them again goes.
+    FRollbackFolders.removeDuplicates();
+    if (!platform::DurableFile::SyncPaths(FRollbackFolders))
+        NoteNotRestored(FRollbackFolders.join(QStringLiteral(", ")), fs::LastErrorText());
+    // Without its end on record the journal makes the next start finish the
+    // rollback.
+    if (FJournal && FNotRestored.isEmpty())
         FJournal->Finish();
+}
+
+void TUpdaterTransaction::NoteNotRestored(const QString &file, const QString &reason)
+{
+    Log(QStringLiteral("Not restored by the rollback, the next start tries again: ") + fs::DisplayPath(file) + QStringLiteral(". ")
+        + reason);
+    FNotRestored << fs::DisplayPath(file) + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+void TUpdaterTransaction::RemoveMadeFolders()
+{
+    for (const QString &folder : std::as_const(FMadeFolders)) {
+        if (!fs::DirectoryExists(folder))
+            continue; // inside one removed before, or never made
+        FRollbackFolders << folderOf(folder);
+        if (!removeStagingFolder(folder))
+            LogDiagnostic(QStringLiteral("Folder made by the run kept, it holds other files: ") + fs::DisplayPath(folder));
+    }
+}
+
+void TUpdaterTransaction::MoveFolderAside(const QString &target)
+{
+    const QString foreign = foreignFileIn(target, [this](const QString &path) {
+        const auto found = FChangesList.find(path);
+        return found != FChangesList.end() && found->second == actDelete;
+    });
+    const QString movedAside = MovedAsideName(target);
+    if (!foreign.isEmpty())
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target)
+                                + QStringLiteral(" (в папке с этим именем остаётся файл ") + fs::DisplayPath(foreign) + QLatin1Char(')'),
+                            -1));
+    // On the disk before the folder moves: nothing else would tell a
+    // recovery where it went.
+    if (FChangesList.try_emplace(movedAside, actDelete).second && FJournal)
+        FJournal->RecordChangeNow(movedAside, actDelete);
+    if (!fs::RenameNoReplace(target, movedAside))
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target) + QStringLiteral(" (")
+                                + fs::DisplayPath(movedAside) + QStringLiteral(": ") + fs::LastErrorText() + QLatin1Char(')'),
+                            -1));
+}
+
+void TUpdaterTransaction::RemoveStagedCopies()
+{
+    for (const auto &[name, action] : FChangesList)
+        if (action == actCopy)
+            removeStaleCopy(name);
 }
 
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
     const QString target = TargetOf(staged);
+    if (fs::DirectoryExists(target))
+        MoveFolderAside(target);
     if (FJournal)
         FJournal->RecordMove(target);
     if (!fs::RenameNoReplace(staged, target))
@@ -308,28 +485,49 @@ void TUpdaterTransaction::RemoveOldFiles()
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
     const QString movedAside = MovedAsideName(target);
-    const bool movedAsideExists = fs::FileExists(movedAside);
+    // Only an old file that this run moved aside comes back: one that an
+    // earlier run left beside a file that was missing is not this one's.
+    const auto journalled = FChangesList.find(movedAside);
+    const bool ownOldFile = journalled != FChangesList.end() && journalled->second == actDelete;
+    const bool movedAsideExists = ownOldFile && companionExists(movedAside);
     // With its old file deleted (or already back), taking the new one away
     // would leave no file at all.
-    const auto journalled = FChangesList.find(movedAside);
-    if (!movedAsideExists && journalled != FChangesList.end() && journalled->second == actDelete)
+    if (ownOldFile && !movedAsideExists)
+        return;
+    // A target beside its staged copy was never moved: a commit that failed
+    // on it, recorded before the rename.
+    const QString staged = StagedName(target);
+    if (fs::FileExists(target) && fs::FileExists(staged))
         return;
     // The staged content goes back to its companion, the old file comes back.
-    if (fs::FileExists(target))
-        fs::RenameNoReplace(target, StagedName(target));
-    if (movedAsideExists)
-        fs::RenameNoReplace(movedAside, target);
+    FRollbackFolders << folderOf(target);
+    if (fs::FileExists(target) && !fs::RenameNoReplace(target, staged)) {
+        NoteNotRestored(target, fs::LastErrorText());
+        return;
+    }
+    if (movedAsideExists && !fs::RenameNoReplace(movedAside, target))
+        NoteNotRestored(movedAside, fs::LastErrorText());
 }
 
 void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
 {
-    // Fails harmlessly for files that the first step has already restored.
+    // Gone: restored by the first step already.
+    if (!companionExists(movedAside))
+        return;
     const QString target = TargetOf(movedAside);
-    if (fs::RenameNoReplace(movedAside, target) || !fs::DirectoryExists(target) || !fs::FileExists(movedAside))
+    FRollbackFolders << folderOf(target);
+    if (fs::RenameNoReplace(movedAside, target))
         return;
-    if (removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
+    const QString reason = fs::LastErrorText();
+    if (fs::DirectoryExists(target) && removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
         return;
-    Log(QStringLiteral("Old file not restored, a folder stands in its place: ") + fs::DisplayPath(movedAside));
+    // Something that is not the run's stands in its place: no later try
+    // could do better, and the client has a file of that name.
+    if (companionExists(target)) {
+        Log(QStringLiteral("Old file not restored, something else stands in its place: ") + fs::DisplayPath(movedAside));
+        return;
+    }
+    NoteNotRestored(movedAside, reason);
 }
 
 QList<TUpdaterTransaction::TChange> TUpdaterTransaction::Changes() const

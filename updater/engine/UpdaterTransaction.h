@@ -4,7 +4,9 @@
 // actCopy) and the old file is moved aside to name + ".~del" (actDelete).
 // At the end the journal is committed (staged files move into place, then
 // the moved-aside ones are deleted) or rolled back (old files come back;
-// staged files stay for a later run).
+// staged files stay for a later run, unless the disk is full). A rollback
+// that cannot put every old file back leaves the journal for the next start
+// to finish.
 //
 // One program-wide instance, reached through the Global* operations; main
 // thread only. Entries are kept sorted without regard to case and a name
@@ -14,6 +16,7 @@
 // The program-wide instance also keeps its journal on disk (Journal.h), so
 // that a run cut short by a crash is finished at the next start
 // (JournalRecovery.h). Instances made directly keep theirs in memory only.
+#include "common/NError.h"
 #include "updater/engine/QvGenerics.h"
 
 #include <QList>
@@ -24,6 +27,10 @@
 #include <memory>
 
 enum TActionUpdate { actCopy = 0, actDelete = 1 };
+
+// A rollback that could not put every file back: the folder is neither old
+// nor new, and its journal stays for the next start to finish the rollback.
+UPDATER_EXCEPTION(EFolderNotRestored, ENError)
 
 class TUpdateJournal;
 
@@ -42,21 +49,41 @@ public:
     // Replaces the current instance by a new, empty one. Its journal file is
     // started first; an interrupted run still journalled there is finished
     // before, and the old files that earlier commits left become this run's
-    // Leftovers. Raises ENError (logged) when the journal cannot be written.
+    // Leftovers. Raises ENError (logged) when the journal cannot be written,
+    // and EFolderNotRestored (logged) when the interrupted run's rollback
+    // still cannot be finished.
     static void GlobalInitInstance();
+    // Finishes the interrupted run of the folder, if there is one
+    // (JournalRecovery.h); raises EFolderNotRestored (logged) when its
+    // rollback still cannot put every file back, and its journal stays.
+    static void RecoverOrRaise(const QString &AProgramFolder);
     // The run has ended: the instance goes, and its journal file with it
-    // unless Leftovers remain for the next run.
+    // unless Leftovers remain for the next run or its rollback left files
+    // not restored.
     static void GlobalFreeInstance();
     // Records the change when an instance exists; otherwise does nothing, so
     // file operations outside an update run leave no journal.
     static void GlobalAddChange(const QString &AFileName, TActionUpdate AAction);
+    // Called by the engines before each step that changes the program
+    // folder; the first call of a run records the companions that were
+    // there before it (Journal.h), so that a run that changes nothing never
+    // looks for them. Raises ENError (logged) when the journal cannot be
+    // written.
+    static void GlobalBeginChange();
+    // Records a folder that the run is about to make (for its rollback to
+    // remove), when an instance exists. Raises ENError (logged) when the
+    // journal cannot be written.
+    static void GlobalAddFolder(const QString &AFolder);
     // Commit and rollback of the current instance (an empty one is created
     // when there is none).
     static void GlobalCommitChanges();
     static void GlobalRollbackChanges();
     // One whole run: a new instance, AApply's changes, then the commit, or
     // the rollback when anything raises (raised again); the instance goes at
-    // the end in every case.
+    // the end in every case. A rollback that leaves files not restored raises
+    // EFolderNotRestored (logged) instead, naming the first of them and the
+    // error that caused it. A rollback after a lack of space also removes
+    // the run's staged copies, which would keep the disk full.
     static void GlobalRun(const std::function<void()> &AApply);
     // The current instance, or null.
     static TUpdaterTransaction *Instance();
@@ -71,6 +98,12 @@ public:
     // Records a target that an earlier commit had moved into place, for the
     // rollback of an interrupted run.
     void AddCommitted(const QString &ATarget);
+    // A folder the run makes; the rollback removes it with the staged copies
+    // in it (nothing else: a folder holding anything more stays).
+    void AddFolder(const QString &AFolder);
+    // A target that is a folder of the old client (a folder that became a
+    // file) is moved aside first, journalled like an old file, when all it
+    // holds is this run's moved-aside files; else the rename fails.
     // Renames every staged copy to its target (never replacing a file), then
     // deletes every moved-aside file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
@@ -80,12 +113,20 @@ public:
     // instance's journal hands on to the next run; stale staged copies beside
     // removed files go, as do the leftovers of earlier runs.
     void CommitChanges();
-    // Undoes what a commit did, then restores every moved-aside file. Each
-    // failure is ignored and the rollback runs to its end; nothing is deleted.
-    // A target whose old file was journalled but is gone (deleted by the
-    // commit, or already restored) keeps its content, so a rollback never
-    // leaves a file missing and may run again.
+    // Undoes what a commit did, then restores every moved-aside file, then
+    // forces the folders it changed to the disk. A step that fails is logged
+    // with the file and the system's reason and listed in NotRestored (an
+    // old file whose place another file or folder has taken is only logged:
+    // no later try could put it back); the
+    // rollback runs to its end all the same, and nothing is deleted. The
+    // program-wide instance's journal is then kept, with the rollback still
+    // to do, for the next start. A target whose old file was journalled but
+    // is gone (deleted by the commit, or already restored) keeps its content,
+    // so a rollback never leaves a file missing and may run again.
     void RollbackChanges();
+    // The files the last rollback could not put back, each with its reason
+    // ("file. reason"); empty after a clean rollback.
+    QStringList NotRestored() const { return FNotRestored; }
 
     // The deletion phase of a commit whose copies are all in place, for the
     // changes of a run: every moved-aside file goes, and so does any other
@@ -117,11 +158,19 @@ private:
     void RemoveOldFiles();
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
+    void NoteNotRestored(const QString &file, const QString &reason);
+    void MoveFolderAside(const QString &target);
+    void RemoveMadeFolders();
+    void RemoveStagedCopies();
 
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
     QStringList FLeftovers;
+    QStringList FNotRestored;
+    QStringList FMadeFolders; // outermost first
+    bool FCompanionsRecorded = false;
+    QStringList FRollbackFolders; // folders whose names the rollback changed
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
