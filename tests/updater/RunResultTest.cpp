@@ -55,6 +55,8 @@ TEST_F(RunResultTest, EveryEndHasItsLineAndStatus)
     const Case cases[] = {
         {"updated", [](RunResultTest &t) { t.startServer(); }, automatic, {}, 0,
          QStringLiteral("Result: 0 ok: copied 2, deleted 1, left 0")},
+        {"an old file left", [](RunResultTest &t) { t.startServer(); }, automatic,
+         {QStringLiteral("UPDATER_FAULTS=delete:Retired.ocx")}, 0, QStringLiteral("Result: 0 ok: copied 2, deleted 1, left 1")},
         {"failed and rolled back", [](RunResultTest &t) { t.startServer(); }, automatic,
          {QStringLiteral("UPDATER_FAULTS=write:Grid.ocx")}, 3, QStringLiteral("Result: 3 failed: copied 0, deleted 0, left 0")},
         {"server unreachable", [](RunResultTest &t) { t.writeSettings(QStringLiteral("http://127.0.0.1:1/")); }, automatic, {},
