@@ -79,16 +79,17 @@ is not.
 Any other argument beginning with "--" is refused with exit status 64.
 
 Exit status:
-  0      updated or nothing to do; also when another updater is already
-         running, and, when not unattended, a failed automatic update
-         (logged and shown, the client started again)
+  0      updated or nothing to do; also, when not unattended, when another
+         updater is already running, and a failed automatic update (logged
+         and shown, the client started again)
   1      fatal start-up error (for example a missing connection settings
          file or a registry value of the wrong type), also written to
          standard error
   2      unattended: a person was needed; with /UPDATEMODE the client has
-         been started again, without it no client is started
+         been started again (where there is a display), without it no
+         client is started
   3      unattended, with /UPDATEMODE: the update failed and was rolled
-         back; the client has been started again
+         back; the client has been started again (where there is a display)
   4      unattended: updated, but the client could not be started again
   64     the command line was refused; nothing was done
   75     unattended: another updater is working on this program folder
