@@ -352,7 +352,16 @@ int TMainForm::RunProgram()
         return 1;
     StartRunLog();
     std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(UpdaterMutex, true);
-    if (!mutex || mutex->AlreadyExisted())
+    if (!mutex) {
+        // Ends as with another updater: without the mutex two updaters of
+        // the user could not tell of each other.
+        const QString reason = platform::FileSystem::LastErrorText();
+        LogAt(TLogPriority::Error, QStringLiteral("The updater's mutex %1 cannot be made (%2): the updater ends.")
+                                       .arg(platform::NamedMutexFile(UpdaterMutex), reason));
+        NoteRunEnd(TRunEnd::Busy);
+        return UnattendedRequested() ? ExitFolderBusy : 0;
+    }
+    if (mutex->AlreadyExisted())
         return endAsBusy(QStringLiteral("The updater's mutex %1").arg(platform::NamedMutexFile(UpdaterMutex)),
                          platform::NamedMutexFile(UpdaterMutex));
     if (!ProgramFolderIsNameable())
