@@ -233,7 +233,10 @@ int TMainForm::Start()
         if (interactive)
             return ExitNobodyToAsk;
         try {
-            return CheckForUpdate();
+            const int checked = CheckForUpdate();
+            if (checked == 0)
+                NoteRunEnd(TRunEnd::Current);
+            return checked;
         } catch (const Exception &e) {
             platform::CheckAbort();
             Log(QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r") + QStringLiteral("Текст ошибки: ")

@@ -129,6 +129,7 @@ TEST_F(CheckRunTest, UpToDateEndsWithZeroAndServerErrorsWithTheUsualCode)
     QString out;
     EXPECT_EQ(check(out), 0) << stdErr.toStdString();
     EXPECT_EQ(out, QString());
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Result: 0 current: copied 0, deleted 0, left 0"));
 
     writeSettings(QStringLiteral("http://127.0.0.1:1/"));
     EXPECT_EQ(check(out), 2) << stdErr.toStdString();
