@@ -45,6 +45,8 @@ mkdir -p "$WORK/home/data" "$WORK/home/config" "$WORK/home/cache" "$WORK/home/ru
 chmod 700 "$WORK/home/runtime"
 export XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config" XDG_CACHE_HOME="$WORK/home/cache"
 export XDG_RUNTIME_DIR="$WORK/home/runtime" PELMAR_REGISTRY_DIR="$WORK/home/registry"
+# Nor in the machine's state folder, should there be one.
+export UPDATER_STATE_DIR=""
 
 # The resource masks of every case: servintf.dll and big.bin at the top, the
 # files of the dNNNN folders. Written for hyperfine, which splits commands

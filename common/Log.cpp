@@ -3,6 +3,7 @@
 #include "common/VarsInit.h"
 #include "platform/AppendFile.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
@@ -62,11 +63,21 @@ bool makeFolders(const QString &path)
 // as "^M" to every tool that reads it and hides the next line from "^" patterns.
 // A pair CR LF is one break, any other CR one break of its own, as a window
 // draws them.
+//
+// Every line after the first is indented (LogContinuation), so that text
+// from outside (a server's error message) cannot pass for a line of ours:
+// only the updater's own lines begin with a time stamp.
 QString withLineFeeds(QString message)
 {
     message.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return message;
+    if (!message.contains(QLatin1Char('\n')))
+        return message;
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            lines[i].prepend(LogContinuation);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The line as a terminal expects it: one LF at its end. The journal takes
@@ -109,8 +120,13 @@ void InitLog()
                                       "nor HOME names an absolute folder"),
                        0);
     const QString folder = base + QLatin1Char('/') + Vars().AppName + QStringLiteral("/ClientLog");
-    if (!makeFolders(folder))
+    if (!makeFolders(QFileInfo(QFileInfo(folder).path()).path()))
         throw EInOutError(QStringLiteral("Unable to create directory \"%1\"").arg(folder));
+    // The updater's own folders: brought to 0700, never another user's.
+    QString problem;
+    for (const QString &own : {QFileInfo(folder).path(), folder})
+        if (!platform::MakeOwnFolder(own, platform::TFolderSharing::Owner, problem))
+            throw EInOutError(QStringLiteral("The log folder is not used: ") + problem);
     g_logFolder = folder + QLatin1Char('/');
 }
 
@@ -170,6 +186,11 @@ void CopyLogToStandardError(bool on, bool journal)
 {
     g_standardErrorIsJournal = journal;
     g_copyToStandardError = on;
+}
+
+bool LogCopiedToStandardError()
+{
+    return g_copyToStandardError;
 }
 
 void LogDiagnostic(const QString &message)

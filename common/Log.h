@@ -37,8 +37,12 @@ QString LogFilePath();
 // Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8; the file is opened
 // and closed for each line (so other processes can write between lines) and
 // created with mode 0600. Line breaks inside message are kept as line
-// feeds: CR LF is one, a bare CR (also the CR of LF CR) another. Never raises.
+// feeds: CR LF is one, a bare CR (also the CR of LF CR) another; each line
+// after the first begins with LogContinuation, so that only the first line
+// of a message begins with a time stamp. Never raises.
 void Log(const QString &message);
+// The mark at the start of a message's continuation lines.
+inline const QString LogContinuation = QStringLiteral("  ");
 // The same line as Log, for a diagnostic line. Never raises.
 void LogDiagnostic(const QString &message);
 // Log(ClassName + ": " + Message). Never raises.
@@ -82,6 +86,7 @@ template <typename E>
 // When standard error is the system journal, each physical line goes with
 // its priority ("<6>text") and without the stamp instead.
 void CopyLogToStandardError(bool on, bool journal = false);
+bool LogCopiedToStandardError();
 
 // The application title: the application's display name when one was set
 // explicitly, else "Обновление клиентской части".

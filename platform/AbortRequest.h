@@ -45,9 +45,22 @@ bool AbortShielded() noexcept;
 // a library that cannot be interrupted): from the request on, the process
 // has graceMs to end by itself; then lastWords runs (on the watchdog's own
 // thread) and the process ends at once with the exit code 128 + the signal.
+// Never while a TWatchdogHold is open.
 // Whatever it was changing is then left to the crash journal's recovery.
 // Call once, before the request can come.
 void StartAbortWatchdog(int graceMs, std::function<void()> lastWords);
+
+// Work that must not be cut in half (the commit of an update) holds the
+// watchdog off while it runs, however long the storage takes: the grace
+// period starts again when the last hold ends. A hold does not shield from
+// CheckAbort; the work simply does not ask.
+class TWatchdogHold {
+public:
+    TWatchdogHold() noexcept;
+    ~TWatchdogHold();
+    TWatchdogHold(const TWatchdogHold &) = delete;
+    TWatchdogHold &operator=(const TWatchdogHold &) = delete;
+};
 
 // Test seam: withdraws the request.
 void ClearAbortRequest() noexcept;

@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 std::atomic<int> g_signal{0};
+std::atomic<int> g_holds{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 thread_local int t_shields = 0;
 // Taken by the first thread that raises, whichever it is: a request on a
@@ -119,11 +120,31 @@ void StartAbortWatchdog(int graceMs, std::function<void()> lastWords)
             if (::poll(&pfd, 1, -1) > 0 && AbortRequested())
                 break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(graceMs));
+        using Clock = std::chrono::steady_clock;
+        constexpr auto Step = std::chrono::milliseconds(10);
+        auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(Step);
+            if (g_holds.load() == 0)
+                continue;
+            while (g_holds.load() > 0)
+                std::this_thread::sleep_for(Step);
+            deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+        }
         if (lastWords)
             lastWords();
         ::_exit(128 + AbortSignal());
     }).detach();
+}
+
+TWatchdogHold::TWatchdogHold() noexcept
+{
+    ++g_holds;
+}
+
+TWatchdogHold::~TWatchdogHold()
+{
+    --g_holds;
 }
 
 void ClearAbortRequest() noexcept

@@ -30,7 +30,7 @@ public:
 
 private:
     void closeLocked();
-    bool openLocked(const QByteArray &path);
+    bool openLocked(const QString &nativePath);
 
     std::mutex FLock;
     QByteArray FPath;

@@ -67,7 +67,7 @@ bool TDurableFile::Create(const QString &path)
     const QString native = FileSystem::NativePath(path);
     if (FileSystem::FaultInjected(FileOp::Write, native))
         return false;
-    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     // A file left with wider rights keeps them through O_CREAT.
@@ -87,7 +87,7 @@ bool TDurableFile::Open(const QString &path)
     const QString native = FileSystem::NativePath(path);
     if (FileSystem::FaultInjected(FileOp::Write, native))
         return false;
-    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st;

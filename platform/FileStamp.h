@@ -32,8 +32,10 @@ bool ReadFileStampByName(const QString &path, TFileStamp &AStamp);
 qint64 FileClockNowNs();
 
 // $XDG_CACHE_HOME (by default ~/.cache) + "/" + AName, created readable by
-// its owner only (0700) when missing; empty when it cannot be created.
-QString UserCacheFolder(const QString &AName);
+// its owner only (0700) when missing; the folders of AName are brought to
+// 0700 when they exist. Empty, with the reason in AProblem when asked for,
+// when one cannot be created or belongs to another user or is a link.
+QString UserCacheFolder(const QString &AName, QString *AProblem = nullptr);
 
 // Writes data to a new file readable by its owner only (0600) beside the
 // path and renames it over the path: a reader sees the old content or the

@@ -76,13 +76,24 @@ qint64 FileClockNowNs()
     return nanoseconds(now);
 }
 
-QString UserCacheFolder(const QString &AName)
+QString UserCacheFolder(const QString &AName, QString *AProblem)
 {
     QString base = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
     if (base.isEmpty() || !base.startsWith(QLatin1Char('/')))
         base = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.cache");
-    const QString folder = base + QLatin1Char('/') + AName;
-    return MakePrivateFolder(folder) ? folder : QString();
+    if (!MakePrivateFolder(base))
+        return QString();
+    QString folder = base;
+    QString problem;
+    for (const QString &part : AName.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        folder += QLatin1Char('/') + part;
+        if (!MakeOwnFolder(folder, TFolderSharing::Owner, problem)) {
+            if (AProblem)
+                *AProblem = problem;
+            return QString();
+        }
+    }
+    return folder;
 }
 
 bool ReplaceFileWhole(const QString &nativePath, const QByteArray &data)

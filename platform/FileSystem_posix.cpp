@@ -5,6 +5,7 @@
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
 #include "platform/FileSystemBeneath_posix.h"
+#include "platform/FolderAccess.h"
 #include "platform/FolderIndex_posix.h"
 
 #include <QDir>
@@ -249,7 +250,11 @@ bool ForceDirectories(const QString &path)
         }
         posix::TFolderChange change({}, {prefix});
         posix::TAtPath at;
-        if (!at.Open(prefix) || (::mkdirat(at.Dir(), at.Name(), 0777) != 0 && errno != EEXIST))
+        if (!at.Open(prefix))
+            return false;
+        if (::mkdirat(at.Dir(), at.Name(), 0777) == 0)
+            ShareWithFolderGroup(QFile::decodeName(prefix)); // the next member's run makes files in it
+        else if (errno != EEXIST)
             return false;
         change.Commit();
     }

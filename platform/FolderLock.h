@@ -6,7 +6,9 @@
 //
 // On POSIX it is an flock on the folder itself (opened read-only), so that
 // nothing is added to the folder: every updater that opens the same folder,
-// by whatever path, contends for the same lock.
+// by whatever path, contends for the same lock. Where the users of a group
+// share the folder's state, the lock is a file in that state instead, so
+// that only the group's members can take it.
 #include <QString>
 #include <memory>
 
@@ -23,6 +25,10 @@ public:
     // Takes the lock on folder (Windows or native form) without waiting.
     // The object holds it only when State() is Held.
     static std::unique_ptr<TFolderLock> Acquire(const QString &folder);
+    // The same on the lock file of a group's state folder (native), made
+    // when missing, the group's to read and write; never through a link: a
+    // link or a foreign file at the name is removed first.
+    static std::unique_ptr<TFolderLock> AcquireFile(const QString &lockFile);
 
     ~TFolderLock(); // releases it
     TFolderLock(const TFolderLock &) = delete;
@@ -33,6 +39,7 @@ public:
     QString ErrorText() const { return FErrorText; }
 
 private:
+    static std::unique_ptr<TFolderLock> lock(int fd);
     TFolderLock(int fd, TState state, QString errorText) : FFd(fd), FState(state), FErrorText(std::move(errorText)) {}
     int FFd;
     TState FState;

@@ -6,9 +6,10 @@
 namespace platform {
 
 // Native path of $XDG_RUNTIME_DIR/pelmar, or of <temp>/pelmar-<uid> when the
-// variable is not set or that folder cannot be made; created with mode 0700. A fallback folder that exists
-// but belongs to another user or is open to others is refused: then the
-// result is empty.
+// variable is not set or that folder cannot be made; created with mode 0700.
+// The runtime folder's own is brought to 0700; one that belongs to another
+// user, or a link, is refused. A fallback folder that exists but belongs to
+// another user or is open to others is refused: then the result is empty.
 QString RuntimeFolder();
 
 // The object name as a file name: ASCII letters, digits, "-" and "_" stay,

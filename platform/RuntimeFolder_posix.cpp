@@ -14,7 +14,8 @@ namespace platform {
 namespace {
 
 // A folder in the shared temporary folder may have been made by someone
-// else beforehand; only a real folder of ours, closed to others, will do.
+// else beforehand, and one that was open to others may hold what they put
+// there: only a real folder of ours, closed to others, will do.
 bool safeSharedFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -34,7 +35,8 @@ QString RuntimeFolder()
         const QString folder = runtime + QStringLiteral("/pelmar");
         // One that cannot hold ours is taken as not set: without a folder no
         // lock could be had and the updater would end at once, silently.
-        if (MakePrivateFolder(folder))
+        QString problem;
+        if (MakeOwnFolder(folder, TFolderSharing::Owner, problem))
             return folder;
     }
     const QString folder = QDir::tempPath() + QStringLiteral("/pelmar-%1").arg(::geteuid());

@@ -105,17 +105,27 @@ void dropTrailingBlanks(QByteArray &out)
 }
 
 // The size the trailer claims, believed up to the bound of deflate.
-qsizetype expectedSize(const unsigned char *data, qsizetype size, qsizetype pos)
+qsizetype expectedSize(const unsigned char *data, qsizetype size, qsizetype pos, qsizetype maxSize)
 {
     const qsizetype claimed = size >= TrailerSize ? qsizetype(readLE32(data + size - 4)) : 0;
-    return std::max<qsizetype>(std::min(claimed, (size - pos) * MaxRatio + 64), 256);
+    const qsizetype expected = std::max<qsizetype>(std::min(claimed, (size - pos) * MaxRatio + 64), 256);
+    return maxSize > 0 ? std::min(expected, maxSize + 1) : expected;
+}
+
+// The next size of an output buffer that is full: twice as large, but never
+// more than one byte past maxSize, which then tells that the block is too large.
+qsizetype grown(qsizetype size, qsizetype maxSize)
+{
+    if (maxSize > 0 && size > maxSize)
+        throw EZUnpackLimitExceeded(QStringLiteral("unpacked data exceeds %1 bytes").arg(maxSize));
+    return maxSize > 0 ? std::min(size * 2, maxSize + 1) : size * 2;
 }
 
 // ISA-L's inflate, which also checks the trailer's CRC and length: several
 // times zlib's speed. Nothing when it refuses the member (or the member does
 // not fit its 32-bit counters): zlib then decides, so that a damaged member
 // fails exactly as it always did.
-std::optional<QByteArray> unpackFast(const unsigned char *data, qsizetype size, qsizetype pos)
+std::optional<QByteArray> unpackFast(const unsigned char *data, qsizetype size, qsizetype pos, qsizetype maxSize)
 {
     constexpr qsizetype Max32 = std::numeric_limits<uint32_t>::max();
     if (size - pos > Max32)
@@ -125,21 +135,25 @@ std::optional<QByteArray> unpackFast(const unsigned char *data, qsizetype size, 
     s.crc_flag = ISAL_GZIP_NO_HDR_VER;
     s.next_in = const_cast<uint8_t *>(data + pos);
     s.avail_in = uint32_t(size - pos);
-    QByteArray out(expectedSize(data, size, pos), Qt::Uninitialized);
+    QByteArray out(expectedSize(data, size, pos, maxSize), Qt::Uninitialized);
     for (;;) {
         const qsizetype produced = qsizetype(s.total_out);
         if (produced == out.size()) {
-            if (out.size() * 2 > Max32)
+            const qsizetype next = grown(out.size(), maxSize);
+            if (next > Max32)
                 return std::nullopt;
-            out.resize(out.size() * 2);
+            out.resize(next);
         }
         const uint32_t inBefore = s.avail_in;
         s.next_out = reinterpret_cast<uint8_t *>(out.data() + produced);
         s.avail_out = uint32_t(out.size() - produced);
         if (isal_inflate(&s) != ISAL_DECOMP_OK)
             return std::nullopt;
-        if (s.block_state == ISAL_BLOCK_FINISH)
+        if (s.block_state == ISAL_BLOCK_FINISH) {
+            if (maxSize > 0 && qsizetype(s.total_out) > maxSize)
+                grown(qsizetype(s.total_out), maxSize);
             break;
+        }
         // All input used with room left, or no progress: the member was cut short.
         if (s.avail_out != 0 && (s.avail_in == 0 || s.avail_in == inBefore))
             return std::nullopt;
@@ -150,11 +164,11 @@ std::optional<QByteArray> unpackFast(const unsigned char *data, qsizetype size, 
 
 // The gzip member that follows the marker, unpacked, with its trailer checked
 // and the trailing blanks removed.
-QByteArray unpack(const char *block, qsizetype size)
+QByteArray unpack(const char *block, qsizetype size, qsizetype maxSize)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(block);
     qsizetype pos = skipHeader(data, size, MarkerSize);
-    if (std::optional<QByteArray> fast = unpackFast(data, size, pos)) {
+    if (std::optional<QByteArray> fast = unpackFast(data, size, pos, maxSize)) {
         dropTrailingBlanks(*fast);
         return std::move(*fast);
     }
@@ -165,13 +179,13 @@ QByteArray unpack(const char *block, qsizetype size)
     InflateGuard guard{&s};
 
     QByteArray out;
-    out.resize(expectedSize(data, size, pos));
+    out.resize(expectedSize(data, size, pos, maxSize));
 
     qsizetype produced = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (produced == out.size())
-            out.resize(out.size() * 2);
+            out.resize(grown(out.size(), maxSize));
         const qsizetype inSlice = std::min(size - pos, MaxSlice);
         const qsizetype outSlice = std::min(out.size() - produced, MaxSlice);
         s.next_in = const_cast<Bytef *>(data + pos);
@@ -189,6 +203,8 @@ QByteArray unpack(const char *block, qsizetype size)
         if (rc != Z_OK)
             dataError();
     }
+    if (maxSize > 0 && produced > maxSize)
+        grown(produced, maxSize);
     out.resize(produced);
 
     // A member without its trailer, or with one that does not match, is a
@@ -255,14 +271,14 @@ void CompressBytes(QByteArray &AData)
     AData = std::move(out);
 }
 
-void DecompressBytes(QByteArray &AData)
+void DecompressBytes(QByteArray &AData, qint64 AMaxSize)
 {
     if (!hasMarker(AData.constData(), AData.size()))
         return;
-    AData = unpack(AData.constData(), AData.size());
+    AData = unpack(AData.constData(), AData.size(), qsizetype(AMaxSize));
 }
 
-void ReadResponseBytes(QIODevice *AStream, QByteArray &AData)
+void ReadResponseBytes(QIODevice *AStream, QByteArray &AData, qint64 AMaxSize)
 {
     AData.clear();
     if (!AStream)
@@ -274,5 +290,5 @@ void ReadResponseBytes(QIODevice *AStream, QByteArray &AData)
         AStream->seek(0);
         AData = AStream->readAll();
     }
-    DecompressBytes(AData);
+    DecompressBytes(AData, AMaxSize);
 }

@@ -14,6 +14,8 @@ class QIODevice;
 UPDATER_EXCEPTION(EZLibError, Exception)
 UPDATER_EXCEPTION(EZCompressionError, EZLibError)
 UPDATER_EXCEPTION(EZDecompressionError, EZLibError)
+// A block that unpacks to more than the caller allows; unpacking stops there.
+UPDATER_EXCEPTION(EZUnpackLimitExceeded, EZDecompressionError)
 
 // Blocks up to this size are always sent plain.
 constexpr int CompressionThreshold = 8192;
@@ -23,10 +25,12 @@ void CompressBytes(QByteArray &AData);
 
 // Replaces AData by the unpacked block when it begins with "gzipv2"; blanks
 // and control bytes at the end of the unpacked text are dropped. Raises
-// EZDecompressionError "data error" for a broken member.
-void DecompressBytes(QByteArray &AData);
+// EZDecompressionError "data error" for a broken member. AMaxSize > 0:
+// a block that unpacks to more bytes raises EZUnpackLimitExceeded, and
+// never more than about that much memory is taken.
+void DecompressBytes(QByteArray &AData, qint64 AMaxSize = 0);
 
 // The whole stream from its start: unpacked as DecompressBytes does when it
 // begins with "gzipv2", otherwise byte for byte. A QBuffer is read without
 // copying its bytes.
-void ReadResponseBytes(QIODevice *AStream, QByteArray &AData);
+void ReadResponseBytes(QIODevice *AStream, QByteArray &AData, qint64 AMaxSize = 0);

@@ -128,6 +128,9 @@ HRESULT TServiceCore::invokeObject(const TNarrow &narrow, const TCall &call)
                 CORBA::ORB_ptr orb = TOrbRuntime::Instance().Orb();
                 const QByteArray address = location.toUtf8();
                 CORBA::Object_var plain = orb->string_to_object(address.constData());
+                // The narrow may ask the server itself (_is_a): bounded too.
+                if (timeout > 0)
+                    omniORB::setClientCallTimeout(plain.in(), CORBA::ULong(timeout));
                 object = narrow(plain.in());
                 if (CORBA::is_nil(object))
                     return Errors.Fail(E_NOINTERFACE,
@@ -148,6 +151,16 @@ HRESULT TServiceCore::invokeObject(const TNarrow &narrow, const TCall &call)
         } catch (const CORBA::BAD_PARAM &e) {
             return Errors.Fail(E_INVALIDARG, QStringLiteral("Неверный адрес объекта сервера \"%1\": %2")
                                                  .arg(location, SystemExceptionText(e)));
+        } catch (const CORBA::TIMEOUT &e) {
+            // No answer within the call's deadline: a lost connection, but
+            // not retried elsewhere, since the request may have been taken.
+            QMutexLocker lock(&FMutex);
+            FObject = CORBA::Object::_nil();
+            return Errors.Fail(RPC_S_SERVER_UNAVAILABLE,
+                               QStringLiteral("Нет связи с объектом сервера %1: ответа нет за %2 мс (%3)")
+                                   .arg(location)
+                                   .arg(timeout)
+                                   .arg(SystemExceptionText(e)));
         } catch (const CORBA::SystemException &e) {
             if (!Unreachable(e))
                 return Errors.Fail(RPC_S_CALL_FAILED, QStringLiteral("Ошибка вызова объекта сервера %1: %2")

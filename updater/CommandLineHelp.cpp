@@ -91,6 +91,8 @@ Exit status:
   3      unattended, with /UPDATEMODE: the update failed and was rolled
          back; the client has been started again (where there is a display)
   4      unattended: updated, but the client could not be started again
+  5      this user may not write the program folder: said once, nothing
+         touched; with /UPDATEMODE the client has been started again
   64     the command line was refused; nothing was done
   75     unattended: another updater is working on this program folder
          (the log names its process)
@@ -122,6 +124,9 @@ Environment:
                            raw answer
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, PELMAR_REGISTRY_DIR
                            where the files below are kept
+  UPDATER_STATE_DIR=FOLDER the state folder of the runs (journal, partial
+                           downloads, lock), shared by its group, instead of
+                           /var/lib/tarvo-updater
   UPDATER_FAULTS=OP:TEXT;...
                            test seam: file operations of kind OP (rename,
                            copy, delete, write, mkdir, settime, setattr) on
@@ -140,10 +145,14 @@ Files:
                            /etc/pelmar/registry.db
   Tarvo2Clnt.ini           the connection settings in the program folder, or
                            the file named by /INI
-  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
+  /var/lib/tarvo-updater/DIGEST/journal
                            the crash journal of a run that changes files; an
-                           interrupted run is finished at the next start;
-                           beside it the folder's *.status file
+                           interrupted run is finished at the next start of
+                           any member of the folder's group; beside it the
+                           folder's status file (see --status)
+  $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
+                           the same where that folder is missing or the
+                           user is not in its group
   $XDG_RUNTIME_DIR/pelmar/
                            lock files and the client's instance socket
 )");

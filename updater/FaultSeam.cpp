@@ -6,6 +6,10 @@
 #include <QPair>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using platform::FileOp;
 
 void InstallFaultsFromEnvironment()
@@ -20,14 +24,21 @@ void InstallFaultsFromEnvironment()
         {QStringLiteral("setattr"), FileOp::SetAttr},
     };
     QList<QPair<FileOp, QString>> faults;
+    int slowMs = 0;
     for (const QString &entry : definition.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString op = entry.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
         const QString text = entry.section(QLatin1Char(':'), 1);
+        if (op == QLatin1String("slow"))
+            slowMs = std::max(0, text.trimmed().toInt());
         for (const auto &known : OpNames)
             if (known.first == op)
                 faults.append({known.second, text});
     }
-    platform::FileSystem::SetFaultHook([faults](FileOp op, const QString &nativePath) {
+    platform::FileSystem::SetFaultHook([faults, slowMs](FileOp op, const QString &nativePath) {
+        // Storage as slow as a network file system's: not interrupted by
+        // the abort request, as a system call would not be.
+        if (slowMs > 0 && (op == FileOp::Rename || op == FileOp::Delete))
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
         for (const auto &fault : faults)
             if (fault.first == op && nativePath.contains(fault.second, Qt::CaseInsensitive))
                 return true;

@@ -25,8 +25,10 @@
 #include "updater/ExitCodes.h"
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
+#include "updater/ProgramFolderAccess.h"
 #include "updater/RunResult.h"
 #include "updater/UpdateRun.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
@@ -35,6 +37,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -58,6 +61,8 @@ constexpr int ShutdownGraceMs = 1500;
 
 // The copy of the server interface library in the temporary folder, so that
 // the library in the program folder is not held open and can be replaced.
+// It lies in a folder of this run's own (0700, a new name), never under a
+// name that another run, of this user or another, could take or replace.
 class TServerLibraryCopy {
 public:
     TServerLibraryCopy()
@@ -65,9 +70,16 @@ public:
         const QString source = TUpdateEngine::GetExePath() + QStringLiteral("servintf.dll");
         if (!platform::FileSystem::FileExists(source))
             return;
-        const QString copy = platform::FileSystem::TempDirectory() + QStringLiteral("servintf.dll.!!!");
-        platform::FileSystem::DeleteFile(copy);
-        if (platform::FileSystem::CopyFile(source, copy, false))
+        FFolder = std::make_unique<QTemporaryDir>(platform::FileSystem::NativePath(platform::FileSystem::TempDirectory())
+                                                  + Vars().AppName + QStringLiteral("-XXXXXX"));
+        if (!FFolder->isValid()) {
+            Log(QStringLiteral("The server interface library is not copied: ") + FFolder->errorString());
+            return;
+        }
+        // A copy that cannot be deleted keeps its folder: the name stays unique.
+        FFolder->setAutoRemove(false);
+        const QString copy = platform::FileSystem::WindowsPath(FFolder->path()) + QStringLiteral("\\servintf.dll.!!!");
+        if (platform::FileSystem::CopyFile(source, copy, true))
             FPath = copy;
         if (FPath.isEmpty())
             return;
@@ -77,20 +89,31 @@ public:
             // A library that cannot be read leaves no copy behind.
             UnloadComLibrary(FPath);
             platform::FileSystem::DeleteFile(FPath);
+            removeFolder();
             throw;
         }
     }
     ~TServerLibraryCopy()
     {
-        if (FPath.isEmpty())
+        if (FPath.isEmpty()) {
+            removeFolder();
             return;
+        }
         UnloadComLibrary(FPath);
-        platform::FileSystem::DeleteFile(FPath); // a failure to delete is ignored
+        if (platform::FileSystem::DeleteFile(FPath)) // a failure to delete is ignored
+            removeFolder();
     }
     TServerLibraryCopy(const TServerLibraryCopy &) = delete;
     TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
 
 private:
+    void removeFolder()
+    {
+        if (FFolder && FFolder->isValid())
+            platform::FileSystem::RemoveDirectory(platform::FileSystem::WindowsPath(FFolder->path()));
+    }
+
+    std::unique_ptr<QTemporaryDir> FFolder;
     QString FPath;
 };
 
@@ -181,6 +204,16 @@ int endAsBusy(const QString &what, const QString &lockPath)
     LogAt(TLogPriority::Warning, QStringLiteral("%1 is held by another updater (%2): the updater ends.").arg(what, process));
     NoteRunEnd(TRunEnd::Busy);
     return UnattendedRequested() ? ExitFolderBusy : 0;
+}
+
+// The client that asked for the update is started again, as after a failed
+// one, so that the desktop keeps a client.
+int endForFolderNotWritable()
+{
+    if (ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE")))
+        restartClientForNobody();
+    Log(QStringLiteral("Updater finished"));
+    return ExitFolderNotWritable;
 }
 
 } // namespace
@@ -373,12 +406,16 @@ int TMainForm::RunProgram()
     // (cron, ssh, another user) has another one. The folder's own lock
     // keeps a second updater away from these files all the same, and so
     // the recovery below from taking a live run for an interrupted one.
-    const std::unique_ptr<platform::TFolderLock> folderLock = platform::TFolderLock::Acquire(TUpdateEngine::GetExePath());
+    const QString lockFile = RunLockFile(TUpdateEngine::GetExePath());
+    const std::unique_ptr<platform::TFolderLock> folderLock = lockFile.isEmpty()
+                                                                  ? platform::TFolderLock::Acquire(TUpdateEngine::GetExePath())
+                                                                  : platform::TFolderLock::AcquireFile(lockFile);
     if (folderLock->State() == platform::TFolderLock::TState::Busy)
         return endAsBusy(QStringLiteral("The program folder %1").arg(platform::FileSystem::DisplayPath(TUpdateEngine::GetExePath())),
-                         platform::FileSystem::NativePath(TUpdateEngine::GetExePath()));
+                         lockFile.isEmpty() ? platform::FileSystem::NativePath(TUpdateEngine::GetExePath())
+                                            : platform::FileSystem::NativePath(lockFile));
     auto ui = InstallDefaultUserInterface();
-    InstallCorbaConnectionFactory();
+    InstallCorbaConnectionFactory(UnattendedRequested());
     if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
         Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
                 .arg(folderLock->ErrorText()));
@@ -387,13 +424,17 @@ int TMainForm::RunProgram()
     // run leaves it to the next real one.
     if (CheckRun() && platform::FileSystem::FileExists(TUpdateJournal::FileFor(TUpdateEngine::GetExePath())))
         Log(QStringLiteral("Check only: the journal of an earlier run is left for the next run to finish."));
+    // A folder this user cannot change is said so once, before any file
+    // is touched: no recovery, no update, nothing to roll back. A dry run
+    // changes nothing and may look all the same.
+    const bool folderWritable = CheckRun() || CheckProgramFolderWritable(TUpdateEngine::GetExePath());
     int exitCode = 0;
     try {
         // A rollback it cannot finish ends the run: the client may lack files.
-        if (!CheckRun())
+        if (folderWritable && !CheckRun())
             TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
         ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
-        exitCode = Start();
+        exitCode = folderWritable ? Start() : endForFolderNotWritable();
     } catch (const Exception &e) {
         exitCode = reportUnhandled(e);
     }

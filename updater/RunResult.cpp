@@ -3,7 +3,8 @@
 #include "common/Log.h"
 #include "platform/FileSystem.h"
 #include "updater/ExitCodes.h"
-#include "updater/engine/Journal.h"
+#include "updater/ProgramFolderAccess.h"
+#include "updater/engine/EnginePaths.h"
 #include "updater/engine/RunTally.h"
 #include "updater/engine/UpdateEngine.h"
 
@@ -21,6 +22,9 @@ std::optional<TRunEnd> &notedEnd()
 
 void writeStatus(const QString &line)
 {
+    // Made when missing; a folder that cannot be trusted is logged there.
+    if (RunStateFolder(TUpdateEngine::GetExePath()).isEmpty())
+        return;
     const QString path = StatusFilePath();
     // Written aside and renamed: a monitor reads the old line or the new one.
     QSaveFile file(path);
@@ -49,6 +53,8 @@ TRunEnd RunEndOf(int exitCode)
         return TRunEnd::Failed;
     case ExitClientNotStarted:
         return TRunEnd::NoClient;
+    case ExitFolderNotWritable:
+        return TRunEnd::Denied;
     case ExitFolderBusy:
         return TRunEnd::Busy;
     case ExitUpdatePending:
@@ -65,6 +71,7 @@ QString RunEndWord(TRunEnd end)
     case TRunEnd::Failed: return QStringLiteral("failed");
     case TRunEnd::Attention: return QStringLiteral("attention");
     case TRunEnd::NoClient: return QStringLiteral("no-client");
+    case TRunEnd::Denied: return QStringLiteral("denied");
     case TRunEnd::Busy: return QStringLiteral("busy");
     case TRunEnd::Error: return QStringLiteral("error");
     case TRunEnd::Signal: return QStringLiteral("signal");
@@ -104,9 +111,7 @@ void ReportResult(int exitCode, bool statusFile)
 
 QString StatusFilePath()
 {
-    QString journal = TUpdateJournal::FileFor(TUpdateEngine::GetExePath());
-    journal.chop(int(QStringLiteral(".journal").size()));
-    return platform::FileSystem::NativePath(journal + QStringLiteral(".status"));
+    return platform::FileSystem::NativePath(RunStateFolderName(TUpdateEngine::GetExePath()) + QStringLiteral("status"));
 }
 
 std::optional<QString> ReadStatus()

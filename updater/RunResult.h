@@ -7,13 +7,13 @@
 // with the counts of RunTally.h, and the same line (with its stamp) in the
 // status file of the program folder, which `updater --status` prints.
 // The words: ok, failed, attention (a person was needed), no-client,
-// busy, error (a fatal start-up error), signal, and for --check current
-// and pending.
+// denied (the folder is not this user's to change), busy, error (a fatal
+// start-up error), signal, and for --check current and pending.
 #include <QString>
 
 #include <optional>
 
-enum class TRunEnd { Ok, Failed, Attention, NoClient, Busy, Error, Signal, Current, Pending };
+enum class TRunEnd { Ok, Failed, Attention, NoClient, Denied, Busy, Error, Signal, Current, Pending };
 
 // What the run decided about its end where the exit code alone does not
 // tell (a failed update whose exit code is 0 when someone watched).
@@ -30,8 +30,8 @@ QString ResultLine(int exitCode, TRunEnd end);
 // file that cannot be written is logged.
 void ReportResult(int exitCode, bool statusFile = true);
 
-// The status file of the running program's folder (native path), beside
-// the folder's journal.
+// The status file of the running program's folder (native path), "status"
+// in the folder's state folder (EnginePaths.h).
 QString StatusFilePath();
 // Its line, when a run has written one.
 std::optional<QString> ReadStatus();

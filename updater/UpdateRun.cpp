@@ -11,6 +11,8 @@
 #include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
 
+#include <new>
+
 QString SourceFolder(int kind)
 {
     switch (kind) {
@@ -29,6 +31,16 @@ QString SourceFolder(int kind)
 
 namespace {
 
+// An error as the log shows it: class name and message.
+QString describe(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error))
+        return e->ClassName() + QStringLiteral(": ") + e->Message();
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return QStringLiteral("Недостаточно памяти (std::bad_alloc)");
+    return QString::fromUtf8(error.what());
+}
+
 void runEngine(const IUpdateEnginePtr &engine)
 {
     engine->BeforeUpdate();
@@ -36,9 +48,17 @@ void runEngine(const IUpdateEnginePtr &engine)
         IUpdateEngine &e;
         ~AfterUpdate() noexcept(false)
         {
-            // An error of the update itself takes precedence over one of AfterUpdate.
+            // An error of the update itself takes precedence over one of
+            // AfterUpdate, which is only logged.
             if (std::uncaught_exceptions() > 0) {
-                try { e.AfterUpdate(); } catch (...) {}
+                try {
+                    e.AfterUpdate();
+                } catch (const std::exception &error) {
+                    LogDiagnostic(QStringLiteral("Switching back after the failed update failed too: ")
+                                  + describe(error));
+                } catch (...) {
+                    LogDiagnostic(QStringLiteral("Switching back after the failed update failed too."));
+                }
             } else {
                 e.AfterUpdate();
             }
@@ -89,12 +109,15 @@ TUpdateOutcome RunUpdate(bool AInteractive)
         if (!updateMode && !platform::AbortRequested())
             ShowMessageBox(ErrorText(e), MB::ICONERROR);
         throw;
-    } catch (const Exception &e) {
+    } catch (const std::exception &e) {
         // Stopped by a shutdown signal: the engine has rolled back; nothing
         // is reported and the client is not started.
         if (platform::AbortRequested())
             throw;
-        const QString text = ErrorText(e);
+        // The standard library's errors (an allocation that failed) are
+        // reported like ours, with their own text.
+        const auto *own = dynamic_cast<const Exception *>(&e);
+        const QString text = own ? ErrorText(*own) : describe(e);
         const QString report = QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r")
                                + QStringLiteral("Текст ошибки: ") + text;
         Log(report);

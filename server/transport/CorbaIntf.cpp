@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "server/Compression.h"
 #include "server/CorbaFactory.h"
+#include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
 
 #include <QCoreApplication>
@@ -52,14 +53,17 @@ T *Need(const TComPtr<T> &object)
     return object.Get();
 }
 
+// With withTimeout the call timeout is deadlineMs (0: none); without, it is
+// set only when there is a deadline.
 template <class T>
-void SetupService(T *service, const QString &location, bool withTimeout)
+void SetupService(T *service, const QString &location, bool withTimeout, int deadlineMs)
 {
     OleCheck(service->SetLocation(TBStr(location).Get()), service);
     OleCheck(service->SetFailover(VARIANT_TRUE), service);
-    if (withTimeout)
-        OleCheck(service->SetCallTimeout(0), service);
+    if (withTimeout || deadlineMs > 0)
+        OleCheck(service->SetCallTimeout(deadlineMs), service);
 }
+
 
 QString VariantText(const VARIANT &value)
 {
@@ -88,7 +92,7 @@ TCorbaIntf::TCorbaIntf(const QString &ASessionProviderLocation, const QString &A
 {
 }
 
-TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile)
+TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile, bool ABoundedCalls)
 {
     const auto key = [AIniFile](const QString &name) {
         return AIniFile ? AIniFile->ReadString(QStringLiteral("CORBA"), name, QString()) : GetClientParam(name);
@@ -100,6 +104,11 @@ TCorbaIntf::TCorbaIntf(const TMemIniFile *AIniFile)
     BuildLocations(server, AIniFile ? AIniFile->FileName() : Vars().IniFileName);
     FUseSSL = key(QStringLiteral("UseSSL")).toUpper() == QLatin1String("TRUE");
     FSSLCertificateProviderName = key(QStringLiteral("SSLProvider"));
+    if (ABoundedCalls) {
+        bool ok = false;
+        const int seconds = key(QStringLiteral("Timeout")).trimmed().toInt(&ok);
+        FCallDeadlineMs = (ok && seconds >= 0 && seconds <= MaxCallDeadlineSeconds ? seconds : DefaultCallDeadlineSeconds) * 1000;
+    }
 }
 
 TCorbaIntf::~TCorbaIntf() = default;
@@ -174,14 +183,14 @@ void TCorbaIntf::Connect(const QString &AUserName, bool ACertLogin)
     }
 
     FDataSetProvider = Create<IDataSetProvider>(CLASS_DataSetProvider, IID_IDataSetProvider);
-    SetupService(FDataSetProvider.Get(), FDataSetProviderLocation, true);
+    SetupService(FDataSetProvider.Get(), FDataSetProviderLocation, true, FCallDeadlineMs);
 
     FTransactEngine = Create<ITransactEngine>(CLASS_TransactEngine, IID_ITransactEngine);
-    SetupService(FTransactEngine.Get(), FTransactEngineLocation, true);
+    SetupService(FTransactEngine.Get(), FTransactEngineLocation, true, FCallDeadlineMs);
 
     FSessionProvider.Reset();
     FSessionProvider = Create<ISessionProvider>(CLASS_SessionProvider, IID_ISessionProvider);
-    SetupService(FSessionProvider.Get(), FSessionProviderLocation, false);
+    SetupService(FSessionProvider.Get(), FSessionProviderLocation, false, FCallDeadlineMs);
 }
 
 void TCorbaIntf::Disconnect()
@@ -208,7 +217,7 @@ void TCorbaIntf::SetSessionID(qint64 ASessionID)
 void TCorbaIntf::BeforeLogout()
 {
     if (FTransactEngine)
-        OleCheck(FTransactEngine->SetCallTimeout(0), FTransactEngine.Get());
+        OleCheck(FTransactEngine->SetCallTimeout(FCallDeadlineMs), FTransactEngine.Get());
 }
 
 ITransactEngineEx *TCorbaIntf::transactEngineEx(TComPtr<ITransactEngineEx> &holder) const
@@ -223,10 +232,20 @@ QString TCorbaIntf::readBlock(std::int32_t size, std::uint8_t *block)
 {
     // The block is freed whatever happens to the copy.
     const auto release = qScopeGuard([block] { CoTaskMemFree(block); });
+    const qint64 limit = AnswerLimit();
+    if (size > limit)
+        throw EAnswerTooLarge(QStringLiteral("ITransactEngineEx"), limit);
     QByteArray bytes;
     if (block && size > 0)
         bytes = QByteArray(reinterpret_cast<const char *>(block), size);
-    DecompressBytes(bytes);
+    try {
+        DecompressBytes(bytes, limit);
+    } catch (const EZUnpackLimitExceeded &) {
+        throw EAnswerTooLarge(QStringLiteral("ITransactEngineEx"), limit);
+    } catch (EZDecompressionError &e) {
+        e.SetMessage(QStringLiteral("Ответ сервера начинается с \"gzipv2\", но сжатый блок повреждён: ") + e.Message());
+        throw;
+    }
     return QString::fromUtf8(bytes);
 }
 
@@ -296,8 +315,9 @@ void TCorbaIntf::GetMetadata(const QString &AProviderName, QString &AData)
     AData = VariantText(data);
 }
 
-void InstallCorbaConnectionFactory()
+void InstallCorbaConnectionFactory(bool ABoundedCalls)
 {
-    SetCorbaConnectionFactory(
-        [](TMemIniFile *AIniFile) -> INServerConnectionPtr { return std::make_shared<TCorbaIntf>(AIniFile); });
+    SetCorbaConnectionFactory([ABoundedCalls](TMemIniFile *AIniFile) -> INServerConnectionPtr {
+        return std::make_shared<TCorbaIntf>(AIniFile, ABoundedCalls);
+    });
 }

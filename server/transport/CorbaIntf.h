@@ -26,8 +26,11 @@ public:
     // SessionProvider, DataSetProvider, TransactEngine, Server (host:port
     // entries the missing locations are built from), UseSSL, SSLProvider.
     // Raises Exception "В ini-файле '%s' не найдены параметры соединения к
-    // серверу" when a location is still missing.
-    explicit TCorbaIntf(const TMemIniFile *AIniFile);
+    // серверу" when a location is still missing. With ABoundedCalls also
+    // Timeout: the seconds each call of the library may take (then it fails
+    // as an unreachable server does), DefaultCallDeadlineSeconds when absent
+    // or not a number of 0 to MaxCallDeadlineSeconds; 0 means no limit.
+    explicit TCorbaIntf(const TMemIniFile *AIniFile, bool ABoundedCalls = false);
     ~TCorbaIntf() override;
 
     QString GetConnectionMode() override;
@@ -46,6 +49,11 @@ public:
     const QString &DataSetProviderLocation() const { return FDataSetProviderLocation; }
     const QString &TransactEngineLocation() const { return FTransactEngineLocation; }
     const QString &SSLCertificateProviderName() const { return FSSLCertificateProviderName; }
+    // Milliseconds each call of the library may take; 0: no limit.
+    int CallDeadlineMs() const { return FCallDeadlineMs; }
+
+    static constexpr int DefaultCallDeadlineSeconds = 300;
+    static constexpr int MaxCallDeadlineSeconds = 2000000; // fits the library's milliseconds
     bool UseSSL() const { return FUseSSL; }
 
     // For every location still empty: "corbaloc:iiop:1.2@" + entry + "/" +
@@ -65,6 +73,7 @@ private:
     QString FTransactEngineLocation;
     QString FSSLCertificateProviderName;
     bool FUseSSL = false;
+    int FCallDeadlineMs = 0;
     TComPtr<SERVINTFLib::IORBProvider> FOrb;
     TComPtr<SERVINTFLib::ISessionProvider> FSessionProvider;
     TComPtr<SERVINTFLib::IDataSetProvider> FDataSetProvider;
@@ -72,5 +81,8 @@ private:
 };
 
 // Makes the session create TCorbaIntf for CORBA server modes
-// (server/CorbaFactory.h). Called once at start-up.
-void InstallCorbaConnectionFactory();
+// (server/CorbaFactory.h). Called once at start-up. ABoundedCalls (an
+// unattended run, where nobody can end a wait): each call of the library
+// gets the deadline of the Timeout key, after which it fails as an
+// unreachable server does; otherwise calls wait without limit.
+void InstallCorbaConnectionFactory(bool ABoundedCalls = false);

@@ -31,6 +31,8 @@ public:
     void SetCAFile(const QString &AValue) override { FCAFile = AValue; }
     int GetStallTimeout() override { return FStallTimeout; }
     void SetStallTimeout(int ASeconds) override { FStallTimeout = ASeconds; }
+    qint64 GetMaxAnswerSize() override { return FMaxAnswerSize; }
+    void SetMaxAnswerSize(qint64 ABytes) override { FMaxAnswerSize = ABytes; }
     QString GetContentType() override { return FContentType; }
     void SetContentType(const QString &AValue) override { FContentType = AValue; }
     QStringList &GetCustomHeaders() override { return FCustomHeaders; }
@@ -130,6 +132,7 @@ private:
         params.ProxyPassword = FProxyPassword;
         params.CAFile = FCAFile;
         params.StallTimeout = FStallTimeout;
+        params.MaxAnswerSize = FMaxAnswerSize;
         if (!FContentType.isEmpty())
             params.ContentType = FContentType;
         params.CustomHeaders = &FCustomHeaders;
@@ -143,7 +146,9 @@ private:
             if (location.isEmpty())
                 break; // nowhere to go: the redirect itself is the answer
             // A relative reference is resolved against the URL just requested.
-            params.URL = QUrl(params.URL).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+            const QString next = QUrl(params.URL).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+            CheckRedirect(params.URL, next);
+            params.URL = next;
         }
         return Response->GetStatusCode() == 200;
     }
@@ -156,9 +161,25 @@ private:
     QString FProxyPassword;
     QString FCAFile;
     int FStallTimeout = TfxHttpRequestParams::DefaultStallTimeout;
+    qint64 FMaxAnswerSize = 0;
     QString FContentType;
     QStringList FCustomHeaders;
 };
+
+} // namespace
+
+void CheckRedirect(const QString &AFrom, const QString &ATo)
+{
+    // The session id, the login digest and the files would travel in the
+    // clear, and the certificate check would be gone.
+    if (QUrl(AFrom).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && QUrl(ATo).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        throw EfxRedirectRefused(QStringLiteral("Сервер %1 перенаправил запрос на адрес без защиты HTTPS %2; "
+                                                "перенаправление отклонено")
+                                     .arg(AFrom, ATo));
+}
+
+namespace {
 
 // "host:port" split at the first colon, both parts trimmed.
 void splitHostPort(const QString &AText, QString &AServer, QString &APort)

@@ -40,8 +40,12 @@ struct TfxHttpRequestParams {
     QString CAFile;
     // Seconds an exchange may go without receiving a byte before it fails
     // (and a connection may take to open); 0: no limit.
+    // A transfer slower than TfxCurlLimits::MinBytesPerSecond for that long
+    // fails the same way.
     int StallTimeout = DefaultStallTimeout;
     static constexpr int DefaultStallTimeout = 300;
+    // The largest response body taken, refused while it arrives; 0: no limit.
+    qint64 MaxAnswerSize = 0;
 };
 
 TfxHttpRequestParams InitRequestParams(const QString &AMethod, const QString &AURL);
@@ -92,6 +96,9 @@ public:
     // See TfxHttpRequestParams::StallTimeout.
     virtual int GetStallTimeout() = 0;
     virtual void SetStallTimeout(int ASeconds) = 0;
+    // See TfxHttpRequestParams::MaxAnswerSize.
+    virtual qint64 GetMaxAnswerSize() = 0;
+    virtual void SetMaxAnswerSize(qint64 ABytes) = 0;
     // When not empty, replaces the content type of every request.
     virtual QString GetContentType() = 0;
     virtual void SetContentType(const QString &AValue) = 0;
@@ -120,6 +127,13 @@ public:
 using IfxHttpRequestPtr = std::shared_ptr<IfxHttpRequest>;
 
 IfxHttpRequestPtr CreateHttpRequest(IfxHttpLibPtr ALib);
+
+// A redirect that would leave HTTPS for another scheme: refused before
+// anything is sent to the new address.
+UPDATER_EXCEPTION(EfxRedirectRefused, Exception)
+// Raises EfxRedirectRefused, naming both addresses, when AFrom is an https
+// URL and ATo is not.
+void CheckRedirect(const QString &AFrom, const QString &ATo);
 
 // The proxy of the user's Internet settings: the registry value "ProxyServer"
 // of HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings, else

@@ -67,7 +67,19 @@ struct TfxCurlEasy::Transfer {
     TfxCurlReply Reply;
     bool Failed = false;
     qint64 Received = 0; // header and body bytes
+    qint64 MaxBodySize = 0;
+    bool TooLarge = false;
 };
+
+namespace {
+
+[[noreturn]] void answerTooLarge(qint64 limit)
+{
+    throw EfxHttpError(QStringLiteral("Ответ сервера больше допустимых %1 байт и отклонён").arg(limit),
+                       int(CURLE_FILESIZE_EXCEEDED), 0);
+}
+
+} // namespace
 
 TfxCurlEasy::TfxCurlEasy()
 {
@@ -178,6 +190,10 @@ size_t TfxCurlEasy::onHeader(char *data, size_t size, size_t count, void *user)
             if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
                 bool ok = false;
                 const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                if (ok && t->MaxBodySize > 0 && length > t->MaxBodySize) {
+                    t->TooLarge = true;
+                    return 0;
+                }
                 if (ok && length > 0)
                     t->Reply.Body.reserve(qsizetype(std::min<qint64>(length, MaxReserve)));
             }
@@ -195,6 +211,10 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     t->Received += qint64(n);
+    if (t->MaxBodySize > 0 && t->Reply.Body.size() + qint64(n) > t->MaxBodySize) {
+        t->TooLarge = true;
+        return 0;
+    }
     try {
         t->Reply.Body.append(data, qsizetype(n));
     } catch (...) {
@@ -206,13 +226,14 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
 
 TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                                   const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                                  const QString &ACAFile, int AStallSeconds)
+                                  const QString &ACAFile, const TfxCurlLimits &ALimits)
 {
+    int stallSeconds = ALimits.StallSeconds;
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
     if (platform::AbortRequested())
-        AStallSeconds = shieldedStall(AStallSeconds);
+        stallSeconds = shieldedStall(stallSeconds);
     CURL *h = FHandle;
     // Reset keeps the connection cache, so a pooled handle stays alive. It
     // runs again on the way out, so the handle keeps no pointer into this
@@ -224,6 +245,7 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     } resetOnExit{h};
 
     Transfer transfer;
+    transfer.MaxBodySize = ALimits.MaxBodySize;
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray url = AURL.toUtf8();
     const QByteArray method = AMethod.toUpper().toLatin1();
@@ -248,7 +270,15 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     // A server that stops answering must not hold the update forever; the
     // rest of the stall clock is run's (curl's own low-speed check averages
     // over five seconds, so it fires seconds late).
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(stallSeconds));
+    // A trickle holds the run as long as silence would: fewer than
+    // MinBytesPerSecond for the whole stall time fails the same way.
+    if (stallSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxCurlLimits::MinBytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(stallSeconds));
+    }
+    if (ALimits.MaxBodySize > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ALimits.MaxBodySize));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
@@ -297,9 +327,11 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    const CURLcode rc = CURLcode(run(transfer, AStallSeconds));
+    const CURLcode rc = CURLcode(run(transfer, stallSeconds));
     if (transfer.Failed)
         throw std::bad_alloc();
+    if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        answerTooLarge(ALimits.MaxBodySize);
     if (rc != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

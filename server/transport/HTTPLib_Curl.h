@@ -53,6 +53,21 @@ struct TfxCurlProxy {
     QString Password;
 };
 
+// What one exchange may take. A transfer past either bound fails like a
+// silent server (EfxHttpError, CURLE_OPERATION_TIMEDOUT) or an answer too
+// large (EfxHttpError, CURLE_FILESIZE_EXCEEDED), while it arrives.
+struct TfxCurlLimits {
+    // > 0: the exchange fails once that many seconds pass without a byte
+    // moving either way, or with fewer than MinBytesPerSecond moving each
+    // second all that time (a trickle is no answer either).
+    int StallSeconds = 0;
+    // > 0: the largest body taken, as it arrives (after the chunked
+    // encoding, before any compression of our own is undone).
+    qint64 MaxBodySize = 0;
+    static constexpr long MinBytesPerSecond = 1024;
+    // (The header lines are bounded by curl itself, to 300 KB.)
+};
+
 class TfxCurlEasy {
 public:
     TfxCurlEasy();
@@ -65,14 +80,13 @@ public:
     // ACAFile (native path) names the only authorities trusted for HTTPS;
     // empty: the system store. A certificate that does not verify, or names
     // another host, fails the exchange.
-    // AStallSeconds > 0: the exchange fails (EfxHttpError, CURLE_OPERATION_
-    // TIMEDOUT) once that many seconds pass without a byte moving either way.
+    // ALimits bound the exchange (see TfxCurlLimits).
     // The abort request raises EAbort, before the exchange and during it;
     // under an abort shield the exchange runs, with at most
     // ShieldedStallSeconds of stall.
     TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
                          const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                         const QString &ACAFile, int AStallSeconds = 0);
+                         const QString &ACAFile, const TfxCurlLimits &ALimits = {});
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 

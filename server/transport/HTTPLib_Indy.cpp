@@ -110,7 +110,8 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams &AParams, IfxHttpRe
         } else if (method != QLatin1String("POST")) {
             throw Exception(QStringLiteral("HTTP (INDY): invalid request method \"%1\"").arg(AParams.Method));
         }
-        TfxCurlReply reply = FHttp.Perform(method, AParams.URL, AParams.URLData, headers, FProxy, AParams.CAFile, AParams.StallTimeout);
+        TfxCurlReply reply = FHttp.Perform(method, AParams.URL, AParams.URLData, headers, FProxy, AParams.CAFile,
+                                  TfxCurlLimits{AParams.StallTimeout, AParams.MaxAnswerSize});
         cookies.TakeFromHeaders(reply.Headers);
         QString statusLine = reply.StatusLine;
         Response = std::make_shared<TfxHttpResponse>(std::move(reply), std::move(statusLine), cookies.Text());

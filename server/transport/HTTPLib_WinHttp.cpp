@@ -42,7 +42,8 @@ public:
 
         TfxCurlReply reply;
         try {
-            reply = http.Perform(AParams.Method, AParams.URL, AParams.URLData, headers, proxy, AParams.CAFile, AParams.StallTimeout);
+            reply = http.Perform(AParams.Method, AParams.URL, AParams.URLData, headers, proxy, AParams.CAFile,
+                                  TfxCurlLimits{AParams.StallTimeout, AParams.MaxAnswerSize});
         } catch (EfxHttpError &e) {
             e.SetMessage(e.Message() + QStringLiteral("\rError code: ") + QString::number(e.CurlCode()));
             throw;

@@ -6,13 +6,17 @@
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
 #include "server/Compression.h"
+#include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/HTTPLib_Curl.h"
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 
 #include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 
@@ -158,14 +162,17 @@ void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &
 
     CheckURL();
     IfxHttpResponsePtr response;
+    const qint64 limit = AnswerLimit();
+    FHTTP->SetMaxAnswerSize(limit);
     try {
         if (!FHTTP->PostForm(FURL, params.EncodeParams(), response, QString()))
             throw Exception(response->GetStatusText());
     } catch (const std::exception &e) {
         CheckConnectionError(e);
+        CheckAnswerSize(e, AMethod, limit);
         throw;
     }
-    ReadResponseBytes(response->GetDocument(), AData);
+    readAnswer(response, AMethod, limit, AData);
 }
 
 void TfxHTTPConnection::PostRaw(const QString &AMethod, QByteArray &AData)
@@ -177,14 +184,38 @@ void TfxHTTPConnection::PostRaw(const QString &AMethod, QByteArray &AData)
 
     CheckURL();
     IfxHttpResponsePtr response;
+    const qint64 limit = AnswerLimit();
+    FHTTP->SetMaxAnswerSize(limit);
     try {
         if (!FHTTP->PostData(FURL, AData, response, QString()))
             throw Exception(response->GetStatusText());
     } catch (const std::exception &e) {
         CheckConnectionError(e);
+        CheckAnswerSize(e, AMethod, limit);
         throw;
     }
-    ReadResponseBytes(response->GetDocument(), AData);
+    readAnswer(response, AMethod, limit, AData);
+}
+
+void TfxHTTPConnection::CheckAnswerSize(const std::exception &E, const QString &AMethod, qint64 ALimit)
+{
+    const auto *error = dynamic_cast<const EfxHttpError *>(&E);
+    if (error && error->CurlCode() == CURLE_FILESIZE_EXCEEDED)
+        throw EAnswerTooLarge(AMethod, ALimit);
+}
+
+void TfxHTTPConnection::readAnswer(const IfxHttpResponsePtr &AResponse, const QString &AMethod, qint64 ALimit,
+                                   QByteArray &AData)
+{
+    try {
+        ReadResponseBytes(AResponse->GetDocument(), AData, ALimit);
+    } catch (const EZUnpackLimitExceeded &) {
+        throw EAnswerTooLarge(AMethod, ALimit);
+    } catch (EZDecompressionError &e) {
+        e.SetMessage(QStringLiteral("Ответ сервера на запрос %1 начинается с \"gzipv2\", но сжатый блок повреждён: %2")
+                         .arg(AMethod, e.Message()));
+        throw;
+    }
 }
 
 QString TfxHTTPConnection::postText(const QString &AMethod, const QString &AName, const QVariant &AValue)

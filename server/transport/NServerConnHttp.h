@@ -7,8 +7,9 @@
 //
 // A server that cannot be reached gives ENError with code E_ABORT and
 // "Нет соединения с сервером приложений."; a final status other than 200
-// gives Exception with the status text; other transport errors pass as the
-// back-end raised them.
+// gives Exception with the status text; an answer past AnswerLimit()
+// (AnswerLimit.h), on the wire or unpacked, gives EAnswerTooLarge while it
+// arrives; other transport errors pass as the back-end raised them.
 //
 // One object serves the session's thread and the background-job threads but
 // has no lock of its own: callers that send from several threads at once
@@ -60,6 +61,12 @@ private:
     // Raises the connection-lost ENError when E says the server cannot be
     // reached; otherwise returns and the caller re-raises E.
     void CheckConnectionError(const std::exception &E);
+    // Raises EAnswerTooLarge when E is the back-end's refusal of an answer
+    // past ALimit; otherwise returns.
+    static void CheckAnswerSize(const std::exception &E, const QString &AMethod, qint64 ALimit);
+    // The body, unpacked, within ALimit (EAnswerTooLarge past it).
+    static void readAnswer(const IfxHttpResponsePtr &AResponse, const QString &AMethod, qint64 ALimit,
+                           QByteArray &AData);
     QString postText(const QString &AMethod, const QString &AName, const QVariant &AValue);
 
     // Raises the settings error of a URL that cannot be one, a Timeout that

@@ -3,6 +3,7 @@
 #include "ui/UserInterface.h"
 #include "common/NError.h"
 #include "support/ErrorText.h"
+#include "support/LogLines.h"
 #include "support/LogText.h"
 #include "support/TestPrint.h"
 #include "support/ErrorText.h"
@@ -112,11 +113,12 @@ TEST_F(LogTest, LinesAreStampedAppendedAndWrittenAsGiven)
     LogError(EConvertError(QStringLiteral("'x' is not a valid integer value")));
     LogDiagnostic(QStringLiteral("Staged copy used again: a.dll"));
 
-    // Each line ends with a bare line feed; a line feed inside a message stays as it is.
+    // Each line ends with a bare line feed; a line feed inside a message stays,
+    // the line after it indented.
     const QString text = LogText();
     EXPECT_FALSE(text.contains(QLatin1Char('\r'))) << text.toStdString();
     const QString stamp = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
-    const QRegularExpression whole(QStringLiteral("^%1Начало обновления\n%1first\nsecond\n"
+    const QRegularExpression whole(QStringLiteral("^%1Начало обновления\n%1first\n  second\n"
                                                   "%1EConvertError: 'x' is not a valid integer value\n"
                                                   "%1Staged copy used again: a.dll\n$")
                                        .arg(stamp));
@@ -140,24 +142,27 @@ TEST_F(LogTest, LogAndRaiseWritesTheLineThenRaisesTheErrorAsGiven)
     EXPECT_EQ(lines[1].mid(20), QStringLiteral("отказ"));
 }
 
-TEST_F(LogTest, BreaksOfWindowTextsBecomeLineFeeds)
+TEST_F(LogTest, BreaksOfWindowTextsBecomeIndentedLines)
 {
     // The update-failure report breaks with LF CR, the connection errors with CR CR.
     struct Case {
         const char *message;
         const char *written;
     } cases[] = {
-        {"a\r\nb", "a\nb"},
-        {"a\rb", "a\nb"},
-        {"Ошибка. \n\rТекст ошибки: x", "Ошибка. \n\nТекст ошибки: x"},
-        {"Нет соединения.\r\rFailed", "Нет соединения.\n\nFailed"},
+        {"a\r\nb", "a\n  b"},
+        {"a\rb", "a\n  b"},
+        {"Ошибка. \n\rТекст ошибки: x", "Ошибка. \n\n  Текст ошибки: x"},
+        {"Нет соединения.\r\rFailed", "Нет соединения.\n\n  Failed"},
         {"end\r", "end\n"},
+        // A server's text cannot forge a line of ours.
+        {"Сбой\n10.01.2027 10:00:00 Connection close: ok", "Сбой\n  10.01.2027 10:00:00 Connection close: ok"},
     };
     for (const Case &c : cases) {
         QFile::remove(LogFilePath());
         Log(QString::fromUtf8(c.message));
         const QString text = QString::fromUtf8(readAll(LogFilePath()));
         EXPECT_EQ(text.mid(20), QString::fromUtf8(c.written) + QLatin1Char('\n')) << c.message;
+        EXPECT_EQ(SplitLogLines(text).size(), 1) << c.message;
     }
 }
 
@@ -223,9 +228,9 @@ TEST_F(LogTest, LinesForTheJournalCarryTheirPriorityAndNoStamp)
     LogError(ENError(QStringLiteral("broken"), -1));
     LogAt(TLogPriority::Warning, QStringLiteral("careful"));
     CopyLogToStandardError(false);
-    EXPECT_EQ(capture.Text(), "<6>two\n<6>lines\n<7>diagnosis\n<3>ENError: broken\n<4>careful\n");
+    EXPECT_EQ(capture.Text(), "<6>two\n<6>  lines\n<7>diagnosis\n<3>ENError: broken\n<4>careful\n");
     // The file keeps its stamps.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d two\nlines\n"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d two\n  lines\n"))
                     .match(QString::fromUtf8(readAll(LogFilePath())))
                     .hasMatch());
 }

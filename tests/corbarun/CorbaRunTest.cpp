@@ -76,7 +76,17 @@ protected:
         return QStringLiteral("/ROOTPROCESS:%1").arg(FParent.processId());
     }
 
-    QStringList tempFiles() const { return QDir(temp).entryList(QDir::Files | QDir::Hidden); }
+    // Every file below the temporary folder, with the path from it.
+    QStringList tempFiles() const
+    {
+        QStringList files;
+        QDirIterator it(temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(temp).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+    QStringList tempFolders() const { return QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); }
 
     QProcess FParent;
 };
@@ -112,7 +122,8 @@ TEST_P(CorbaSettingsTest, AutomaticRunUpdatesTheTreeRestartsTheClientAndRemovesT
     fillReference();
     fillClient(client);
     installLibrary(client, library);
-    // A copy left by an earlier run that could not remove it: replaced.
+    // A copy under the old fixed name, another run's for all this one knows:
+    // never touched.
     write(temp + QStringLiteral("/servintf.dll.!!!"), "stale copy");
     startServer();
     writeCorbaSettings(client, GetParam().ServerMode ? QString::fromLatin1(GetParam().ServerMode) : QString(),
@@ -127,7 +138,9 @@ TEST_P(CorbaSettingsTest, AutomaticRunUpdatesTheTreeRestartsTheClientAndRemovesT
     EXPECT_EQ(tree(client), expected);
     EXPECT_EQ(startedWith(client), QStringList({root, QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d"),
                                                 QStringLiteral("/AFTERUPDATE")}));
-    EXPECT_EQ(tempFiles(), QStringList());
+    EXPECT_EQ(tempFiles(), QStringList({QStringLiteral("servintf.dll.!!!")}));
+    EXPECT_EQ(read(temp + QStringLiteral("/servintf.dll.!!!")), "stale copy");
+    EXPECT_EQ(tempFolders(), QStringList());
     const QStringList log = logMessages();
     const QStringList order = {QStringLiteral("Updater is starting.."), QStringLiteral("Update kind: 3"),
                                QStringLiteral("Changed files: 5"), QStringLiteral("Updater finished"),
@@ -177,9 +190,15 @@ TEST_F(CorbaRunTest, CopyThatCannotBeDeletedStaysAndTheRunStillSucceeds)
               0)
         << stdErr.toStdString();
 
-    // The copy under its own name, with the library's bytes: the one the run used.
-    EXPECT_EQ(tempFiles(), QStringList({QStringLiteral("servintf.dll.!!!")}));
-    EXPECT_EQ(digest(read(temp + QStringLiteral("/servintf.dll.!!!"))), digest(read(QStringLiteral(CORBARUN_SERVINTF))));
+    // The copy under its own name in the run's own folder, with the
+    // library's bytes: the one the run used.
+    const QStringList files = tempFiles();
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("ClientUpdater-"))) << files.first().toStdString();
+    EXPECT_TRUE(files.first().endsWith(QStringLiteral("/servintf.dll.!!!"))) << files.first().toStdString();
+    EXPECT_EQ(QFileInfo(temp + QLatin1Char('/') + files.first()).dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QFile::permissions(QFileInfo(temp + QLatin1Char('/') + files.first()).path()) & 0x0077, 0);
+    EXPECT_EQ(digest(read(temp + QLatin1Char('/') + files.first())), digest(read(QStringLiteral(CORBARUN_SERVINTF))));
     EXPECT_EQ(tree(client).value(QStringLiteral("Grid.ocx")), digest("grid 2"));
     EXPECT_EQ(startedWith(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }

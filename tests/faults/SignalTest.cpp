@@ -250,3 +250,46 @@ TEST_F(SignalTest, ASignalIgnoredAtTheStartStaysIgnored)
         EXPECT_FALSE(LogShows(QStringLiteral("System shutdown signal received.")));
     }
 }
+
+TEST_F(SignalTest, DuringASlowCommitEachSignalLetsItFinish)
+{
+    // Forty new files on storage where each rename and deletion takes 50 ms:
+    // the commit outlasts the watchdog's grace by seconds. A00.ocx is the
+    // first file the commit moves into place.
+    for (int i = 0; i < 40; ++i)
+        WriteFile(folder.Reference + QStringLiteral("/A%1.ocx").arg(i, 2, 10, QLatin1Char('0')), Pattern(100, i));
+    newTree = Digests(folder.Reference);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        folder.ClearClient();
+        WriteOneUpdateBehind(folder);
+        folder.ClearLog();
+        QProcess p;
+        p.setChildProcessModifier([] {
+            for (int each : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(each, SIG_DFL);
+        });
+        folder.Start(p, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
+                     {QStringLiteral("UPDATER_FAULTS=slow:50")});
+        ASSERT_TRUE(WaitFor([&] {
+            return QFile::exists(folder.Client + QStringLiteral("/A00.ocx")) || p.state() != QProcess::Running;
+        }));
+        ASSERT_EQ(p.state(), QProcess::Running) << "ended before the signal";
+        ASSERT_EQ(::kill(pid_t(p.processId()), signalNumber), 0);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signalNumber);
+        // Neither old nor half: the whole new tree, and nothing left to recover.
+        EXPECT_EQ(Digests(folder.Client), newTree);
+        EXPECT_TRUE(folder.Journals().isEmpty());
+        const QStringList log = folder.LogMessages();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("System shutdown signal received."))) << log.join('\n').toStdString();
+        EXPECT_FALSE(LogShows(QStringLiteral("is ended now"))) << "ended by the watchdog during the commit";
+        EXPECT_TRUE(log.value(log.size() - 2).endsWith(QStringLiteral(" successfully quitted."))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("Result: 1"))) << log.last().toStdString();
+        EXPECT_EQ(folder.StartedWith(300), QStringList({QStringLiteral("<not started>")}));
+    }
+}

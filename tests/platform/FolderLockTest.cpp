@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -52,4 +53,24 @@ TEST(FolderLock, ChildrenOfTheHolderDoNotKeepIt)
     EXPECT_EQ(TFolderLock::Acquire(root.path())->State(), TState::Held);
     child.closeWriteChannel();
     child.waitForFinished();
+}
+
+// The lock file of a group's state folder: one holder, made the group's,
+// and never taken through a link planted at its name, which goes.
+TEST(FolderLock, LockFileHasOneHolderAndIsNeverALink)
+{
+    QTemporaryDir root;
+    const QString lock = root.filePath(QStringLiteral("lock"));
+    auto first = TFolderLock::AcquireFile(lock);
+    ASSERT_EQ(first->State(), TState::Held) << first->ErrorText().toStdString();
+    EXPECT_EQ(TFolderLock::AcquireFile(lock)->State(), TState::Busy);
+    EXPECT_EQ(QFile::permissions(lock) & (QFile::ReadGroup | QFile::WriteGroup), QFile::ReadGroup | QFile::WriteGroup);
+    first.reset();
+    EXPECT_EQ(TFolderLock::AcquireFile(lock)->State(), TState::Held);
+
+    const QString planted = root.filePath(QStringLiteral("planted"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere")), planted));
+    EXPECT_EQ(TFolderLock::AcquireFile(planted)->State(), TState::Held);
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere"))));
+    EXPECT_FALSE(QFileInfo(planted).isSymLink());
 }

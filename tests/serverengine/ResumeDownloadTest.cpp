@@ -88,3 +88,32 @@ TEST_F(ResumeDownloadTest, ResumedFileThatDiffersIsFetchedFromItsStart)
               (QList<qint64>{0, 100000, 200000, 200000, 300000, 0, 100000, 200000, 300000}));
     EXPECT_TRUE(LogText().contains("Resumed download differs from the server's file, fetched again"));
 }
+
+// A partial download at the name that is not the run's own is never written
+// through: neither a link to an outside file nor a second name of one. The
+// update fetches the file whole, and the outside file keeps bytes and mode.
+TEST_F(ResumeDownloadTest, PartialThatIsNotTheRunsOwnIsRemovedNeverFollowed)
+{
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "hard link" : "symbolic link");
+        program->Write("MainController.exe", "version 1");
+        program->Write("big.dll", "the old one");
+        TTree outside;
+        outside.Write("victim", QByteArray(200000, 'v'));
+        ASSERT_TRUE(QFile::setPermissions(outside.Path("victim"), QFile::ReadOwner | QFile::WriteOwner));
+        QDir().mkpath(QFileInfo(Partial()).path());
+        QFile::remove(Partial());
+        const QByteArray victim = QFile::encodeName(outside.Path("victim"));
+        const QByteArray partial = QFile::encodeName(Partial());
+        ASSERT_EQ(hardLink ? ::link(victim.constData(), partial.constData()) : ::symlink(victim.constData(), partial.constData()), 0);
+
+        Engine()->UpdateFiles({"CLIENT"});
+
+        EXPECT_EQ(program->Snapshot(), Updated());
+        EXPECT_FALSE(QFileInfo(program->Path("big.dll")).isSymLink());
+        EXPECT_EQ(outside.Read("victim"), QByteArray(200000, 'v'));
+        EXPECT_EQ(QFile::permissions(outside.Path("victim")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_FALSE(QFileInfo::exists(Partial()) || QFileInfo(Partial()).isSymLink());
+        EXPECT_TRUE(LogText().contains("Partial download removed: " + Partial()));
+    }
+}

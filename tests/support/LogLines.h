@@ -11,11 +11,12 @@ inline QStringList SplitLogLines(const QString &text)
     return text.split(lineEnd, Qt::SkipEmptyParts);
 }
 
-// The messages of those lines, without their stamps ("dd.mm.yyyy hh:mm:ss ").
+// The messages of those lines, without their stamps ("dd.mm.yyyy hh:mm:ss ")
+// and without the indent that marks a message's continuation lines.
 inline QStringList LogMessagesOf(const QString &text)
 {
     QStringList messages;
     for (const QString &line : SplitLogLines(text))
-        messages << line.mid(20);
+        messages << line.mid(20).replace(QStringLiteral("\n  "), QStringLiteral("\n"));
     return messages;
 }

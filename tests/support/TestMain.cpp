@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     qputenv("PELMAR_REGISTRY_DIR", root + "/registry");
     qputenv("PELMAR_MACHINE_REGISTRY_DIR", root + "/machine"); // never the machine's own /etc/pelmar
     qputenv("UPDATER_TEST_HOME", root);
+    // The machine's state folder, should this machine have one, is never the tests'.
+    qputenv("UPDATER_STATE_DIR", "");
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!QDir::setCurrent(home.path()))

@@ -233,3 +233,29 @@ TEST(Compression, ReadResponseBytesReadsFromTheStart)
     ReadResponseBytes(&file, data);
     EXPECT_EQ(data, plain);
 }
+
+TEST(Compression, UnpackingStopsAtTheCallersLimit)
+{
+    // 32 MB of one byte packs to some 32 KB. With its trailer intact the fast
+    // inflater takes it; with the trailer's checksum broken the member goes
+    // to zlib, which finds that out only at the end: both stop at the limit.
+    QByteArray block(32 << 20, 'A');
+    block[block.size() - 1] = 'Z';
+    CompressBytes(block);
+    QByteArray broken = block;
+    broken[broken.size() - 8] = char(broken[broken.size() - 8] ^ 0x55);
+    for (const bool intact : {true, false}) {
+        const QByteArray &packed = intact ? block : broken;
+        SCOPED_TRACE(intact ? "intact" : "broken trailer");
+        QByteArray data = packed;
+        EXPECT_EQ(messageOf<EZUnpackLimitExceeded>([&] { DecompressBytes(data, 1 << 20); }),
+                  QStringLiteral("unpacked data exceeds 1048576 bytes"));
+        data = packed;
+        if (intact) {
+            DecompressBytes(data, 32 << 20); // exactly the limit is taken
+            EXPECT_EQ(data.size(), 32 << 20);
+        } else {
+            EXPECT_EQ(messageOf<EZDecompressionError>([&] { DecompressBytes(data, 32 << 20); }), QStringLiteral("data error"));
+        }
+    }
+}

@@ -10,6 +10,8 @@
 #include <QIODevice>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,4 +263,85 @@ TEST(HttpBackends, WinHttpAsksForIdentityEncoding)
     IfxHttpResponsePtr response;
     ASSERT_TRUE(http->Get(server.Url(), QString(), response));
     EXPECT_EQ(server.LastRequest().Header("Accept-Encoding"), "identity");
+}
+
+namespace {
+
+// A back-end that answers each URL from a table and records what it was
+// asked; "https" needs no certificate here, the request object's rule is
+// what is tested.
+class TableLib : public IfxHttpLib {
+public:
+    struct Answer {
+        int status;
+        QString location;
+    };
+    std::map<QString, Answer> answers;
+    QStringList asked;
+
+    void DoRequest(const TfxHttpRequestParams &AParams, IfxHttpResponsePtr &Response) override
+    {
+        asked << AParams.URL;
+        const Answer a = answers.at(AParams.URL);
+        TfxCurlReply reply;
+        reply.StatusCode = a.status;
+        if (!a.location.isEmpty())
+            reply.Headers << QStringLiteral("Location: ") + a.location;
+        reply.Body = "body of " + AParams.URL.toUtf8();
+        Response = std::make_shared<TfxHttpResponse>(std::move(reply), QString(), QString());
+    }
+    bool SameError(const std::exception &, int) override { return false; }
+};
+
+} // namespace
+
+TEST(HttpRedirects, HttpsIsNeverGivenUpForAnotherScheme)
+{
+    const QString start = QStringLiteral("https://srv.example/app");
+    const struct {
+        const char *what;
+        QString location;
+        QString refusedAt; // empty: followed
+    } cases[] = {
+        {"to http", QStringLiteral("http://srv.example/app"), QStringLiteral("http://srv.example/app")},
+        {"to HTTP in capitals", QStringLiteral("HTTP://srv.example:80/app"), QStringLiteral("http://srv.example:80/app")},
+        {"protocol-relative stays https", QStringLiteral("//other.example/app"), QString()},
+        {"to another https host", QStringLiteral("https://other.example/app"), QString()},
+        {"to ftp", QStringLiteral("ftp://srv.example/app"), QStringLiteral("ftp://srv.example/app")},
+    };
+    for (const auto &c : cases) {
+        auto lib = std::make_shared<TableLib>();
+        lib->answers[start] = {302, c.location};
+        lib->answers[QStringLiteral("https://other.example/app")] = {200, QString()};
+        const IfxHttpRequestPtr http = CreateHttpRequest(lib);
+        IfxHttpResponsePtr response;
+        if (c.refusedAt.isEmpty()) {
+            EXPECT_TRUE(http->PostData(start, "secret", response, QString())) << c.what;
+            EXPECT_EQ(lib->asked, QStringList({start, QStringLiteral("https://other.example/app")})) << c.what;
+            continue;
+        }
+        const auto refused = raisedBy<EfxRedirectRefused>([&] { http->PostData(start, "secret", response, QString()); });
+        ASSERT_TRUE(refused) << c.what;
+        EXPECT_TRUE(refused->Message().contains(start)) << refused->Message().toStdString();
+        EXPECT_TRUE(refused->Message().contains(c.refusedAt)) << refused->Message().toStdString();
+        // Nothing of the request went to the new address.
+        EXPECT_EQ(lib->asked, QStringList({start})) << c.what;
+    }
+}
+
+TEST(HttpRedirects, AChainMayReachHttpsButNeverLeaveIt)
+{
+    auto lib = std::make_shared<TableLib>();
+    lib->answers[QStringLiteral("http://a.example/")] = {301, QStringLiteral("https://b.example/")};
+    lib->answers[QStringLiteral("https://b.example/")] = {302, QStringLiteral("http://c.example/")};
+    lib->answers[QStringLiteral("http://c.example/")] = {200, QString()};
+    IfxHttpResponsePtr response;
+    // The second hop leaves https again: refused even mid-way.
+    EXPECT_TRUE(raisedBy<EfxRedirectRefused>(
+        [&] { CreateHttpRequest(lib)->PostData(QStringLiteral("http://a.example/"), "x", response, QString()); }));
+    EXPECT_EQ(lib->asked.size(), 2);
+    lib->asked.clear();
+    lib->answers[QStringLiteral("https://b.example/")] = {200, QString()};
+    EXPECT_TRUE(CreateHttpRequest(lib)->PostData(QStringLiteral("http://a.example/"), "x", response, QString()));
+    EXPECT_EQ(lib->asked, QStringList({QStringLiteral("http://a.example/"), QStringLiteral("https://b.example/")}));
 }

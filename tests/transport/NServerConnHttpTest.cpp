@@ -1,4 +1,5 @@
 #include "server/transport/NServerConnHttp.h"
+#include "server/transport/AnswerLimit.h"
 
 #include "common/MemIniFile.h"
 #include "common/NError.h"
@@ -8,11 +9,13 @@
 
 #include "support/HttpTestServer.h"
 #include "support/ErrorText.h"
+#include "support/TestPrint.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,7 +133,8 @@ TEST_F(HttpConnectionTest, FailuresRaiseTheirOwnErrors)
         {"no ok", HttpTestServer::Text("<R/>"), [&] { connection.CancelJob(1); },
          QStringLiteral("XMLPr.ExtractVal:\rXML format error!")},
         {"marker without gzip", HttpTestServer::Text("gzipv2<RESULT/>"),
-         [&] { QString r; connection.FetchJob(1, r); }, QStringLiteral("data error")},
+         [&] { QString r; connection.FetchJob(1, r); },
+         QStringLiteral("Ответ сервера на запрос job_fetch начинается с \"gzipv2\", но сжатый блок повреждён: data error")},
     };
     for (const auto &c : cases) {
         server.On("POST", "/srv", c.handler);
@@ -145,6 +149,51 @@ TEST_F(HttpConnectionTest, FailuresRaiseTheirOwnErrors)
     }
     server.On("POST", "/srv", HttpTestServer::Text("<JOB job_id=\"x1\"/>"));
     EXPECT_THROW(connection.StartJob(QStringLiteral("t")), EConvertError);
+}
+
+TEST_F(HttpConnectionTest, AnswersPastTheLimitAreRefused)
+{
+    TfxHTTPConnection connection(ini.get());
+    auto limit = std::make_unique<TAnswerLimitScope>(1000);
+    QByteArray packed(20000, 'x'); // packed only past 8192 bytes
+    CompressBytes(packed);
+    ASSERT_LT(packed.size(), 1000);
+    const QString refused = QStringLiteral("Ответ сервера на запрос job_fetch больше допустимых 1000 байт и отклонён");
+    const struct {
+        const char *what;
+        HttpTestServer::Handler handler;
+        QString message; // empty: taken
+    } cases[] = {
+        {"at the limit", HttpTestServer::Text(std::string(1000, 'x')), QString()},
+        {"one byte past it", HttpTestServer::Text(std::string(1001, 'x')), refused},
+        {"chunked past it",
+         [](const httplib::Request &, httplib::Response &res) {
+             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+                 return sink.write(std::string(600, 'x').data(), 600);
+             });
+         },
+         refused},
+        {"small, but unpacking past it", HttpTestServer::Text(packed.toStdString()), refused},
+    };
+    for (const auto &c : cases) {
+        server.On("POST", "/srv", c.handler);
+        QString result;
+        if (c.message.isEmpty()) {
+            connection.FetchJob(1, result);
+            EXPECT_EQ(result.size(), 1000) << c.what;
+        } else {
+            const auto raised = raisedBy<EAnswerTooLarge>([&] { connection.FetchJob(1, result); });
+            ASSERT_TRUE(raised) << c.what;
+            EXPECT_EQ(raised->Message(), c.message) << c.what;
+        }
+    }
+    // The scope's end gives the default back.
+    limit.reset();
+    EXPECT_EQ(AnswerLimit(), DefaultAnswerLimit);
+    server.On("POST", "/srv", HttpTestServer::Text(std::string(1001, 'x')));
+    QString result;
+    connection.FetchJob(1, result);
+    EXPECT_EQ(result.size(), 1001);
 }
 
 TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)

@@ -108,7 +108,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
             code = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
         entries[code] += QLatin1Char(' ') + line.simplified();
     }
-    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "100", "128+N", "2", "3", "4", "64", "75"})) << section.toStdString();
+    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "100", "128+N", "2", "3", "4", "5", "64", "75"})) << section.toStdString();
 
     const struct {
         const char *code;
@@ -120,6 +120,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
         {"2", {"with /UPDATEMODE the client has been started again", "without it no client is started"},
          {"not restarted"}},
         {"3", {"with /UPDATEMODE", "rolled back", "client has been started again"}, {}},
+        {"5", {"may not write the program folder", "with /UPDATEMODE the client has been started again"}, {}},
         {"128+N", {"143 SIGTERM", "130 SIGINT", "129 SIGHUP", "client is not started"}, {}},
         {"64", {"refused", "nothing was done"}, {}},
         {"75", {"another updater", "names its process"}, {}},

@@ -1,5 +1,6 @@
 // The program binary's log: kept below its size with the older part once as
-// ".1", a log that cannot be written said once on standard error, and lines
+// ".1", a log that cannot be written (a full disk, a folder at its name)
+// said once on standard error, and lines
 // for the system journal when standard error is the journal's stream.
 #include "support/TestPrint.h"
 #include "ProgramFixture.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,11 +43,41 @@ TEST_F(RunLogTest, LogIsKeptBelowItsSizeWithTheOlderPartOnce)
     EXPECT_TRUE(logMessages().last().startsWith(QStringLiteral("Result: 0 ok:"))) << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(RunLogTest, FullLogIsSaidOnceOnStandardErrorAndTheRunGoesOn)
+TEST_F(RunLogTest, LogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheRunGoesOn)
 {
-    // Every write to the log fails as on a full disk.
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(logPath).path()));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), logPath));
+    // A folder where the file should be: every open fails, for root too.
+    ASSERT_TRUE(QDir().mkpath(logPath));
+
+    EXPECT_EQ(run(automatic), 0) << stdErr.toStdString();
+
+    EXPECT_TRUE(read(client + QStringLiteral("/MainController.exe")).contains("# client 2"));
+    const QString notice =
+        QStringLiteral("updater: the log %1 cannot be written (Is a directory); its lines are lost.\n").arg(logPath);
+    EXPECT_EQ(stdErr.count(notice), 1) << stdErr.toStdString();
+    QDir(logPath).removeRecursively();
+}
+
+TEST_F(RunLogTest, FullDiskUnderTheLogIsSaidOnceAndTheRunGoesOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the log folder needs root";
+    // The log folder alone on a file system of its own, filled up.
+    const QString folder = QFileInfo(logPath).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString source = QStringLiteral("updater-log-%1").arg(::getpid());
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=16k,mode=0700"), source, folder})
+        != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct TUnmount {
+        QString folder;
+        ~TUnmount() { QProcess::execute(QStringLiteral("umount"), {folder}); }
+    } unmount{folder};
+    QFile filler(folder + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+    }
+    filler.close();
 
     EXPECT_EQ(run(automatic), 0) << stdErr.toStdString();
 
@@ -53,7 +85,6 @@ TEST_F(RunLogTest, FullLogIsSaidOnceOnStandardErrorAndTheRunGoesOn)
     const QString notice =
         QStringLiteral("updater: the log %1 cannot be written (No space left on device); its lines are lost.\n").arg(logPath);
     EXPECT_EQ(stdErr.count(notice), 1) << stdErr.toStdString();
-    QFile::remove(logPath);
 }
 
 TEST_F(RunLogTest, StandardErrorThatIsTheJournalGetsPrioritiesAndNoStamps)

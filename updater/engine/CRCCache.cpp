@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 
@@ -102,19 +103,29 @@ TCRC32Cache::TCRC32Cache(const QString &AProgramFolder, qint64 ATrustMarginNs)
 
 QString TCRC32Cache::FileFor(const QString &AProgramFolder)
 {
-    const QString folder = platform::UserCacheFolder(Vars().AppName);
-    if (folder.isEmpty())
+    QString problem;
+    const QString folder = platform::UserCacheFolder(Vars().AppName, &problem);
+    if (folder.isEmpty()) {
+        Log(QStringLiteral("CRC32 cache not used: ") + problem);
         return QString();
+    }
     const QByteArray digest = QCryptographicHash::hash(folderKey(AProgramFolder).toUtf8(), QCryptographicHash::Sha1);
     return folder + QLatin1Char('/') + QString::fromLatin1(digest.toHex()) + QStringLiteral(".crc");
 }
 
 void TCRC32Cache::load()
 {
-    QFile file(FFileName);
+    QFile file;
     platform::TFileStamp own;
-    if (FFileName.isEmpty() || !platform::ReadFileStamp(FFileName, own) || !file.open(QIODevice::ReadOnly))
+    QString problem;
+    if (FFileName.isEmpty() || platform::CheckOwnFile(FFileName, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Missing)
         return;
+    if (!platform::OpenOwnFile(file, FFileName, QIODevice::ReadOnly, platform::TFolderSharing::Owner, 1, problem)
+        || !platform::ReadFileStamp(FFileName, own)) {
+        // Rebuilt by Save, which replaces the name whatever it held.
+        Log(QStringLiteral("CRC32 cache ignored: ") + problem);
+        return;
+    }
     const QByteArray bytes = file.readAll();
     if (bytes.size() < qsizetype(sizeof(quint32)))
         return;

@@ -12,8 +12,9 @@
 // TrustMarginNs before the moment the recorded stamp was taken: a file
 // changed in the same tick as its stamp was taken ("racily clean") could hold
 // other bytes under the same stamp later, so it is read again. A missing,
-// damaged or foreign cache (another folder's) is ignored and rebuilt; the
-// cache never raises and never changes an answer.
+// damaged or foreign cache (another folder's, or a file that is not the
+// user's own: a link, another user's, one with a second name) is ignored and
+// rebuilt; the cache never raises and never changes an answer.
 #include "platform/FileStamp.h"
 
 #include <QHash>

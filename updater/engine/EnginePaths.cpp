@@ -1,9 +1,16 @@
 #include "updater/engine/EnginePaths.h"
 
 #include "common/Exception.h"
+#include "common/Log.h"
+#include "common/VarsInit.h"
+#include "platform/AppData.h"
+#include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFolder.h"
 
 #include <algorithm>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QStringList>
 
 namespace {
@@ -37,7 +44,97 @@ int lastSeparator(const QString &fileName)
     return -1;
 }
 
+// The shared state folder, native; empty when the user's own folders serve.
+QString sharedStateRoot()
+{
+    // Set but empty: the user's own folders, whatever the machine has.
+    if (qEnvironmentVariableIsSet("UPDATER_STATE_DIR")) {
+        const QString named = qEnvironmentVariable("UPDATER_STATE_DIR");
+        return named.isEmpty() ? QString() : QDir::cleanPath(QDir(named).absolutePath());
+    }
+    return platform::MachineStateFolder(QStringLiteral("tarvo-updater"));
+}
+
 } // namespace
+
+bool RunStateShared()
+{
+    return !sharedStateRoot().isEmpty();
+}
+
+QString ProgramFolderDigest(const QString &AProgramFolder)
+{
+    const QString key = QDir::cleanPath(QDir(platform::FileSystem::NativePath(AProgramFolder)).absolutePath());
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+namespace {
+
+// The state folder of a program folder and the folders of the updater's own
+// on the way to it, each to be checked, not only the last (native).
+QStringList runStateChain(const QString &AProgramFolder)
+{
+    const QString shared = sharedStateRoot();
+    QStringList chain;
+    if (shared.isEmpty()) {
+        const QString own = platform::AppDataFolderName() + QLatin1Char('/') + Vars().AppName;
+        chain << own << own + QStringLiteral("/State");
+    } else
+        chain << shared;
+    chain << chain.last() + QLatin1Char('/') + ProgramFolderDigest(AProgramFolder);
+    return chain;
+}
+
+} // namespace
+
+QString RunStateFolderName(const QString &AProgramFolder)
+{
+    return platform::FileSystem::WindowsPath(runStateChain(AProgramFolder).last()) + QLatin1Char('\\');
+}
+
+QString RunStateFolder(const QString &AProgramFolder, QString *AProblem)
+{
+    const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+    const QStringList chain = runStateChain(AProgramFolder);
+    for (const QString &folder : chain) {
+        QString problem;
+        if (!platform::MakeOwnFolder(folder, sharing, problem)) {
+            Log(QStringLiteral("The state folder of the program folder is not used: ") + problem);
+            if (AProblem)
+                *AProblem = problem;
+            return QString();
+        }
+    }
+    return platform::FileSystem::WindowsPath(chain.last()) + QLatin1Char('\\');
+}
+
+QString RunLockFile(const QString &AProgramFolder)
+{
+    if (!RunStateShared())
+        return QString();
+    const QString state = RunStateFolder(AProgramFolder);
+    return state.isEmpty() ? QString() : platform::FileSystem::NativePath(state) + QStringLiteral("/lock");
+}
+
+QString PartialDownloadFolder(const QString &AProgramFolder)
+{
+    QString problem;
+    if (!RunStateShared()) {
+        const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"), &problem);
+        if (folder.isEmpty())
+            Log(QStringLiteral("Partial downloads not kept: ") + problem);
+        return folder;
+    }
+    const QString state = RunStateFolder(AProgramFolder);
+    if (state.isEmpty())
+        return QString();
+    const QString folder = platform::FileSystem::NativePath(state) + QStringLiteral("/Partial");
+    if (!platform::MakeOwnFolder(folder, platform::TFolderSharing::Group, problem)) {
+        Log(QStringLiteral("Partial downloads not kept: ") + problem);
+        return QString();
+    }
+    return folder;
+}
 
 QString CombinePath(const QString &first, const QString &second, bool validate)
 {

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace fs = platform::FileSystem;
 
@@ -79,17 +80,59 @@ QString normalFolder(const QString &folder)
     return QDir::cleanPath(fs::NativePath(folder));
 }
 
+platform::TFolderSharing journalSharing()
+{
+    return RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+}
+
+// A new journal is a new file: never the target of a link left at its name,
+// nor another member's file, whose mode this user could not set.
+void clearJournalName(const QString &journalFile)
+{
+    const QString native = fs::NativePath(journalFile);
+    QString problem;
+    if (RunStateShared() || platform::CheckOwnFile(native, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Foreign)
+        QFile::remove(native);
+}
+
+// The user's own folder of the journals, made or brought to 0700 with the
+// updater's folder above it; false with the reason when one of them is not
+// the user's own (a link, another user's).
+bool ownJournalFolder(QString &AFolder, QString &AProblem)
+{
+    const QString own = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName;
+    AFolder = own + QStringLiteral("\\Journal\\");
+    for (const QString &folder : {own, own + QStringLiteral("\\Journal")})
+        if (!platform::MakeOwnFolder(fs::NativePath(folder), platform::TFolderSharing::Owner, AProblem))
+            return false;
+    return true;
+}
+
+// Whether a journal of the program folder may be written where FileFor names it.
+bool journalFolderTrusted(const QString &AProgramFolder, QString &AProblem)
+{
+    if (RunStateShared())
+        return !RunStateFolder(AProgramFolder, &AProblem).isEmpty();
+    QString folder;
+    return ownJournalFolder(folder, AProblem);
+}
+
 } // namespace
 
 QString TUpdateJournal::Folder()
 {
-    const QString folder = platform::AppDataFolder() + QLatin1Char('\\') + Vars().AppName + QStringLiteral("\\Journal\\");
-    platform::MakePrivateFolder(fs::NativePath(folder));
+    QString folder, problem;
+    if (!ownJournalFolder(folder, problem))
+        Log(QStringLiteral("The journal folder is not used: ") + problem);
     return folder;
 }
 
 QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 {
+    if (RunStateShared()) {
+        const QString folder = RunStateFolder(AProgramFolder);
+        return (folder.isEmpty() ? RunStateFolderName(AProgramFolder) : folder) + QStringLiteral("journal");
+    }
     const QByteArray key = normalFolder(AProgramFolder).toUtf8();
     return Folder() + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
          + QStringLiteral(".journal");
@@ -98,17 +141,31 @@ QString TUpdateJournal::FileFor(const QString &AProgramFolder)
 std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
+    QString problem;
+    if (!journalFolderTrusted(AProgramFolder, problem))
+        LogAndRaise(ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journal->FFileName)
+                                + QStringLiteral(". ") + problem,
+                            -1));
+    clearJournalName(journal->FFileName);
     if (!journal->FFile.Create(journal->FFileName)
         || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
         LogAndRaise(writeError(journal->FFileName));
+    // The next member's run reads it and takes it over.
+    if (RunStateShared())
+        QFile::setPermissions(fs::NativePath(journal->FFileName), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                    | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
     return journal;
 }
 
 std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 {
-    QFile file(fs::NativePath(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    QFile file;
+    if (!platform::OpenOwnFile(file, fs::NativePath(AFileName), QIODevice::ReadOnly, journalSharing(), 1, problem)) {
+        if (QFileInfo(fs::NativePath(AFileName)).exists() || QFileInfo(fs::NativePath(AFileName)).isSymLink())
+            Log(QStringLiteral("Journal ignored: ") + problem);
         return std::nullopt;
+    }
     QList<QByteArray> lines = file.readAll().split('\n');
     lines.removeLast(); // what follows the last line break is an unfinished record
     if (lines.isEmpty() || !lines.first().startsWith(Header + ' '))

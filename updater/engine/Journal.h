@@ -1,8 +1,11 @@
 #pragma once
 // The change journal of a run, kept on disk as well as in memory, so that a
 // run cut short by a crash can be finished at the next start
-// (JournalRecovery.h). One file per program folder, in the user's
-// application-data folder (AppName\Journal\), readable by the user alone.
+// (JournalRecovery.h). One file per program folder: in the program folder's
+// state folder where its group shares one (EnginePaths.h), readable by the
+// group; else in the user's application-data folder (AppName\Journal\),
+// readable by the user alone. A file at its name that is not the user's (or
+// the group's) own regular file is never read.
 // It holds the program folder, every recorded change and the phase of the
 // commit, one line per record: a tag, a blank and a percent-encoded name.
 //
@@ -62,8 +65,10 @@ public:
     // folder that names it.
     static QString FileFor(const QString &AProgramFolder);
 
-    // Starts the journal of a new run, replacing an older file. Raises
-    // ENError "Не удалось записать журнал обновления: " + file (logged).
+    // Starts the journal of a new run, replacing an older file (a new file,
+    // never one that a link at the name leads to). Raises ENError "Не удалось
+    // записать журнал обновления: " + file (logged), also when its folder, or
+    // the updater's folder above it, is not the user's (or the group's) own.
     static std::unique_ptr<TUpdateJournal> Start(const QString &AProgramFolder);
     // What a journal file holds, up to its last complete record; nothing when
     // the file is missing or no journal.

@@ -8,17 +8,26 @@
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
+#include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
+#include "server/transport/AnswerLimit.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/UpdateEngine.h"
 #include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <isa-l/crc.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace fs = platform::FileSystem;
 using platform::FileOp;
@@ -71,7 +80,7 @@ TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, c
 
 QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
 {
-    const QString folder = platform::UserCacheFolder(Vars().AppName + QStringLiteral("/Partial"));
+    const QString folder = PartialDownloadFolder(TUpdateEngine::GetExePath());
     if (folder.isEmpty())
         return QString();
     const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
@@ -81,6 +90,36 @@ QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC
 }
 
 namespace {
+
+// A partial download is resumed only from a file of the run's own with no
+// other name: the staged copy, its second name, goes first. Anything else
+// there (a link, a file linked elsewhere, another's) is removed, never
+// written through.
+bool ownPartial(const QString &APartial, const QString &AStagedFile, QFile &APartialFile)
+{
+    fs::DeleteFile(AStagedFile);
+    const platform::TFolderSharing sharing = RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
+    QString problem;
+    if (platform::OpenOwnFile(APartialFile, APartial, QIODevice::ReadOnly, sharing, 1, problem))
+        return true;
+    Log(QStringLiteral("Partial download removed: ") + problem);
+    QFile::remove(APartial);
+    return false;
+}
+
+// The partial copy as the staged one. Another member's is copied to a file
+// of this user's own first: the time of another's file cannot be set.
+bool takePartial(const QString &APartial, const QString &AStaged)
+{
+    QString problem;
+    if (platform::CheckOwnFile(APartial, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Own)
+        return platform::LinkFile(APartial, AStaged);
+    if (!fs::CopyFile(APartial, AStaged, true))
+        return false;
+    QFile::remove(APartial);
+    platform::LinkFile(AStaged, APartial); // without it the download just cannot resume again
+    return true;
+}
 
 // Through the file system layer, which keeps the program folder's names
 // from leading out through a link.
@@ -95,11 +134,10 @@ bool openStaged(QFile &AFile, bool ATruncate)
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
     const QString native = AFile.fileName();
-    QFile partial(APartial);
-    if (!APartial.isEmpty() && partial.size() > 0 && partial.open(QIODevice::ReadOnly)) {
+    QFile partial;
+    if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        fs::DeleteFile(FStagedFile);
-        if (platform::LinkFile(APartial, native) && openStaged(AFile, false)) {
+        if (takePartial(APartial, native) && openStaged(AFile, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
@@ -114,6 +152,7 @@ bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
     fs::DeleteFile(FStagedFile);
     if (!openStaged(AFile, true))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
+    platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
     if (!APartial.isEmpty()) {
         QFile::remove(APartial);
         platform::LinkFile(native, APartial); // without it the download just cannot resume
@@ -130,11 +169,25 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
     const QString native = fs::NativePath(FStagedFile);
     TFileChunk chunk; // its buffer serves every chunk
     QString answer;
+    const TAnswerLimitScope limit(GetFileAnswerLimit);
     for (;;) {
         FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset)))->Exec(answer);
         ++FRequests;
-        ReadFileChunk(answer, chunk);
+        try {
+            ReadFileChunk(answer, chunk);
+        } catch (Exception &e) {
+            e.SetMessage(unexpectedAnswer() + e.Message());
+            throw;
+        }
+        if (chunk.Data.size() > GetFileMaxSize)
+            LogAndRaise(ENError(QStringLiteral("Сервер передал в ответе на запрос get_file %1 байт файла %2 при "
+                                               "запрошенных не более %3")
+                                    .arg(chunk.Data.size())
+                                    .arg(ShownProgramName(FFileName))
+                                    .arg(GetFileMaxSize),
+                                -1));
         if (chunk.HasChunk) {
+            checkFreeSpace(native, chunk.Data.size());
             if (fs::FaultInjected(FileOp::Write, native))
                 throw writeError(FStagedFile, fs::LastErrorText());
             writeAll(AFile, chunk.Data, FStagedFile);
@@ -159,6 +212,45 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
     }
 }
 
+QString TServerDownload::unexpectedAnswer() const
+{
+    return QStringLiteral("Ответ сервера на запрос get_file (файл %1, смещение %2) не такой, как ожидалось "
+                          "(<CLIENTUPDATE part_size=\"число\" finished=\"0|1\" time=\"дата\"><FILE>base64</FILE>"
+                          "</CLIENTUPDATE>): ")
+        .arg(ShownProgramName(FFileName))
+        .arg(FOffset);
+}
+
+void TServerDownload::checkFreeSpace(const QString &ANative, qint64 AMore)
+{
+    // The file system is asked again after every step of a megabyte; in
+    // between, what was written since is counted off what it said.
+    constexpr qint64 LookStep = 1 << 20;
+    if (FFreeSeen < 0 || FSinceLook + AMore > LookStep) {
+        QStorageInfo storage(QFileInfo(ANative).absolutePath());
+        // On a small file system the margin would be most of it: there the
+        // disk's own refusal ends the download.
+        const bool kept = storage.isValid() && storage.bytesTotal() >= DownloadMarginMinTotal;
+        FFreeSeen = kept ? storage.bytesAvailable() : -1;
+        FSinceLook = 0;
+        if (FFreeSeen < 0)
+            return; // not known or not kept: the write itself will tell
+    }
+    FSinceLook += AMore;
+    if (FFreeSeen - FSinceLook >= DownloadFreeSpaceMargin)
+        return;
+    FOutOfSpace = true;
+    // With the system's reason for a full disk, so that the rollback also
+    // takes the other staged copies away.
+    LogAndRaise(ENError(QStringLiteral("Недостаточно места на диске для файла %1: после %2 байт файла на диске "
+                                       "осталось бы меньше %3 МБ (%4)")
+                            .arg(ShownProgramName(FFileName))
+                            .arg(FOffset)
+                            .arg(DownloadFreeSpaceMargin >> 20)
+                            .arg(QString::fromStdString(std::generic_category().message(ENOSPC))),
+                        -1));
+}
+
 quint32 TServerDownload::Run()
 {
     const QString native = fs::NativePath(FStagedFile);
@@ -172,21 +264,39 @@ quint32 TServerDownload::Run()
     FOffset = 0;
     const bool resumed = open(file, partial, crc);
     QString time;
-    fetch(file, crc, time);
-    if (resumed && crc != FExpectedCRC) {
-        Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
-        if (!file.resize(0) || !file.seek(0))
-            throw writeError(FStagedFile, file.errorString());
-        crc = 0;
-        FOffset = 0;
+    try {
         fetch(file, crc, time);
+        if (resumed && crc != FExpectedCRC) {
+            Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
+            if (!file.resize(0) || !file.seek(0))
+                throw writeError(FStagedFile, file.errorString());
+            crc = 0;
+            FOffset = 0;
+            fetch(file, crc, time);
+        }
+    } catch (...) {
+        // What an endless file took goes again at once, rather than staying
+        // for a resume that would fill the disk the same way.
+        if (FOutOfSpace) {
+            file.close();
+            fs::DeleteFile(FStagedFile);
+            if (!partial.isEmpty())
+                QFile::remove(partial);
+        }
+        throw;
     }
     if (!file.resize(FOffset) || !file.flush())
         throw writeError(FStagedFile, file.errorString());
     file.close();
     if (!partial.isEmpty())
         QFile::remove(partial); // the staged copy is the caller's now
-    const QDateTime fileTime = DownloadFileTime(time);
+    QDateTime fileTime;
+    try {
+        fileTime = DownloadFileTime(time);
+    } catch (Exception &e) {
+        e.SetMessage(unexpectedAnswer() + e.Message());
+        throw;
+    }
     if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
         throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()),
                        fs::LastError());

@@ -23,6 +23,15 @@ class TNServer;
 
 // Largest chunk asked for.
 constexpr int GetFileMaxSize = 100000;
+// The largest "get_file" answer taken (AnswerLimit.h): the chunk in base64,
+// even broken into lines of 76, and 16 KiB for the rest of the document.
+constexpr qint64 GetFileAnswerLimit = qint64(4) * ((GetFileMaxSize + 2) / 3) * 78 / 76 + 16384;
+// A download stops before it leaves less than this free on the program
+// folder's file system: a server that never says "finished" cannot fill it.
+constexpr qint64 DownloadFreeSpaceMargin = qint64(32) << 20;
+// ... on a file system of at least this size; on a smaller one a full disk
+// ends the download as it ends any write.
+constexpr qint64 DownloadMarginMinTotal = 4 * DownloadFreeSpaceMargin;
 
 // The request for the chunk at AOffset of the server's file AFileName:
 //   <CLIENTUPDATE action="get_file" file_name="NAME" max_size="100000" offset = "N"/>
@@ -50,6 +59,10 @@ public:
     // answer without data (no FILE element, or an empty one) ends the
     // download normally when it is the last one; otherwise it fails with a
     // logged ENError, since asking again for the same offset would never end.
+    // An answer past GetFileAnswerLimit fails with EAnswerTooLarge, a chunk
+    // of more than GetFileMaxSize bytes with a logged ENError, and so does a
+    // chunk that would leave less than DownloadFreeSpaceMargin free; the
+    // staged copy (and its second name) is then removed.
     // Returns the CRC32 of what was written.
     quint32 Run();
 
@@ -58,7 +71,9 @@ public:
     int Requests() const { return FRequests; }
 
     // The second name of the staged copy AStagedFile of the file whose CRC32
-    // is ACRC (native; empty without a cache folder).
+    // is ACRC (native; empty without a folder for partial downloads), in the
+    // program folder's PartialDownloadFolder. Resumed only from a regular
+    // file of the user's own (or, shared, the group's) with no other name.
     static QString PartialFileFor(const QString &AStagedFile, quint32 ACRC);
 
 private:
@@ -68,6 +83,12 @@ private:
     // Opens the staged copy under both names; true when it continues a
     // partial one, whose size and CRC32 are then FOffset and ACRC.
     bool open(QFile &AFile, const QString &APartial, quint32 &ACRC);
+    // Raises the logged ENError when writing AMore bytes after the last
+    // look would leave less than the margin free.
+    void checkFreeSpace(const QString &ANative, qint64 AMore);
+    // The start of the text of an error in an answer: the request, the
+    // file, the offset and the answer's expected shape.
+    QString unexpectedAnswer() const;
 
     TNServer &FSession;
     QString FFileName;
@@ -76,4 +97,8 @@ private:
     qint64 FOffset = 0;
     qint64 FReceived = 0;
     int FRequests = 0;
+    qint64 FFreeSeen = -1; // bytes free at the last look; -1: not looked yet
+    qint64 FSinceLook = 0; // bytes written since then
+    bool FOutOfSpace = false;
 };
+

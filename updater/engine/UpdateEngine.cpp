@@ -8,6 +8,7 @@
 #include "common/XMLUtils.h"
 #include "params/UpdaterParams.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
 #include "platform/Process.h"
 #include "ui/UserInterface.h"
 #include "updater/engine/Companions.h"
@@ -199,7 +200,9 @@ void TUpdateEngine::MakeFolderFor(const QString &ATarget)
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
     const QString replaced = MovedAsideName(ATarget);
-    if (fs::FileExists(replaced) && !fs::CopyAttributes(replaced, StagedName(ATarget)))
+    // A new file of a folder that a group shares is the group's to replace.
+    const QString staged = StagedName(ATarget);
+    if (fs::FileExists(replaced) ? !fs::CopyAttributes(replaced, staged) : !platform::ShareWithFolderGroup(staged))
         LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + ShownProgramName(AName)
                                 + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
                             -1),

@@ -132,6 +132,9 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
         BackupFile(target);
     } else {
         BackupFile(target);
+        // A new file, not a stale copy truncated: that may be another
+        // member's, which this user may replace but not write.
+        fs::DeleteFile(staged);
         if (!fs::CopyFile(source, staged, false))
             LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + fs::DisplayPath(key)
                                     + QStringLiteral(" (%1)").arg(fs::LastErrorText()),

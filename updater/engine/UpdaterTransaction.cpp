@@ -3,8 +3,10 @@
 #include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
+#include "platform/AbortRequest.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderAccess.h"
 #include "platform/Process.h"
 #include "platform/SpaceError.h"
 #include "server/NMainThread.h"
@@ -148,7 +150,12 @@ bool deleteForced(const QString &AFileName)
 {
     if (!fs::SetReadOnly(AFileName, false)) {
         const int code = fs::LastError();
-        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(fs::LastErrorText()), code);
+        const QString reason = fs::LastErrorText();
+        // Another member's file, whose mode this user may not change, still
+        // goes where the folder lets it.
+        if (platform::OnlyTheOwnerMayChangeMode(code) && fs::DeleteFile(AFileName))
+            return true;
+        throw EOSError(QStringLiteral("System Error. Code: %1.\n%2").arg(code).arg(reason), code);
     }
     return fs::DeleteFile(AFileName);
 }
@@ -333,6 +340,8 @@ void TUpdaterTransaction::AddFolder(const QString &AFolder)
 
 void TUpdaterTransaction::CommitChanges()
 {
+    // A shutdown signal waits for the whole commit, on slow storage too.
+    const platform::TWatchdogHold hold;
     if (FJournal) {
         QStringList staged;
         for (const auto &[name, action] : FChangesList)
@@ -362,6 +371,7 @@ void TUpdaterTransaction::CommitChanges()
 
 void TUpdaterTransaction::RollbackChanges()
 {
+    const platform::TWatchdogHold hold;
     FNotRestored.clear();
     FRollbackFolders.clear();
     if (FJournal)
