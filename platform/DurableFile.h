@@ -6,6 +6,8 @@
 //
 // The fault seam of FileSystem.h applies to creating, appending and syncing
 // (FileOp::Write).
+#include "platform/PrivateFolder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,9 +21,12 @@ public:
     TDurableFile(const TDurableFile &) = delete;
     TDurableFile &operator=(const TDurableFile &) = delete;
 
-    // Creates the file, replacing one of that name, readable and writable by
-    // its owner alone, and makes its name durable in the folder.
-    bool Create(const QString &path);
+    // Creates the file with its first records, readable and writable by its
+    // owner alone (with Group, by the folder's group too), and makes it
+    // durable under its name. A file of that name (another user's, a link)
+    // is replaced in one step: after a crash at any moment the name holds
+    // the old file or the new one, each whole.
+    bool Create(const QString &path, const QByteArray &initial = QByteArray(), TFolderSharing sharing = TFolderSharing::Owner);
     // Opens an existing file to append to it.
     bool Open(const QString &path);
     // Appends data with a single write. After a failure the file is cut back
@@ -48,6 +53,10 @@ bool SyncPaths(const QStringList &paths);
 // point of its own), where the folders alone are looked at: with many
 // files, one syncfs per file system of the folders.
 bool SyncFilesInFolders(const QStringList &files, const QStringList &folders);
+// Makes everything written to the file system that holds the path durable
+// (syncfs): for a change spread over a folder tree that nobody listed. A
+// path that does not exist holds nothing to sync.
+bool SyncFileSystem(const QString &path);
 // Deletes the file and makes the deletion durable; true when that worked or
 // there was no such file.
 bool Remove(const QString &path);

@@ -61,23 +61,36 @@ TDurableFile::~TDurableFile()
     Close();
 }
 
-bool TDurableFile::Create(const QString &path)
+bool TDurableFile::Create(const QString &path, const QByteArray &initial, TFolderSharing sharing)
 {
     Close();
     const QString native = FileSystem::NativePath(path);
     if (FileSystem::FaultInjected(FileOp::Write, native))
         return false;
-    const int fd = ::open(encoded(native).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written whole under a name of its own, then renamed over the old file:
+    // truncating the old one first would lose it to a crash before the first
+    // records are on the disk.
+    const QByteArray target = encoded(native);
+    // That name is never anything but a crashed Create's: whatever stands
+    // there (a link, another member's file) goes, and the file is new.
+    const QByteArray staged = target + ".tmp";
+    ::unlink(staged.constData());
+    const mode_t mode = sharing == TFolderSharing::Group ? 0660 : 0600;
+    const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    // A file left with wider rights keeps them through O_CREAT.
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0 || !syncFolder(folderOf(native))) {
-        keepingErrno([&] { ::close(fd); });
+    FFd = fd;
+    FNative = native;
+    // Not narrowed by the umask.
+    const bool written = ::fchmod(fd, mode) == 0 && Append(initial, false);
+    if (!written || ::fsync(fd) != 0 || ::rename(staged.constData(), target.constData()) != 0
+        || !syncFolder(folderOf(native))) {
+        keepingErrno([&] {
+            Close();
+            ::unlink(staged.constData());
+        });
         return false;
     }
-    FFd = fd;
-    FSize = 0;
-    FNative = native;
     return true;
 }
 
@@ -245,6 +258,17 @@ bool SyncPaths(const QStringList &paths)
                 return false;
     }
     return true;
+}
+
+bool SyncFileSystem(const QString &path)
+{
+    struct stat st;
+    QByteArray native;
+    if (!posix::StatPath(path, st, native))
+        return errno == ENOENT;
+    if (FileSystem::FaultInjected(FileOp::Write, QFile::decodeName(native)))
+        return false;
+    return syncFileSystems({native});
 }
 
 bool Remove(const QString &path)

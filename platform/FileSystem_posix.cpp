@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/AbortRequest.h"
+#include "platform/DurableFile.h"
 #include "platform/FileMask.h"
 #include "platform/FileStamp_posix.h"
 #include "platform/FileSystem_posix.h"
@@ -67,6 +68,12 @@ bool statPath(const QString &path, struct stat &st, QByteArray *native = nullptr
     return true;
 }
 
+QString parentOf(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : QFile::decodeName(nativePath.left(slash));
+}
+
 QString slashedPath(const QString &path)
 {
     QString slashed = path;
@@ -128,25 +135,20 @@ bool StatPath(const QString &path, struct stat &st, QByteArray &native)
     return statPath(path, st, &native);
 }
 
-bool RenameByLink(const QByteArray &from, const QByteArray &to)
+bool RenameAfterCheck(const QByteArray &from, const QByteArray &to)
 {
+    // Not link and unlink: a crash between the two would leave the file
+    // under both names, the old one and the new one, which no recovery can
+    // tell apart from a step not taken or one taken. The check and the
+    // rename are two calls; the folder lock keeps other runs out between.
     struct stat st;
     if (::lstat(from.constData(), &st) != 0)
         return false;
-    if (S_ISDIR(st.st_mode)) {
-        if (::lstat(to.constData(), &st) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        return ::rename(from.constData(), to.constData()) == 0;
-    }
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    if (::unlink(from.constData()) != 0) {
-        keepingErrno([&] { ::unlink(to.constData()); });
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
         return false;
     }
-    return true;
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 bool CopyFileData(int in, int out, bool sendfileOnly, qint64 expected)
@@ -238,6 +240,7 @@ bool ForceDirectories(const QString &path)
     if (FaultInjected(FileOp::CreateDir, native))
         return false;
     const QByteArray bytes = encoded(native);
+    QStringList parents; // of the folders made here
     for (qsizetype i = 1; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes.at(i) != '/')
             continue;
@@ -253,11 +256,18 @@ bool ForceDirectories(const QString &path)
         if (!at.Open(prefix))
             return false;
         if (::mkdirat(at.Dir(), at.Name(), 0777) == 0)
+        {
             ShareWithFolderGroup(QFile::decodeName(prefix)); // the next member's run makes files in it
+            parents << parentOf(prefix);
+        }
         else if (errno != EEXIST)
             return false;
         change.Commit();
     }
+    // A file staged in a new folder is synced with its folder later; the
+    // folder's own name in its parent only here.
+    if (!parents.isEmpty() && !DurableFile::SyncPaths(parents))
+        return false;
     struct stat st;
     posix::TAtPath at;
     if (!at.Open(bytes) || ::fstatat(at.Dir(), at.Name(), &st, at.Held() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
@@ -313,7 +323,7 @@ bool RenameNoReplace(const QString &from, const QString &to)
     // The fallback takes paths: beneath a held folder, through the open folders.
     const bool renamed = ::renameat2(atA.Dir(), atA.Name(), atB.Dir(), atB.Name(), RENAME_NOREPLACE) == 0
                          || ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-                             && posix::RenameByLink(atA.Held() ? atA.ProcPath() : a, atB.Held() ? atB.ProcPath() : b));
+                             && posix::RenameAfterCheck(atA.Held() ? atA.ProcPath() : a, atB.Held() ? atB.ProcPath() : b));
     if (renamed)
         change.Commit();
     return renamed;

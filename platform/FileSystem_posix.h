@@ -9,10 +9,10 @@
 
 namespace platform::posix {
 
-// Rename without replacing through link + unlink (file systems without
-// renameat2's RENAME_NOREPLACE). Folders, which cannot be linked, are renamed
-// after a check that the target is absent.
-bool RenameByLink(const QByteArray &from, const QByteArray &to);
+// Rename without replacing for file systems without renameat2's
+// RENAME_NOREPLACE: a check that the target is absent, then a rename, which
+// a crash leaves done or not done.
+bool RenameAfterCheck(const QByteArray &from, const QByteArray &to);
 
 // Copies the rest of in to out inside the kernel: copy_file_range, or
 // sendfile when sendfileOnly is set or copy_file_range is not offered. With

@@ -6,6 +6,7 @@
 // Shared by the crash trials and the fault matrix.
 #include "support/LogLines.h"
 #include "support/LoopbackPort.h"
+#include "support/ProgramRun.h"
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/RefUpdateHandlers.h"
@@ -61,12 +62,10 @@ inline TTree Digests(const QString &folder)
     return files;
 }
 
-// The fake client: a script that appends its arguments to started.txt.
+// The fake client of the program runs, which records how it was started.
 inline QByteArray ClientScript(const QString &version)
 {
-    return QStringLiteral("#!/bin/sh\n# client %1\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/started.txt\"\n")
-        .arg(version)
-        .toUtf8();
+    return programrun::FakeClientScript(version);
 }
 
 // The reference server: protocol, update service and HTTP front end.
@@ -178,23 +177,7 @@ public:
     void ClearLog() const { QFile::remove(LogPath()); }
 
     // The fake client's recorded arguments, once it has written them.
-    QStringList StartedWith(int waitMs = 10000) const
-    {
-        const QString path = Client + QStringLiteral("/started.txt");
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFile::exists(path) && timer.elapsed() < waitMs)
-            QThread::msleep(10);
-        if (!QFile::exists(path))
-            return {QStringLiteral("<not started>")};
-        // The script writes one line per argument; wait for the last one.
-        QByteArray text = ReadFile(path);
-        while (!text.contains("/AFTERUPDATE\n") && timer.elapsed() < waitMs) {
-            QThread::msleep(10);
-            text = ReadFile(path);
-        }
-        return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList StartedWith(int waitMs = 10000) const { return programrun::StartedWith(Client, waitMs); }
 
     QString Client, Reference, Share, Home;
 

@@ -114,7 +114,7 @@ TEST_F(JournalTest, ReadingStopsAtTheLastCompleteRecord)
         journal->RecordChange("/x.dll.~del", actDelete);
         journal->BeginCommit({});
         journal->RecordMove("/x.dll");
-        journal->BeginDeletion({});
+        journal->BeginDeletion();
     }
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::Append));
@@ -229,6 +229,40 @@ TEST_F(JournalTest, OldFileThatStaysIsRemovedByALaterRun)
     EXPECT_TRUE(LogText().contains(QStringLiteral("Old files left by an earlier update removed: 1")));
 }
 
+// A new journal replaces the old one whole or not at all: the old one
+// with its leftovers stays when the new one cannot be written after its
+// file was made (cut short there, the old file was once truncated first and
+// its leftovers lost), and the new one holds its leftovers from the start.
+TEST_F(JournalTest, NewJournalReplacesTheOldOneInOneStep)
+{
+    const QStringList leftovers = {program.Path("a.dll.~del"), program.Path("sub/b.dll.~del")};
+    {
+        auto old = TUpdateJournal::Start(program.Path());
+        old->RecordLeftovers(leftovers);
+        old->Close();
+    }
+    {
+        int writes = 0;
+        TFaultScope fault([&writes](FileOp op, const QString &path) {
+            return op == FileOp::Write && path.contains(QLatin1String("/Journal/")) && ++writes == 2;
+        });
+        EXPECT_TRUE(messageOf<ENError>([&] { TUpdateJournal::Start(program.Path()); })
+                        .startsWith(QStringLiteral("Не удалось записать журнал обновления: ")));
+        EXPECT_EQ(writes, 2) << "the write after the file's creation";
+    }
+    const auto kept = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Leftovers, leftovers);
+    const QString name = QFileInfo(JournalFile()).fileName();
+    EXPECT_EQ(QDir(QFileInfo(JournalFile()).path()).entryList({name + "*"}, QDir::Files), QStringList({name}))
+        << "nothing of the failed one is left beside it";
+
+    TUpdateJournal::Start(program.Path(), leftovers.mid(1))->Close();
+    const auto written = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Leftovers, leftovers.mid(1));
+}
+
 TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
 {
     // Disk states that a crash leaves, each with what its journal holds: the
@@ -276,7 +310,7 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
             if (c.records == RollingBack)
                 journal->BeginRollback();
             if (c.records >= Deleting)
-                journal->BeginDeletion({});
+                journal->BeginDeletion();
             if (c.records == Done)
                 journal->Finish();
         }
@@ -414,7 +448,7 @@ TEST_F(JournalTest, RecoveryNeverActsOnANameOutsideItsFolder)
                 journal->BeginCommit({});
                 journal->RecordMove(tree.Path("a.dll"));
                 journal->RecordMove(outside.Path("x.dll"));
-                journal->BeginDeletion({});
+                journal->BeginDeletion();
             }
         }
         const auto outsideBefore = outside.Snapshot();

@@ -91,15 +91,15 @@ TEST_F(FileSystemTest, ForceDirectoriesCreatesEveryMissingLevel)
     EXPECT_FALSE(fs::ForceDirectories(QString()));
 }
 
-// Both the renameat2 path and the link + unlink fallback must refuse to
+// Both the renameat2 path and the check-then-rename fallback must refuse to
 // replace, and leave both files as they were when they do.
 TEST_F(FileSystemTest, RenameNeverReplaces)
 {
     using Rename = std::function<bool(const QString &, const QString &)>;
     const std::pair<const char *, Rename> variants[] = {
         {"renameat2", [](const QString &a, const QString &b) { return fs::RenameNoReplace(a, b); }},
-        {"link", [](const QString &a, const QString &b) {
-             return posix::RenameByLink(QFile::encodeName(fs::NativePath(a)), QFile::encodeName(fs::NativePath(b)));
+        {"check", [](const QString &a, const QString &b) {
+             return posix::RenameAfterCheck(QFile::encodeName(fs::NativePath(a)), QFile::encodeName(fs::NativePath(b)));
          }},
     };
     for (const auto &[label, rename] : variants) {
@@ -481,7 +481,7 @@ TEST_P(HeldFolderTest, EveryChangeThroughALinkOnItsWayIsRefused)
         ASSERT_TRUE(from.Open(QFile::encodeName(native("program/real/e.dll"))));
         ASSERT_TRUE(to.Open(QFile::encodeName(native("program/real/e.dll.~del"))));
         ASSERT_TRUE(from.Held());
-        EXPECT_TRUE(posix::RenameByLink(from.ProcPath(), to.ProcPath())) << fs::LastErrorText().toStdString();
+        EXPECT_TRUE(posix::RenameAfterCheck(from.ProcPath(), to.ProcPath())) << fs::LastErrorText().toStdString();
         EXPECT_EQ(read("program/real/e.dll.~del"), "e");
         posix::TAtPath via;
         EXPECT_FALSE(via.Open(QFile::encodeName(native("program/out/b.dll"))));

@@ -85,16 +85,6 @@ platform::TFolderSharing journalSharing()
     return RunStateShared() ? platform::TFolderSharing::Group : platform::TFolderSharing::Owner;
 }
 
-// A new journal is a new file: never the target of a link left at its name,
-// nor another member's file, whose mode this user could not set.
-void clearJournalName(const QString &journalFile)
-{
-    const QString native = fs::NativePath(journalFile);
-    QString problem;
-    if (RunStateShared() || platform::CheckOwnFile(native, platform::TFolderSharing::Owner, 1, problem) == platform::TOwnFile::Foreign)
-        QFile::remove(native);
-}
-
 // The user's own folder of the journals, made or brought to 0700 with the
 // updater's folder above it; false with the reason when one of them is not
 // the user's own (a link, another user's).
@@ -138,7 +128,7 @@ QString TUpdateJournal::FileFor(const QString &AProgramFolder)
          + QStringLiteral(".journal");
 }
 
-std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder)
+std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFolder, const QStringList &ALeftovers)
 {
     std::unique_ptr<TUpdateJournal> journal(new TUpdateJournal(FileFor(AProgramFolder)));
     QString problem;
@@ -146,14 +136,16 @@ std::unique_ptr<TUpdateJournal> TUpdateJournal::Start(const QString &AProgramFol
         LogAndRaise(ENError(QStringLiteral("Не удалось записать журнал обновления: ") + fs::DisplayPath(journal->FFileName)
                                 + QStringLiteral(". ") + problem,
                             -1));
-    clearJournalName(journal->FFileName);
-    if (!journal->FFile.Create(journal->FFileName)
-        || !journal->FFile.Append(Header + ' ' + encodeName(AProgramFolder) + '\n', true))
-        LogAndRaise(writeError(journal->FFileName));
+    // The header and the leftovers together: a journal without its leftovers
+    // would leave their old files for ever.
+    QByteArray first = Header + ' ' + encodeName(AProgramFolder) + '\n';
+    for (const QString &name : ALeftovers) {
+        first += record(LeftoverTag, name);
+        journal->noteFolder(name);
+    }
     // The next member's run reads it and takes it over.
-    if (RunStateShared())
-        QFile::setPermissions(fs::NativePath(journal->FFileName), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                    | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    if (!journal->FFile.Create(journal->FFileName, first, journalSharing()))
+        LogAndRaise(writeError(journal->FFileName));
     return journal;
 }
 
@@ -207,6 +199,17 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
 void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AAction)
 {
     FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
+    noteFolder(AFileName);
+}
+
+void TUpdateJournal::noteFolder(const QString &AFileName)
+{
+    // The engines record a folder's files one after another.
+    QString folder = ExtractFilePath(AFileName);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    if ((FFolders.isEmpty() || FFolders.last() != folder) && !FFolders.contains(folder))
+        FFolders << folder;
 }
 
 void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
@@ -230,10 +233,12 @@ void TUpdateJournal::RecordMove(const QString &ATarget)
     FPending += record(MoveTag, ATarget);
 }
 
-void TUpdateJournal::BeginDeletion(const QStringList &AFolders)
+void TUpdateJournal::BeginDeletion()
 {
-    if (!platform::DurableFile::SyncPaths(AFolders))
-        LogAndRaise(syncError(AFolders));
+    // Also the folders where files were only moved aside: a deletion whose
+    // move aside is lost would leave the old file beside the new ones.
+    if (!platform::DurableFile::SyncPaths(FFolders))
+        LogAndRaise(syncError(FFolders));
     append(record(DeletionTag), true);
 }
 
@@ -246,8 +251,10 @@ void TUpdateJournal::BeginRollback()
 void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 {
     QByteArray records;
-    for (const QString &name : AMovedAside)
+    for (const QString &name : AMovedAside) {
         records += record(LeftoverTag, name);
+        noteFolder(name);
+    }
     if (!records.isEmpty() && !appendPending(records, true))
         logFailure(QStringLiteral("Journal not written, old files stay until they are found: "), FFileName);
 }
@@ -255,11 +262,13 @@ void TUpdateJournal::RecordLeftovers(const QStringList &AMovedAside)
 void TUpdateJournal::RecordChangeNow(const QString &AFileName, TActionUpdate AAction)
 {
     append(record(AAction == actCopy ? CopyTag : DeleteTag, AFileName), true);
+    noteFolder(AFileName);
 }
 
 void TUpdateJournal::RecordFolder(const QString &AFolder)
 {
     append(record(FolderTag, AFolder), true);
+    noteFolder(AFolder); // its name in its parent
 }
 
 void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
@@ -273,6 +282,15 @@ void TUpdateJournal::RecordExisting(const QStringList &ACompanions)
 
 void TUpdateJournal::Finish()
 {
+    // The deletions and restorations before the end: once the journal is
+    // gone, nothing would finish them after a power cut.
+    if (!platform::DurableFile::SyncPaths(FFolders)) {
+        logFailure(QStringLiteral("Changed folders not written to the disk, the journal stays for the next start: "), FFileName);
+        return;
+    }
+    // What the journal would redo is on the disk: it may go even when its
+    // end cannot be written.
+    FFinished = true;
     if (!appendPending(record(DoneTag), false))
         logFailure(QStringLiteral("Journal not written: "), FFileName);
 }
@@ -280,6 +298,8 @@ void TUpdateJournal::Finish()
 void TUpdateJournal::Remove()
 {
     FFile.Close();
+    if (!FFinished)
+        return; // Finish has said why
     if (!platform::DurableFile::Remove(FFileName))
         logFailure(QStringLiteral("Journal not removed: "), FFileName);
 }

@@ -15,7 +15,10 @@
 // the commit starts (after the staged files themselves) and when the
 // deletion of the old files starts (after the renames into place); a
 // rollback and the end of the run write what is left. Every write is forced
-// to the disk there, as is the start of the run. Until the commit starts,
+// to the disk there, as is the start of the run. Before the deletion starts
+// and before the end is recorded, every folder that a recorded name lies in
+// is forced to the disk too, so that the journal never goes before the
+// changes it would have undone or finished. Until the commit starts,
 // recovery takes back what it finds in the folder (a file moved aside comes
 // back, a staged copy goes), recorded or not, as it must after a power cut
 // anyway, except for the companions that were there before the run; in the commit a target in place whose staged copy is gone was
@@ -65,11 +68,13 @@ public:
     // folder that names it.
     static QString FileFor(const QString &AProgramFolder);
 
-    // Starts the journal of a new run, replacing an older file (a new file,
-    // never one that a link at the name leads to). Raises ENError "Не удалось
-    // записать журнал обновления: " + file (logged), also when its folder, or
-    // the updater's folder above it, is not the user's (or the group's) own.
-    static std::unique_ptr<TUpdateJournal> Start(const QString &AProgramFolder);
+    // Starts the journal of a new run with the old files that earlier
+    // commits left, replacing an older file in one step (a crash leaves
+    // that one or the new one; the new one is a new file, never one that a
+    // link at the name leads to). Raises ENError "Не удалось записать журнал
+    // обновления: " + file (logged), also when its folder, or the updater's
+    // folder above it, is not the user's (or the group's) own.
+    static std::unique_ptr<TUpdateJournal> Start(const QString &AProgramFolder, const QStringList &ALeftovers = {});
     // What a journal file holds, up to its last complete record; nothing when
     // the file is missing or no journal.
     static std::optional<TJournalContents> Read(const QString &AFileName);
@@ -89,9 +94,9 @@ public:
     // run is cut short before its commit, which no look at the folder could
     // tell from an earlier one.
     void RecordFolder(const QString &AFolder);
-    // Forces the renames in the folders to the disk, then records the start
-    // of the deletion.
-    void BeginDeletion(const QStringList &AFolders);
+    // Forces the renames in the folders of the recorded names to the disk,
+    // then records the start of the deletion.
+    void BeginDeletion();
     // A rollback and the end of a run never fail for want of the journal: a
     // failure is logged and they go on.
     void BeginRollback();
@@ -101,8 +106,12 @@ public:
     // files with no file of their own. Forced to the disk; raises ENError
     // (logged) when it cannot be written.
     void RecordExisting(const QStringList &ACompanions);
+    // Forces the folders of the recorded names to the disk, then records the
+    // end. When they cannot be forced, no end is recorded (logged).
     void Finish();
-    // The run has ended: the file goes. A failure is logged.
+    // The run has ended: the file goes. A failure is logged. A journal whose
+    // folders Finish could not force to the disk stays, for the next start
+    // to finish the run.
     void Remove();
     // The run has ended and its leftovers are still to be removed: the file
     // stays for the next run.
@@ -114,8 +123,11 @@ private:
     explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
     void append(const QByteArray &record, bool sync);
     bool appendPending(const QByteArray &record, bool sync);
+    void noteFolder(const QString &AFileName);
 
     QString FFileName;
     platform::TDurableFile FFile;
     QByteArray FPending; // records of changes and moves not written yet
+    QStringList FFolders; // of the recorded names, each once
+    bool FFinished = false;
 };

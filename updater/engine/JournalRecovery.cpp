@@ -221,10 +221,17 @@ void setAside(const QString &file, const TJournalContents &journal, const QStrin
 // written again with just those, for the next run.
 void replaceJournal(const QString &file, const QString &programFolder, const QStringList &leftovers)
 {
+    // What the recovery changed, anywhere in the folder, reaches the disk
+    // before the journal that would redo it goes.
+    if (!platform::DurableFile::SyncFileSystem(programFolder)) {
+        const QString reason = fs::LastErrorText();
+        LogDiagnostic(QStringLiteral("Recovered folder not written to the disk, the journal stays: ") + fs::DisplayPath(file)
+                      + QStringLiteral(". ") + reason);
+        return;
+    }
     if (!leftovers.isEmpty()) {
         try {
-            std::unique_ptr<TUpdateJournal> kept = TUpdateJournal::Start(programFolder);
-            kept->RecordLeftovers(leftovers);
+            std::unique_ptr<TUpdateJournal> kept = TUpdateJournal::Start(programFolder, leftovers);
             kept->Finish();
             kept->Close();
             return;

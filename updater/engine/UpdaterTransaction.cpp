@@ -212,9 +212,8 @@ void TUpdaterTransaction::GlobalInitInstance()
     if (const auto kept = TUpdateJournal::Read(TUpdateJournal::FileFor(folder)))
         leftovers = kept->Leftovers;
     auto fresh = std::make_unique<TUpdaterTransaction>();
-    fresh->FJournal = TUpdateJournal::Start(folder);
+    fresh->FJournal = TUpdateJournal::Start(folder, leftovers);
     fresh->FLeftovers = leftovers;
-    fresh->FJournal->RecordLeftovers(leftovers);
     instance() = std::move(fresh);
 }
 
@@ -354,16 +353,8 @@ void TUpdaterTransaction::CommitChanges()
     for (const auto &[name, action] : FChangesList)
         if (action == actCopy)
             MoveIntoPlace(name);
-    if (FJournal) {
-        // The folders as named: the sync finds each on disk once.
-        QStringList folders;
-        for (const auto &entry : FCommitedChanges) {
-            const QString folder = ExtractFilePath(entry.first);
-            folders << (folder.isEmpty() ? QStringLiteral(".") : folder);
-        }
-        folders.removeDuplicates();
-        FJournal->BeginDeletion(folders);
-    }
+    if (FJournal)
+        FJournal->BeginDeletion();
     RemoveOldFiles();
     if (FJournal)
         FJournal->Finish();
