@@ -8,7 +8,7 @@ const QStringList &CompanionSuffixes()
     return suffixes;
 }
 
-bool IsCompanionName(const QString &name)
+bool IsCompanionSpelling(const QString &name)
 {
     for (const QString &suffix : CompanionSuffixes())
         if (name.endsWith(suffix))

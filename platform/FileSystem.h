@@ -43,7 +43,7 @@ inline constexpr QLatin1String MovedAsideSuffix(".~del");
 // Both suffixes.
 const QStringList &CompanionSuffixes();
 // Whether the name ends in a suffix as spelled (the case counts here).
-bool IsCompanionName(const QString &name);
+bool IsCompanionSpelling(const QString &name);
 
 // Native form of a Windows-form path, existing components matched without
 // regard to case (an exact spelling first, else the smallest in byte order);

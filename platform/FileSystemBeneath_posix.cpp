@@ -147,7 +147,7 @@ TBeneathName ResolveBeneath(const QString &folder, const QString &name)
             // left under the name's own spelling does not keep it as
             // spelled here, as it does for the layer's derived names.
             const std::vector<QByteArray> spellings = posix::CaseSpellings(current, part);
-            if (spellings.empty() || IsCompanionName(part)) {
+            if (spellings.empty() || IsCompanionSpelling(part)) {
                 existing = false;
             } else if (spellings.size() == 1) {
                 chosen = spellings.front();

@@ -144,7 +144,7 @@ bool hasSpelling(const TIndex &index, const QByteArray &name)
 // share a companion.
 bool keptAsSpelled(const TIndex &index, const QString &component, const QByteArray &wanted)
 {
-    if (FileSystem::IsCompanionName(component))
+    if (FileSystem::IsCompanionSpelling(component))
         return true;
     for (const QString &suffix : FileSystem::CompanionSuffixes())
         if (hasSpelling(index, wanted + QFile::encodeName(suffix)))

@@ -27,7 +27,7 @@ namespace platform::posix {
 // regard to case: the entry spelled as component when there is one, else
 // among several (a.txt and A.TXT) the smallest in byte order, so the answer
 // does not depend on the directory order. A name kept as spelled (see
-// FileSystem::IsCompanionName) finds only itself.
+// FileSystem::IsCompanionSpelling) finds only itself.
 // folderStat, when given, is a stat of folder just taken.
 bool FindCaseInsensitive(const QByteArray &folder, const QString &component, QByteArray &found,
                          const struct stat *folderStat = nullptr);

@@ -17,25 +17,26 @@ class TfxHttpRequest : public IfxHttpRequest {
 public:
     explicit TfxHttpRequest(IfxHttpLibPtr ALib) : FLib(std::move(ALib)) {}
 
-    QString GetProxyServer() override { return FProxyServer; }
-    void SetProxyServer(const QString &AValue) override { FProxyServer = AValue; }
-    QString GetProxyPort() override { return FProxyPort; }
-    void SetProxyPort(const QString &AValue) override { FProxyPort = AValue; }
-    bool GetProxyAutoAuth() override { return FProxyAutoAuth; }
-    void SetProxyAutoAuth(bool AValue) override { FProxyAutoAuth = AValue; }
-    QString GetProxyUserName() override { return FProxyUserName; }
-    void SetProxyUserName(const QString &AValue) override { FProxyUserName = AValue; }
-    QString GetProxyPassword() override { return FProxyPassword; }
-    void SetProxyPassword(const QString &AValue) override { FProxyPassword = AValue; }
-    QString GetCAFile() override { return FCAFile; }
-    void SetCAFile(const QString &AValue) override { FCAFile = AValue; }
-    int GetStallTimeout() override { return FStallTimeout; }
-    void SetStallTimeout(int ASeconds) override { FStallTimeout = ASeconds; }
-    qint64 GetMaxAnswerSize() override { return FMaxAnswerSize; }
-    void SetMaxAnswerSize(qint64 ABytes) override { FMaxAnswerSize = ABytes; }
+    QString GetProxyServer() override { return FSettings.ProxyServer; }
+    void SetProxyServer(const QString &AValue) override { FSettings.ProxyServer = AValue; }
+    QString GetProxyPort() override { return FSettings.ProxyPort; }
+    void SetProxyPort(const QString &AValue) override { FSettings.ProxyPort = AValue; }
+    bool GetProxyAutoAuth() override { return FSettings.ProxyAutoAuth; }
+    void SetProxyAutoAuth(bool AValue) override { FSettings.ProxyAutoAuth = AValue; }
+    QString GetProxyUserName() override { return FSettings.ProxyUserName; }
+    void SetProxyUserName(const QString &AValue) override { FSettings.ProxyUserName = AValue; }
+    QString GetProxyPassword() override { return FSettings.ProxyPassword; }
+    void SetProxyPassword(const QString &AValue) override { FSettings.ProxyPassword = AValue; }
+    QString GetCAFile() override { return FSettings.CAFile; }
+    void SetCAFile(const QString &AValue) override { FSettings.CAFile = AValue; }
+    int GetStallTimeout() override { return FSettings.StallTimeout; }
+    void SetStallTimeout(int ASeconds) override { FSettings.StallTimeout = ASeconds; }
+    qint64 GetMaxAnswerSize() override { return FSettings.MaxAnswerSize; }
+    void SetMaxAnswerSize(qint64 ABytes) override { FSettings.MaxAnswerSize = ABytes; }
     QString GetContentType() override { return FContentType; }
     void SetContentType(const QString &AValue) override { FContentType = AValue; }
     QStringList &GetCustomHeaders() override { return FCustomHeaders; }
+    TfxHttpSettings &Settings() override { return FSettings; }
 
     bool Get(const QString &AURL, const QString &ACookies, IfxHttpResponsePtr &Response) override
     {
@@ -113,8 +114,8 @@ public:
         QString server, port;
         if (!ReadSystemProxy(server, port))
             return false;
-        FProxyServer = server;
-        FProxyPort = port;
+        FSettings.ProxyServer = server;
+        FSettings.ProxyPort = port;
         return true;
     }
 
@@ -125,14 +126,7 @@ private:
     bool SendRequest(const TfxHttpRequestParams &AParams, IfxHttpResponsePtr &Response)
     {
         TfxHttpRequestParams params = AParams;
-        params.ProxyServer = FProxyServer;
-        params.ProxyPort = FProxyPort;
-        params.ProxyAutoAuth = FProxyAutoAuth;
-        params.ProxyUserName = FProxyUserName;
-        params.ProxyPassword = FProxyPassword;
-        params.CAFile = FCAFile;
-        params.StallTimeout = FStallTimeout;
-        params.MaxAnswerSize = FMaxAnswerSize;
+        params.Settings = FSettings;
         if (!FContentType.isEmpty())
             params.ContentType = FContentType;
         params.CustomHeaders = &FCustomHeaders;
@@ -154,14 +148,7 @@ private:
     }
 
     IfxHttpLibPtr FLib;
-    QString FProxyServer;
-    QString FProxyPort;
-    bool FProxyAutoAuth = false;
-    QString FProxyUserName;
-    QString FProxyPassword;
-    QString FCAFile;
-    int FStallTimeout = TfxHttpRequestParams::DefaultStallTimeout;
-    qint64 FMaxAnswerSize = 0;
+    TfxHttpSettings FSettings;
     QString FContentType;
     QStringList FCustomHeaders;
 };

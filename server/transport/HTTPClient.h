@@ -21,16 +21,11 @@
 
 class QIODevice;
 
-// One request as handed to a back-end.
-struct TfxHttpRequestParams {
-    QString Method; // "GET" or "POST"
-    QString URL;
-    QByteArray URLData; // the body; empty for GET
-    QString ContentType; // empty: no Content-Type header
-    QString Cookies;     // "name=value" pairs separated by ";"
-    const QStringList *CustomHeaders = nullptr; // "name=value" lines; not owned
+// What the connection settings decide for every exchange of a request
+// object; the back-ends hand it to the exchange whole.
+struct TfxHttpSettings {
     QString ProxyServer; // empty: no proxy at all
-    QString ProxyPort;
+    QString ProxyPort;   // empty, or not a port number: 80
     bool ProxyAutoAuth = false; // integrated logon instead of the credentials below
     QString ProxyUserName;
     QString ProxyPassword;
@@ -40,12 +35,25 @@ struct TfxHttpRequestParams {
     QString CAFile;
     // Seconds an exchange may go without receiving a byte before it fails
     // (and a connection may take to open); 0: no limit.
-    // A transfer slower than TfxCurlLimits::MinBytesPerSecond for that long
-    // fails the same way.
+    // A transfer slower than MinBytesPerSecond for that long fails the same
+    // way.
     int StallTimeout = DefaultStallTimeout;
     static constexpr int DefaultStallTimeout = 300;
+    static constexpr long MinBytesPerSecond = 1024;
     // The largest response body taken, refused while it arrives; 0: no limit.
     qint64 MaxAnswerSize = 0;
+};
+
+// One request as handed to a back-end.
+struct TfxHttpRequestParams {
+    QString Method; // "GET" or "POST"
+    QString URL;
+    QByteArray URLData; // the body; empty for GET
+    QString ContentType; // empty: no Content-Type header
+    QString Cookies;     // "name=value" pairs separated by ";"
+    const QStringList *CustomHeaders = nullptr; // "name=value" lines; not owned
+    TfxHttpSettings Settings;
+    static constexpr int DefaultStallTimeout = TfxHttpSettings::DefaultStallTimeout;
 };
 
 TfxHttpRequestParams InitRequestParams(const QString &AMethod, const QString &AURL);
@@ -90,13 +98,13 @@ public:
     virtual void SetProxyUserName(const QString &AValue) = 0;
     virtual QString GetProxyPassword() = 0;
     virtual void SetProxyPassword(const QString &AValue) = 0;
-    // Trusted authorities for HTTPS, see TfxHttpRequestParams::CAFile.
+    // Trusted authorities for HTTPS, see TfxHttpSettings::CAFile.
     virtual QString GetCAFile() = 0;
     virtual void SetCAFile(const QString &AValue) = 0;
-    // See TfxHttpRequestParams::StallTimeout.
+    // See TfxHttpSettings::StallTimeout.
     virtual int GetStallTimeout() = 0;
     virtual void SetStallTimeout(int ASeconds) = 0;
-    // See TfxHttpRequestParams::MaxAnswerSize.
+    // See TfxHttpSettings::MaxAnswerSize.
     virtual qint64 GetMaxAnswerSize() = 0;
     virtual void SetMaxAnswerSize(qint64 ABytes) = 0;
     // When not empty, replaces the content type of every request.
@@ -104,6 +112,8 @@ public:
     virtual void SetContentType(const QString &AValue) = 0;
     // Extra headers, "name=value" per line; callers fill the list directly.
     virtual QStringList &GetCustomHeaders() = 0;
+    // Every setting above that is not a header, as each request takes it.
+    virtual TfxHttpSettings &Settings() = 0;
 
     // True when the final status is exactly 200. Out parameters are cleared
     // on entry.

@@ -224,11 +224,109 @@ size_t TfxCurlEasy::onBody(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
-TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
-                                  const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                                  const QString &ACAFile, const TfxCurlLimits &ALimits)
+namespace {
+
+// What every exchange sets: one HTTP/1.1 exchange, TLS verified, bounded by
+// the stall clock and the body limit.
+void setTransferOptions(CURL *h, const TfxCurlRequest &ARequest, int AStallSeconds, char *AErrorText)
 {
-    int stallSeconds = ALimits.StallSeconds;
+    curl_easy_setopt(h, CURLOPT_URL, ARequest.URL.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // A server-sent Location must never make us read a local file or speak
+    // another protocol.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = QFile::encodeName(ARequest.Settings.CAFile);
+    if (!caFile.isEmpty()) {
+        // The configured bundle replaces the system store, folder included:
+        // a deployment that names its authority trusts that one alone.
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, AErrorText);
+    // A server that stops answering must not hold the update forever; the
+    // rest of the stall clock is run's (curl's own low-speed check averages
+    // over five seconds, so it fires seconds late).
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(AStallSeconds));
+    // A trickle holds the run as long as silence would: fewer than
+    // MinBytesPerSecond for the whole stall time fails the same way.
+    if (AStallSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxHttpSettings::MinBytesPerSecond);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(AStallSeconds));
+    }
+    if (ARequest.Settings.MaxAnswerSize > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ARequest.Settings.MaxAnswerSize));
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+// The proxy is exactly what the settings say: an empty server also
+// overrides proxies named by the environment.
+void setProxy(CURL *h, const TfxHttpSettings &AProxy)
+{
+    const QByteArray proxy = AProxy.ProxyServer.toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    if (proxy.isEmpty())
+        return;
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    bool ok = false;
+    const int port = AProxy.ProxyPort.trimmed().toInt(&ok);
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, long(ok && port > 0 && port < 65536 ? port : 80));
+    if (AProxy.ProxyAutoAuth) {
+        // Integrated logon: the user's own Kerberos/NTLM credentials.
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
+    } else if (!AProxy.ProxyUserName.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, AProxy.ProxyUserName.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, AProxy.ProxyPassword.toUtf8().constData());
+    }
+}
+
+// AHeaders must outlive the exchange: curl keeps the list, not a copy.
+void setHeaders(CURL *h, const QList<QByteArray> &ALines, SList &AHeaders)
+{
+    for (const QByteArray &line : ALines)
+        AHeaders.Append(line);
+    // curl would add these on its own; a request carries only what it was given.
+    if (!hasHeader(ALines, "Content-Type"))
+        AHeaders.Append("Content-Type:");
+    AHeaders.Append("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, AHeaders.Get());
+}
+
+// ABody must outlive the exchange: curl sends it from where it lies.
+void setBody(CURL *h, const QString &AMethod, const QByteArray &ABody)
+{
+    const QByteArray method = AMethod.toUpper().toLatin1();
+    if (method == "GET" && ABody.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, ABody.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+        if (method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+}
+
+[[noreturn]] void transportError(CURL *h, CURLcode rc, const char *AErrorText)
+{
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    const QString text = AErrorText[0] ? QString::fromUtf8(AErrorText) : QString::fromUtf8(curl_easy_strerror(rc));
+    throw EfxHttpError(text, int(rc), int(osErrno));
+}
+
+} // namespace
+
+TfxCurlReply TfxCurlEasy::Perform(const TfxCurlRequest &ARequest)
+{
+    int stallSeconds = ARequest.Settings.StallTimeout;
     platform::CheckAbort();
     // What runs after the abort request (the closing of the session) may not
     // hold the end of the program.
@@ -245,103 +343,58 @@ TfxCurlReply TfxCurlEasy::Perform(const QString &AMethod, const QString &AURL, c
     } resetOnExit{h};
 
     Transfer transfer;
-    transfer.MaxBodySize = ALimits.MaxBodySize;
+    transfer.MaxBodySize = ARequest.Settings.MaxAnswerSize;
     char errorText[CURL_ERROR_SIZE] = {0};
-    const QByteArray url = AURL.toUtf8();
-    const QByteArray method = AMethod.toUpper().toLatin1();
-
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    // A server-sent Location must never make us read a local file or speak
-    // another protocol.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray caFile = QFile::encodeName(ACAFile);
-    if (!caFile.isEmpty()) {
-        // The configured bundle replaces the system store, folder included:
-        // a deployment that names its authority trusts that one alone.
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    }
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    // A server that stops answering must not hold the update forever; the
-    // rest of the stall clock is run's (curl's own low-speed check averages
-    // over five seconds, so it fires seconds late).
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(stallSeconds));
-    // A trickle holds the run as long as silence would: fewer than
-    // MinBytesPerSecond for the whole stall time fails the same way.
-    if (stallSeconds > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TfxCurlLimits::MinBytesPerSecond);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(stallSeconds));
-    }
-    if (ALimits.MaxBodySize > 0)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(ALimits.MaxBodySize));
+    setTransferOptions(h, ARequest, stallSeconds, errorText);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TfxCurlEasy::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TfxCurlEasy::onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-    // The proxy is exactly what the settings say: an empty server also
-    // overrides proxies named by the environment.
-    const QByteArray proxy = AProxy.Server.toUtf8();
-    const QByteArray proxyUser = AProxy.UserName.toUtf8();
-    const QByteArray proxyPassword = AProxy.Password.toUtf8();
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
-    if (!proxy.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-        if (AProxy.Port > 0)
-            curl_easy_setopt(h, CURLOPT_PROXYPORT, AProxy.Port);
-        if (AProxy.AutoAuth) {
-            // Integrated logon: the user's own Kerberos/NTLM credentials.
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-            curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
-        } else if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-        }
-    }
-
+    setProxy(h, ARequest.Settings);
     SList headers;
-    for (const QByteArray &line : AHeaders)
-        headers.Append(line);
-    // curl would add these on its own; a request carries only what it was given.
-    if (!hasHeader(AHeaders, "Content-Type"))
-        headers.Append("Content-Type:");
-    headers.Append("Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get());
-
-    if (method == "GET" && ABody.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, ABody.constData());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
-        if (method != "POST")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
-    }
+    setHeaders(h, ARequest.Headers, headers);
+    setBody(h, ARequest.Method, ARequest.Body);
 
     const CURLcode rc = CURLcode(run(transfer, stallSeconds));
     if (transfer.Failed)
         throw std::bad_alloc();
     if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        answerTooLarge(ALimits.MaxBodySize);
-    if (rc != CURLE_OK) {
-        long osErrno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-        const QString text = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-        throw EfxHttpError(text, int(rc), int(osErrno));
-    }
+        answerTooLarge(ARequest.Settings.MaxAnswerSize);
+    if (rc != CURLE_OK)
+        transportError(h, rc, errorText);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     transfer.Reply.StatusCode = int(status);
     return std::move(transfer.Reply);
+}
+
+TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams)
+{
+    TfxCurlRequest request;
+    request.Method = AParams.Method.toUpper();
+    request.URL = AParams.URL;
+    request.Body = AParams.URLData;
+    request.Settings = AParams.Settings;
+    return request;
+}
+
+QList<QByteArray> CustomHeaderLines(const TfxHttpRequestParams &AParams)
+{
+    QList<QByteArray> lines;
+    if (!AParams.CustomHeaders)
+        return lines;
+    for (const QString &line : *AParams.CustomHeaders) {
+        const QByteArray header = CustomHeaderLine(line);
+        if (!header.isEmpty())
+            lines.append(header);
+    }
+    return lines;
+}
+
+void AppendContentTypeLine(QList<QByteArray> &AHeaders, const TfxHttpRequestParams &AParams)
+{
+    if (!AParams.ContentType.isEmpty())
+        AHeaders.append("Content-Type: " + AParams.ContentType.toUtf8());
 }
 
 QByteArray CustomHeaderLine(const QString &ALine)

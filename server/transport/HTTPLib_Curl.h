@@ -44,29 +44,29 @@ struct TfxCurlReply {
     QByteArray Body;
 };
 
-// Proxy settings as curl takes them.
-struct TfxCurlProxy {
-    QString Server; // empty: no proxy, whatever the environment says
-    long Port = 0;  // 0: curl's default
-    bool AutoAuth = false; // negotiate/NTLM with the user's own credentials
-    QString UserName;      // basic credentials when not AutoAuth
-    QString Password;
+// One exchange as curl takes it. The settings bound it: a transfer past
+// the stall time (TfxHttpSettings::StallTimeout) fails like a silent server
+// (EfxHttpError, CURLE_OPERATION_TIMEDOUT), and a body larger than
+// MaxAnswerSize (after the chunked encoding, before any compression of our
+// own is undone; the header lines are bounded by curl itself, to 300 KB)
+// like an answer too large (EfxHttpError, CURLE_FILESIZE_EXCEEDED), while
+// it arrives. A certificate that does not verify against CAFile (or the
+// system store), or names another host, fails the exchange.
+struct TfxCurlRequest {
+    QString Method = QStringLiteral("GET");
+    QString URL;
+    QByteArray Body;
+    QList<QByteArray> Headers; // complete lines ("Name: value")
+    TfxHttpSettings Settings;
 };
 
-// What one exchange may take. A transfer past either bound fails like a
-// silent server (EfxHttpError, CURLE_OPERATION_TIMEDOUT) or an answer too
-// large (EfxHttpError, CURLE_FILESIZE_EXCEEDED), while it arrives.
-struct TfxCurlLimits {
-    // > 0: the exchange fails once that many seconds pass without a byte
-    // moving either way, or with fewer than MinBytesPerSecond moving each
-    // second all that time (a trickle is no answer either).
-    int StallSeconds = 0;
-    // > 0: the largest body taken, as it arrives (after the chunked
-    // encoding, before any compression of our own is undone).
-    qint64 MaxBodySize = 0;
-    static constexpr long MinBytesPerSecond = 1024;
-    // (The header lines are bounded by curl itself, to 300 KB.)
-};
+// The exchange for AParams, its settings included; the back-end adds its
+// headers.
+TfxCurlRequest CurlRequestFor(const TfxHttpRequestParams &AParams);
+// The custom header lines of AParams as sent (see CustomHeaderLine).
+QList<QByteArray> CustomHeaderLines(const TfxHttpRequestParams &AParams);
+// Appends the request's "Content-Type" line, when it has a content type.
+void AppendContentTypeLine(QList<QByteArray> &AHeaders, const TfxHttpRequestParams &AParams);
 
 class TfxCurlEasy {
 public:
@@ -76,17 +76,11 @@ public:
     TfxCurlEasy &operator=(const TfxCurlEasy &) = delete;
 
     // Performs one exchange. Raises EfxHttpError on a transport failure;
-    // any status code is a reply. headers are complete lines ("Name: value").
-    // ACAFile (native path) names the only authorities trusted for HTTPS;
-    // empty: the system store. A certificate that does not verify, or names
-    // another host, fails the exchange.
-    // ALimits bound the exchange (see TfxCurlLimits).
+    // any status code is a reply.
     // The abort request raises EAbort, before the exchange and during it;
     // under an abort shield the exchange runs, with at most
     // ShieldedStallSeconds of stall.
-    TfxCurlReply Perform(const QString &AMethod, const QString &AURL, const QByteArray &ABody,
-                         const QList<QByteArray> &AHeaders, const TfxCurlProxy &AProxy,
-                         const QString &ACAFile, const TfxCurlLimits &ALimits = {});
+    TfxCurlReply Perform(const TfxCurlRequest &ARequest);
     // Drops the kept-alive connection: the next Perform connects anew.
     void Disconnect();
 

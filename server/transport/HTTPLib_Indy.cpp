@@ -52,7 +52,7 @@ private:
     QStringList FCookies;
 };
 
-// One pooled connection. Its proxy settings persist from one request to the
+// One pooled connection. Its proxy port persists from one request to the
 // next, as a reused client's would.
 class TfxHttpConnection {
 public:
@@ -62,7 +62,7 @@ public:
 
 private:
     TfxCurlEasy FHttp;
-    TfxCurlProxy FProxy{QString(), 80, false, QString(), QString()}; // no port given: 80
+    QString FProxyPort; // kept while the settings give none; empty: 80
     std::atomic<bool> FRequestState{false};
 };
 
@@ -75,32 +75,20 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams &AParams, IfxHttpRe
         ~Release() { state.store(false); }
     } release{FRequestState};
 
-    FProxy.Server = AParams.ProxyServer;
-    if (!FProxy.Server.isEmpty()) {
-        if (!AParams.ProxyPort.isEmpty()) {
-            bool ok = false;
-            const int port = AParams.ProxyPort.trimmed().toInt(&ok);
-            FProxy.Port = ok && port > 0 && port < 65536 ? port : 80;
-        }
-        FProxy.AutoAuth = AParams.ProxyAutoAuth;
-        FProxy.UserName = AParams.ProxyAutoAuth ? QString() : AParams.ProxyUserName;
-        FProxy.Password = AParams.ProxyAutoAuth ? QString() : AParams.ProxyPassword;
+    TfxCurlRequest request = CurlRequestFor(AParams);
+    QString &proxyPort = request.Settings.ProxyPort;
+    if (!request.Settings.ProxyServer.isEmpty()) {
+        if (proxyPort.isEmpty())
+            proxyPort = FProxyPort;
+        else
+            FProxyPort = proxyPort;
     }
-
-    QList<QByteArray> headers;
-    if (AParams.CustomHeaders) {
-        for (const QString &line : *AParams.CustomHeaders) {
-            const QByteArray header = CustomHeaderLine(line);
-            if (!header.isEmpty())
-                headers.append(header);
-        }
-    }
-    if (!AParams.ContentType.isEmpty())
-        headers.append("Content-Type: " + AParams.ContentType.toUtf8());
-    headers.append("Accept: */*");
+    request.Headers = CustomHeaderLines(AParams);
+    AppendContentTypeLine(request.Headers, AParams);
+    request.Headers.append("Accept: */*");
     CookieStore cookies(AParams.Cookies);
     if (!cookies.IsEmpty())
-        headers.append("Cookie: " + cookies.Text().toUtf8());
+        request.Headers.append("Cookie: " + cookies.Text().toUtf8());
 
     try {
         const QString method = AParams.Method.toUpper();
@@ -110,8 +98,7 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams &AParams, IfxHttpRe
         } else if (method != QLatin1String("POST")) {
             throw Exception(QStringLiteral("HTTP (INDY): invalid request method \"%1\"").arg(AParams.Method));
         }
-        TfxCurlReply reply = FHttp.Perform(method, AParams.URL, AParams.URLData, headers, FProxy, AParams.CAFile,
-                                  TfxCurlLimits{AParams.StallTimeout, AParams.MaxAnswerSize});
+        TfxCurlReply reply = FHttp.Perform(request);
         cookies.TakeFromHeaders(reply.Headers);
         QString statusLine = reply.StatusLine;
         Response = std::make_shared<TfxHttpResponse>(std::move(reply), std::move(statusLine), cookies.Text());

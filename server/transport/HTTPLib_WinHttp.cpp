@@ -13,37 +13,16 @@ public:
         Response.reset();
         TfxCurlEasy http;
 
-        QList<QByteArray> headers{"Accept-Encoding: identity"};
-        TfxCurlProxy proxy;
-        if (!AParams.ProxyServer.isEmpty()) {
-            // The proxy text is "server:port"; a port that is missing or no
-            // number leaves the proxy's default port.
-            proxy.Server = AParams.ProxyServer;
-            bool ok = false;
-            const int port = AParams.ProxyPort.trimmed().toInt(&ok);
-            proxy.Port = ok && port > 0 && port < 65536 ? port : 80;
-            proxy.AutoAuth = AParams.ProxyAutoAuth;
-            if (!AParams.ProxyAutoAuth) {
-                proxy.UserName = AParams.ProxyUserName;
-                proxy.Password = AParams.ProxyPassword;
-            }
-        }
-        if (!AParams.ContentType.isEmpty())
-            headers.append("Content-Type: " + AParams.ContentType.toUtf8());
+        TfxCurlRequest request = CurlRequestFor(AParams);
+        request.Headers = {"Accept-Encoding: identity"};
+        AppendContentTypeLine(request.Headers, AParams);
         if (!AParams.Cookies.isEmpty())
-            headers.append("Cookie: " + AParams.Cookies.toUtf8());
-        if (AParams.CustomHeaders) {
-            for (const QString &line : *AParams.CustomHeaders) {
-                const QByteArray header = CustomHeaderLine(line);
-                if (!header.isEmpty())
-                    headers.append(header);
-            }
-        }
+            request.Headers.append("Cookie: " + AParams.Cookies.toUtf8());
+        request.Headers += CustomHeaderLines(AParams);
 
         TfxCurlReply reply;
         try {
-            reply = http.Perform(AParams.Method, AParams.URL, AParams.URLData, headers, proxy, AParams.CAFile,
-                                  TfxCurlLimits{AParams.StallTimeout, AParams.MaxAnswerSize});
+            reply = http.Perform(request);
         } catch (EfxHttpError &e) {
             e.SetMessage(e.Message() + QStringLiteral("\rError code: ") + QString::number(e.CurlCode()));
             throw;

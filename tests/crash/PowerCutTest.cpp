@@ -56,7 +56,7 @@ void SetTime(const QString &path, const QDateTime &time)
 
 TTree WithoutCompanions(TTree tree)
 {
-    tree.removeIf([](auto it) { return platform::FileSystem::IsCompanionName(it.key()); });
+    tree.removeIf([](auto it) { return platform::FileSystem::IsCompanionSpelling(it.key()); });
     return tree;
 }
 

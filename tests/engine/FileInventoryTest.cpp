@@ -48,13 +48,13 @@ TEST(EnginePaths, CombinePathRules)
         {u"bin", u"\\\\?\\C:\\x", u"\\\\?\\C:\\x"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CombinePath(QString::fromUtf16(c.first), QString::fromUtf16(c.second), true),
+        EXPECT_EQ(CombinePath(QString::fromUtf16(c.first), QString::fromUtf16(c.second), TPathCheck::RefuseInvalidChars),
                   QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.first).toStdString() << " + " << QString::fromUtf16(c.second).toStdString();
 
-    EXPECT_THROW(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b.dll"), true), EArgumentException);
-    EXPECT_THROW(CombinePath(QStringLiteral("bi\"n"), QStringLiteral("a.dll"), true), EArgumentException);
-    EXPECT_EQ(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b"), false), QStringLiteral("bin\\a|b"));
+    EXPECT_THROW(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b.dll"), TPathCheck::RefuseInvalidChars), EArgumentException);
+    EXPECT_THROW(CombinePath(QStringLiteral("bi\"n"), QStringLiteral("a.dll"), TPathCheck::RefuseInvalidChars), EArgumentException);
+    EXPECT_EQ(CombinePath(QStringLiteral("bin"), QStringLiteral("a|b"), TPathCheck::AcceptAnyChars), QStringLiteral("bin\\a|b"));
 }
 
 TEST(EnginePaths, NamesThatStayInsideTheFolder)
@@ -269,7 +269,7 @@ TEST(FilesList, ManyFoldersAreListedInTheOrderOfOneThread)
     EXPECT_EQ(others, expected);
     QStringList scanOrder;
     for (const platform::TFindEntry &entry : platform::FileSystem::FindFiles(tree.Path(), QStringLiteral("dx")))
-        scanOrder << CombinePath(tree.Path(), entry.Name, false);
+        scanOrder << CombinePath(tree.Path(), entry.Name, TPathCheck::AcceptAnyChars);
     EXPECT_EQ(twins, scanOrder);
 
     // An error in one of the folders searched on other threads reaches the caller.

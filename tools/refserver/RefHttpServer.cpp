@@ -1,5 +1,6 @@
 #include "tools/refserver/RefHttpServer.h"
 
+#include "platform/FreeMemory.h"
 #include "server/Compression.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
@@ -15,6 +16,8 @@
 namespace refserver {
 
 namespace {
+
+constexpr size_t MaxConnections = 256;
 
 int hexValue(char c)
 {
@@ -94,6 +97,11 @@ int TRefHttpServer::Start(const QString &host, int port)
     std::lock_guard lock(FLock);
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_max_count(1000);
+    // A kept-alive connection holds its thread until it idles out, and the
+    // library's default pool has one thread per core: a fleet of desktops
+    // beyond that waited in line for whole updates of the others. Requests
+    // are handled one at a time anyway; the threads mostly wait on sockets.
+    server->new_task_queue = [] { return new httplib::ThreadPool(MaxConnections); };
     // Idle connections are watched in rounds of this length, and Stop waits
     // for the round to end.
     server->set_keep_alive_timeout(1);
@@ -163,6 +171,18 @@ QString TRefHttpServer::Url() const
 void TRefHttpServer::handle(const httplib::Request &req, httplib::Response &res)
 {
     ++FRequests;
+    handleCall(req, res);
+    // A large request's document is gone by now, but the heap would keep its
+    // pages for the thread that served it, and the next large request may
+    // land on another thread: a server checking large folders would keep one
+    // peak per thread. Small requests leave too little to be worth the walk.
+    constexpr size_t LargeRequest = 1 << 20;
+    if (req.body.size() + res.body.size() >= LargeRequest)
+        platform::ReturnFreeMemory();
+}
+
+void TRefHttpServer::handleCall(const httplib::Request &req, httplib::Response &res)
+{
     QMap<QString, QString> params;
     QString method, session;
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {

@@ -51,6 +51,7 @@ public:
 
 private:
     void handle(const httplib::Request &req, httplib::Response &res);
+    void handleCall(const httplib::Request &req, httplib::Response &res);
 
     TRefProtocol &FProtocol;
     TRefFaults FFaults;

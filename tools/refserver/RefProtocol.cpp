@@ -127,8 +127,9 @@ TRefReply TRefProtocol::runDocument(qint64 sessionId, const QString &task, bool 
     const TXMLRoot root = ParseElement(task, &parseError);
     if (root.isNull())
         return TRefReply::Error(-1, QStringLiteral("Ошибка разбора запроса: ") + parseError);
-    FRequestLog.back() += QLatin1Char(' ') + root.tagName() + QLatin1Char('/')
-                        + root.attribute(QStringLiteral("action"));
+    if (FKeepLog)
+        FRequestLog.back() += QLatin1Char(' ') + root.tagName() + QLatin1Char('/')
+                            + root.attribute(QStringLiteral("action"));
     compress = root.attribute(QStringLiteral("zip_result")) == QLatin1String("1");
     if (root.attribute(QStringLiteral("TRUST_CODE")) != TrustCode(root))
         return TRefReply::Error(-1, QStringLiteral("Неверный код доверия запроса"));
@@ -209,6 +210,15 @@ int TRefProtocol::newJob(qint64 sessionId, const TRefReply &reply, bool compress
     return id;
 }
 
+void TRefProtocol::logRequest(const QString &line, const QString *task)
+{
+    if (!FKeepLog)
+        return;
+    FRequestLog << line;
+    if (task)
+        FTasks << *task;
+}
+
 TRefProtocol::TJob *TRefProtocol::findJob(qint64 sessionId, int jobId, QString &error)
 {
     const auto it = FJobs.find(jobId);
@@ -226,8 +236,7 @@ TRefProtocol::TJob *TRefProtocol::findJob(qint64 sessionId, int jobId, QString &
 TRefAnswer TRefProtocol::ProcessJob(qint64 sessionId, const QString &task)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("job_process");
-    FTasks << task;
+    logRequest(QStringLiteral("job_process"), &task);
     bool compress = false;
     const TRefReply reply = runDocument(sessionId, task, compress);
     if (reply.Polls > 0)
@@ -238,8 +247,7 @@ TRefAnswer TRefProtocol::ProcessJob(qint64 sessionId, const QString &task)
 TRefAnswer TRefProtocol::StartJob(qint64 sessionId, const QString &task)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("job_start");
-    FTasks << task;
+    logRequest(QStringLiteral("job_start"), &task);
     bool compress = false;
     const TRefReply reply = runDocument(sessionId, task, compress);
     TXMLRoot root = NewRoot(QStringLiteral("JOB"));
@@ -250,7 +258,7 @@ TRefAnswer TRefProtocol::StartJob(qint64 sessionId, const QString &task)
 TRefAnswer TRefProtocol::GetJobStatus(qint64 sessionId, int jobId)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("job_get_status %1").arg(jobId);
+    logRequest(QStringLiteral("job_get_status %1").arg(jobId));
     QString error;
     TJob *job = findJob(sessionId, jobId, error);
     if (!job)
@@ -272,7 +280,7 @@ TRefAnswer TRefProtocol::GetJobStatus(qint64 sessionId, int jobId)
 TRefAnswer TRefProtocol::FetchJob(qint64 sessionId, int jobId)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("job_fetch %1").arg(jobId);
+    logRequest(QStringLiteral("job_fetch %1").arg(jobId));
     QString error;
     TJob *job = findJob(sessionId, jobId, error);
     if (!job)
@@ -291,7 +299,7 @@ TRefAnswer TRefProtocol::FetchJob(qint64 sessionId, int jobId)
 TRefAnswer TRefProtocol::CancelJob(qint64 sessionId, int jobId)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("job_cancel %1").arg(jobId);
+    logRequest(QStringLiteral("job_cancel %1").arg(jobId));
     QString error;
     TJob *job = findJob(sessionId, jobId, error);
     const bool cancelled = job && job->Done < job->Amount && !job->Cancelled;
@@ -306,7 +314,7 @@ TRefAnswer TRefProtocol::CancelJob(qint64 sessionId, int jobId)
 TRefAnswer TRefProtocol::GetMetadata(qint64 sessionId, const QString &provider)
 {
     std::lock_guard lock(FLock);
-    FRequestLog << QStringLiteral("get_metadata ") + provider;
+    logRequest(QStringLiteral("get_metadata ") + provider);
     if (!FSessions.contains(sessionId))
         return {ErrorText(8, QStringLiteral("Сессия не найдена или закрыта")), false};
     const auto it = FMetadata.constFind(provider.toUpper());
@@ -422,6 +430,16 @@ void TRefProtocol::ClearLog()
     std::lock_guard lock(FLock);
     FRequestLog.clear();
     FTasks.clear();
+}
+
+void TRefProtocol::SetKeepLog(bool keep)
+{
+    std::lock_guard lock(FLock);
+    FKeepLog = keep;
+    if (!keep) {
+        FRequestLog.clear();
+        FTasks.clear();
+    }
 }
 
 } // namespace refserver

@@ -111,6 +111,9 @@ public:
     QStringList RequestLog() const;
     QStringList Tasks() const;
     void ClearLog();
+    // Whether the above is kept (it is by default). A server that runs for
+    // long turns it off: a check of a large folder sends megabytes of task.
+    void SetKeepLog(bool keep);
 
 private:
     struct THandlerEntry {
@@ -132,6 +135,7 @@ private:
     TRefReply dispatch(qint64 sessionId, const QDomElement &doc, const QDomElement &envelope);
     int newJob(qint64 sessionId, const TRefReply &reply, bool compress);
     TJob *findJob(qint64 sessionId, int jobId, QString &error);
+    void logRequest(const QString &line, const QString *task = nullptr);
 
     mutable std::recursive_mutex FLock;
     std::map<QString, THandlerEntry> FHandlers; // "ROOT/action"
@@ -142,6 +146,7 @@ private:
     std::map<int, TJob> FJobs;
     QString FRootFolder;
     bool FCanOverwriteSession = true;
+    bool FKeepLog = true;
     qint64 FNextSession = 101;
     int FNextJob = 1;
     QStringList FRequestLog, FTasks;

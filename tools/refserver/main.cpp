@@ -81,6 +81,8 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("--root must name an existing folder"));
 
     refserver::TRefProtocol protocol;
+    // Nobody reads what arrived from outside the process.
+    protocol.SetKeepLog(false);
     protocol.SetRootFolder(QDir(root).absolutePath());
     for (const QString &user : parser.values(QStringLiteral("user")))
         protocol.AddUser(user.section(QLatin1Char(':'), 0, 0), user.section(QLatin1Char(':'), 1));

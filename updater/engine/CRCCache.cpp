@@ -213,7 +213,7 @@ void TCRC32Cache::Fill(const TFilesList &AList)
 
 quint32 TCRC32Cache::FileCRC32(const QString &ARelativeName)
 {
-    const QString path = CombinePath(FFolder, ARelativeName, false);
+    const QString path = CombinePath(FFolder, ARelativeName, TPathCheck::AcceptAnyChars);
     const qint64 checked = platform::FileClockNowNs();
     platform::TFileStamp stamp;
     if (!platform::ReadFileStampByName(path, stamp))

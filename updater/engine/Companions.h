@@ -30,8 +30,8 @@ inline QString TargetOf(const QString &companion)
 
 // Whether the name (a file name or a path) is a companion's, in any letter
 // case, as the names of the system it was conceived for compare (unlike the
-// platform's IsCompanionName, which takes the spelling as it is).
-inline bool IsCompanionName(const QString &name)
+// platform's IsCompanionSpelling, which takes the spelling as it is).
+inline bool IsCompanionNameAnyCase(const QString &name)
 {
     return name.endsWith(platform::FileSystem::StagedSuffix, Qt::CaseInsensitive)
         || name.endsWith(platform::FileSystem::MovedAsideSuffix, Qt::CaseInsensitive);

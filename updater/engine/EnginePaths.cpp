@@ -136,9 +136,9 @@ QString PartialDownloadFolder(const QString &AProgramFolder)
     return folder;
 }
 
-QString CombinePath(const QString &first, const QString &second, bool validate)
+QString CombinePath(const QString &first, const QString &second, TPathCheck check)
 {
-    if (validate) {
+    if (check == TPathCheck::RefuseInvalidChars) {
         checkPathChars(first);
         checkPathChars(second);
     }

@@ -6,11 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+// What CombinePath does with characters that no path may hold.
+enum class TPathCheck {
+    RefuseInvalidChars, // EArgumentException
+    AcceptAnyChars,
+};
+
 // Joins two path parts: an empty part gives the other one, a rooted second
 // part (drive, UNC, extended-length prefix) replaces the first, and "\" is put
-// between them unless the first already ends with a separator. With validate,
-// characters that no path may hold raise EArgumentException.
-QString CombinePath(const QString &first, const QString &second, bool validate);
+// between them unless the first already ends with a separator.
+QString CombinePath(const QString &first, const QString &second, TPathCheck check);
 
 // Folder of a file name including its closing separator ("" when none).
 QString ExtractFilePath(const QString &fileName);

@@ -56,7 +56,7 @@ TFileInfo::TFileInfo(const QString &AFullFileName)
 
 QString TFileInfo::FullPath() const
 {
-    return CombinePath(FPath, FFileName, true);
+    return CombinePath(FPath, FFileName, TPathCheck::RefuseInvalidChars);
 }
 
 uint32_t TFileInfo::CRC32() const

@@ -110,7 +110,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     if (part.isEmpty())
         throw EArgumentException(QStringLiteral("Invalid search pattern: empty part in \"%1\"")
                                      .arg(fs::DisplayPath(parts.join(QLatin1Char('\\')))));
-    const QString folder = CombinePath(root, dir, false);
+    const QString folder = CombinePath(root, dir, TPathCheck::AcceptAnyChars);
     // One enumeration serves both steps: the folders of this level first,
     // then its files.
     fs::TFindOptions options;
@@ -123,7 +123,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
         QList<QString> folders;
         for (const platform::TFindEntry &entry : entries)
             if (entry.IsDirectory)
-                folders.append(CombinePath(dir, entry.Name, false));
+                folders.append(CombinePath(dir, entry.Name, TPathCheck::AcceptAnyChars));
         if (AFanOut && folders.size() >= FanOutFolders) {
             // The subfolders on several threads, their findings joined in
             // the order one thread would have made them; the first error in
@@ -150,8 +150,8 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     }
     // The updater's own companions are never part of what is compared.
     for (const platform::TFindEntry &entry : entries)
-        if (!entry.IsDirectory && !IsCompanionName(entry.Name))
-            AFound.Entries.push_back({CombinePath(dir, entry.Name, true), folder, entry});
+        if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name))
+            AFound.Entries.push_back({CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars), folder, entry});
 }
 
 void TFilesList::PrefetchCRC32() const

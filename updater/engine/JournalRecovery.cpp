@@ -190,7 +190,7 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
         const QLatin1String suffix = change.Action == actCopy ? fs::StagedSuffix : fs::MovedAsideSuffix;
         return refused(change.FileName, change.FileName.endsWith(suffix, Qt::CaseInsensitive));
     });
-    journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionName(target)); });
+    journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionNameAnyCase(target)); });
     journal.Folders.removeIf([&refused](const QString &folder) { return refused(folder, true); });
     journal.Leftovers.removeIf(
         [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });

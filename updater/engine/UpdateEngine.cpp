@@ -219,7 +219,7 @@ QString TUpdateEngine::ProgramFileName(const QString &AName) const
         LogAndRaise(ENError(QStringLiteral("Имя файла указывает за пределы папки программы: ") + fs::DisplayPath(AName), -1));
     // A companion is the updater's own: copying or deleting one by order would
     // undo the journal's work.
-    if (IsCompanionName(AName))
+    if (IsCompanionNameAnyCase(AName))
         LogAndRaise(ENError(QStringLiteral("Имя файла зарезервировано программой обновления: ") + ShownProgramName(AName), -1));
     QString problem;
     const QString name = ResolveProgramName(FExePath, AName, problem);

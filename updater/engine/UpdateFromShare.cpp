@@ -42,7 +42,7 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
         LogAndRaise(ENError(QStringLiteral("Указанный путь: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не доступен. "), -1),
                     TRaiseLog::MessageAlone);
     const QString notComplete = QStringLiteral("Папка: ") + fs::DisplayPath(FUpdatePath) + QStringLiteral(" не содержит необходимых файлов.");
-    if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), false)))
+    if (!fs::FileExists(CombinePath(FUpdatePath, QStringLiteral("servintf.dll"), TPathCheck::AcceptAnyChars)))
         LogAndRaise(ENError(notComplete + QStringLiteral(" Нет файла servintf.dll."), -1), TRaiseLog::MessageAlone);
     std::unique_ptr<TFilesList> shared;
     // A link on the share brings in nothing from outside it.
@@ -117,7 +117,7 @@ void TUpdateFromShare::CopyFromShare(const QString &key)
 
 void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
 {
-    const QString source = CombinePath(FUpdatePath, key, false);
+    const QString source = CombinePath(FUpdatePath, key, TPathCheck::AcceptAnyChars);
     const QString staged = StagedName(target);
     // A folder is made once per run; the next files of it need no look.
     const QString folder = ExtractFilePath(target);

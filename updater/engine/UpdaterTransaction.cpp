@@ -60,7 +60,7 @@ void removeStaleCopy(const QString &staged)
 bool removeStagingFolder(const QString &folder)
 {
     for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
-        const QString path = CombinePath(folder, entry.Name, false);
+        const QString path = CombinePath(folder, entry.Name, TPathCheck::AcceptAnyChars);
         if (entry.IsDirectory ? !removeStagingFolder(path) : !entry.Name.endsWith(fs::StagedSuffix, Qt::CaseInsensitive) || !fs::DeleteFile(path))
             return false;
     }
@@ -113,7 +113,7 @@ bool companionExists(const QString &name)
 QString foreignFileIn(const QString &folder, const std::function<bool(const QString &)> &ownOldFile)
 {
     for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
-        const QString path = CombinePath(folder, entry.Name, false);
+        const QString path = CombinePath(folder, entry.Name, TPathCheck::AcceptAnyChars);
         if (entry.IsDirectory) {
             if (const QString found = foreignFileIn(path, ownOldFile); !found.isEmpty())
                 return found;
@@ -127,7 +127,7 @@ QString foreignFileIn(const QString &folder, const std::function<bool(const QStr
 bool removeFolderTree(const QString &folder)
 {
     for (const platform::TFindEntry &entry : fs::FindFiles(folder, QStringLiteral("*"))) {
-        const QString path = CombinePath(folder, entry.Name, false);
+        const QString path = CombinePath(folder, entry.Name, TPathCheck::AcceptAnyChars);
         if (entry.IsDirectory ? !removeFolderTree(path) : !RemoveOldFile(path))
             return false;
     }

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# tools/fleet.sh BUILD_DIR [N]: N desktops update at once from the reference
+# server over slow, lossy links. Each desktop is a network namespace of its
+# own, with its own client folder and home; each is linked to the server's
+# namespace through two vde switches (one per namespace, each on a tap device)
+# and a wirefilter between them that delays and jitters every packet (this
+# kernel has no netem); nftables in the desktop's namespace drops a share of
+# its packets. Prints one line per figure, and exits 0 when every folder ends
+# exactly as the reference and every client was restarted, 1 when not, 77
+# when not root or a tool is missing.
+#
+# FLEET_DELAY (ms each way, default 50), FLEET_JITTER (ms each way, 10),
+# FLEET_LOSS (percent, 1), FLEET_FILES (files of the update, 12),
+# FLEET_KB (size of each, 200) shape the round. FLEET_OUTAGE=S cuts every
+# link for S seconds once a third of the update is sent, then runs every
+# desktop again; FLEET_STALL=S gives desktop 1 Timeout=S and stalls its link
+# for S + 10 seconds, then runs every desktop again. FLEET_KEEP=1 keeps the
+# run's folder (logs, folders) for a look.
+set -euo pipefail
+BUILD="$(cd "${1:?usage: fleet.sh BUILD_DIR [N]}" && pwd)"
+N="${2:-4}"
+DELAY="${FLEET_DELAY:-50}" JITTER="${FLEET_JITTER:-10}" LOSS="${FLEET_LOSS:-1}"
+FILES="${FLEET_FILES:-12}" KB="${FLEET_KB:-200}"
+OUTAGE="${FLEET_OUTAGE:-0}" STALL="${FLEET_STALL:-0}"
+
+skip() { echo "fleet: skipped: $*"; exit 77; }
+[[ $(id -u) -eq 0 ]] || skip "needs root (network namespaces)"
+for tool in ip vde_switch wirefilter nft timeout; do
+  command -v "$tool" > /dev/null || skip "$tool is not installed"
+done
+[[ -c /dev/net/tun ]] || skip "no /dev/net/tun"
+(( N >= 1 && N <= 200 )) || { echo "fleet: N must be 1..200" >&2; exit 2; }
+
+# Names unique to this run; every one of them goes at the end.
+RUN="fl$$"
+WORK="$(mktemp -d "/tmp/fleet.$$.XXXXXX")"
+SRV="${RUN}s"
+PIDS=()
+NETNS=()
+cleanup() {
+  local pid ns f all=("${PIDS[@]}")
+  for f in "$WORK"/net/*.pid; do [[ -s "$f" ]] && all+=("$(cat "$f")"); done
+  # Whatever still runs inside the run's own namespaces (an updater cut short).
+  for ns in "${NETNS[@]}"; do all+=($(ip netns pids "$ns" 2> /dev/null)); done
+  for pid in "${all[@]}"; do kill "$pid" 2> /dev/null || true; done
+  # Gone before their folder and namespaces go.
+  for pid in "${all[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2> /dev/null || true
+  done
+  for ns in "${NETNS[@]}"; do ip netns del "$ns" 2> /dev/null || true; done
+  [[ -n "${FLEET_KEEP:-}" ]] && echo "fleet: kept $WORK" || rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+mkdir -p "$WORK/net" "$WORK/reference"
+
+# A poll on the effect itself, bounded.
+wait_for() { # tries command...
+  local tries="$1"; shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+client_script() { # version
+  printf '#!/bin/sh\necho "client %s started with: $*" >> "$(dirname "$0")/client-started.log"\n' "$1"
+}
+client_script 2 > "$WORK/reference/MainController.exe"
+chmod +x "$WORK/reference/MainController.exe"
+for i in $(seq "$FILES"); do head -c "$((KB * 1024))" /dev/urandom > "$WORK/reference/Part$i.ocx"; done
+UPDATE_BYTES="$(cat "$WORK"/reference/* | wc -c)"
+# The client's files; the updater's companions (staged copies, which a failed
+# run keeps for the next, and moved-aside files) apart.
+snapshot() { (cd "$1" && find . -type f ! -name updater ! -name client-started.log ! -name Tarvo2Clnt.ini ! -name '*.~new' ! -name '*.~del' -exec md5sum {} + | sed 's|  \./| |' | sort -k2); }
+snapshot "$WORK/reference" > "$WORK/reference.txt"
+
+ip netns add "$SRV"; NETNS+=("$SRV")
+ip -n "$SRV" link set lo up
+
+# Desktop i: 10.99.i.2, the server on its side 10.99.i.1.
+for i in $(seq "$N"); do
+  ns="${RUN}d$i"
+  ip netns add "$ns"; NETNS+=("$ns")
+  ip -n "$ns" link set lo up
+  ip netns exec "$SRV" vde_switch -d -s "$WORK/net/s$i.ctl" -t "t$i" -p "$WORK/net/s$i.pid"
+  ip netns exec "$ns" vde_switch -d -s "$WORK/net/d$i.ctl" -t t0 -p "$WORK/net/d$i.pid"
+  wirefilter --daemon -p "$WORK/net/w$i.pid" -v "$WORK/net/s$i.ctl:$WORK/net/d$i.ctl" -d "$DELAY+$JITTER"
+  ip -n "$SRV" addr add "10.99.$i.1/24" dev "t$i"; ip -n "$SRV" link set "t$i" up
+  ip -n "$ns" addr add "10.99.$i.2/24" dev t0; ip -n "$ns" link set t0 up
+  ip netns exec "$ns" nft -f - <<NFT
+table inet $RUN {
+  chain in { type filter hook input priority 0; iifname "t0" numgen random mod 1000 < $((LOSS * 10)) drop; }
+  chain out { type filter hook output priority 0; oifname "t0" numgen random mod 1000 < $((LOSS * 10)) drop; }
+}
+NFT
+done
+
+# The reference server, on every address of its namespace.
+ip netns exec "$SRV" "$BUILD/tools/refserver/refserver" --port 0 --bind 0.0.0.0 \
+  --root "$WORK/reference" < /dev/null > "$WORK/refserver.port" 2> "$WORK/refserver.log" &
+PIDS+=($!)
+SERVER_PID=$!
+wait_for 100 test -s "$WORK/refserver.port" || { echo "fleet: the reference server did not start" >&2; exit 1; }
+PORT="$(head -1 "$WORK/refserver.port")"
+reaches() { ip netns exec "${RUN}d$1" timeout 5 bash -c "exec 3<> /dev/tcp/10.99.$1.1/$PORT"; }
+for i in $(seq "$N"); do
+  wait_for 100 reaches "$i" || { echo "fleet: the link of desktop $i does not carry" >&2; exit 1; }
+done
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+tx_bytes() { # the bytes the server's namespace sent on every link
+  local sum=0 i
+  for i in $(seq "$N"); do sum=$((sum + $(ip netns exec "$SRV" cat "/sys/class/net/t$i/statistics/tx_bytes"))); done
+  echo "$sum"
+}
+
+# curl: every file of the update over one connection per desktop, all at
+# once, from a plain file server on the same links.
+curl_figure="curl or python3 not installed"
+if command -v curl > /dev/null && command -v python3 > /dev/null; then
+  (cd "$WORK/reference" && exec ip netns exec "$SRV" python3 -m http.server --bind 0.0.0.0 8080 > /dev/null 2>&1) &
+  PIDS+=($!)
+  wait_for 100 ip netns exec "${RUN}d1" curl -s -o /dev/null -m 5 "http://10.99.1.1:8080/"
+  URLS=() CURLS=()
+  for f in "$WORK"/reference/*; do URLS+=("http://10.99.IDX.1:8080/$(basename "$f")"); done
+  start=$(now)
+  for i in $(seq "$N"); do
+    args=(); for u in "${URLS[@]}"; do args+=(-o /dev/null "${u/IDX/$i}"); done
+    ip netns exec "${RUN}d$i" timeout 300 curl -s --retry 3 "${args[@]}" &
+    CURLS+=($!)
+  done
+  failed=""; for job in "${CURLS[@]}"; do wait "$job" || failed=" (a curl failed)"; done
+  curl_figure="$(since "$start") s$failed"
+fi
+
+# The fleet: every desktop's updater at once, unattended.
+for i in $(seq "$N"); do
+  d="$WORK/desk$i"
+  mkdir -p "$d/client" "$d/home/data" "$d/home/config" "$d/home/runtime" "$d/home/tmp"
+  chmod 700 "$d/home/runtime"
+  client_script 1 > "$d/client/MainController.exe"; chmod +x "$d/client/MainController.exe"
+  head -c 1000 /dev/urandom > "$d/client/Part1.ocx"
+  printf 'retired\n' > "$d/client/Legacy.ocx"
+  cp "$BUILD/updater/updater" "$d/client/updater"
+  timeout=""; [[ $STALL -gt 0 && $i -eq 1 ]] && timeout="Timeout=$STALL\r\n"
+  printf "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://10.99.%s.1:%s/\r\n$timeout" "$i" "$PORT" > "$d/client/Tarvo2Clnt.ini"
+  snapshot "$d/client" > "$d/before.txt"
+done
+
+# Every packet of the desktops' links dropped, without a reset.
+cut_links() { # desktop...
+  local i
+  for i in "$@"; do
+    ip netns exec "${RUN}d$i" nft -f - <<NFT
+table inet ${RUN}cut {
+  chain in { type filter hook input priority -10; iifname "t0" drop; }
+  chain out { type filter hook output priority -10; oifname "t0" drop; }
+}
+NFT
+  done
+}
+mend_links() { local i; for i in "$@"; do ip netns exec "${RUN}d$i" nft delete table inet "${RUN}cut"; done; }
+
+# One round: every updater at once; the cut, when asked for, once the server
+# has sent a third of the update. Sets round_time and round_sent.
+run_round() { # round
+  local i d tx_before start cut_at="" cut_desks=()
+  (( OUTAGE > 0 && $1 == 1 )) && cut_desks=($(seq "$N"))
+  (( STALL > 0 && $1 == 1 )) && cut_desks=(1)
+  tx_before=$(tx_bytes)
+  start=$(now)
+  for i in $(seq "$N"); do
+    d="$WORK/desk$i"
+    rm -f "$d/code"
+    (set +e; cd "$d/client" && env -u PELMAR_REGISTRY_DIR HOME="$d/home" XDG_CACHE_HOME="$d/home/cache" \
+       XDG_DATA_HOME="$d/home/data" XDG_CONFIG_HOME="$d/home/config" \
+       XDG_RUNTIME_DIR="$d/home/runtime" TMPDIR="$d/home/tmp" UPDATER_STATE_DIR="$d/home/state" \
+       QT_QPA_PLATFORM=offscreen UPDATER_UNATTENDED=1 \
+       ip netns exec "${RUN}d$i" timeout 600 ./updater /UPDATEMODE /PREFIX:FLEET > "$d/stdout" 2> "$d/stderr$1"
+     echo "$? $(now)" > "$d/code") &
+  done
+  if [[ ${#cut_desks[@]} -gt 0 ]]; then
+    wait_for 3000 eval '(( $(tx_bytes) - tx_before > N * UPDATE_BYTES / 3 ))' || true
+    cut_links "${cut_desks[@]}"
+    cut_at=$(now)
+    local hold=$OUTAGE
+    (( STALL > 0 )) && hold=$((STALL + 10))
+    echo "fleet: round $1: links of ${#cut_desks[@]} desktop(s) cut $(since "$start") s after the start, for $hold s"
+    if (( STALL > 0 )); then
+      # Until desktop 1 gives up, within the hold.
+      if wait_for $((hold * 10)) test -s "$WORK/desk1/code"; then
+        echo "fleet: round $1: desktop 1 ended $(awk -v a="$cut_at" -v b="$(cut -d' ' -f2 "$WORK/desk1/code")" 'BEGIN { printf "%.1f", b - a }') s after its link stalled (Timeout=$STALL), exit $(cut -d' ' -f1 "$WORK/desk1/code")"
+      else
+        echo "fleet: round $1: desktop 1 still waits $hold s after its link stalled (Timeout=$STALL)"; bad=$((bad + 1))
+      fi
+    else
+      wait_for $((hold * 10)) false || true # the outage itself
+    fi
+    mend_links "${cut_desks[@]}"
+  fi
+  for i in $(seq "$N"); do wait_for 6000 test -s "$WORK/desk$i/code" || true; done
+  round_time=$(since "$start")
+  if (( STALL > 0 && $1 == 1 && N > 1 )); then
+    echo "fleet: round $1: the other desktops ended at most $(for i in $(seq 2 "$N"); do cut -d' ' -f2 "$WORK/desk$i/code"; done \
+      | awk -v a="$start" '{ if ($1 - a > m) m = $1 - a } END { printf "%.1f", m }') s after the start"
+  fi
+  round_sent=$(( $(tx_bytes) - tx_before ))
+}
+
+# What a desktop's folder holds after a round: "new" (exact, exit 0, client 2
+# started), "old" (as before, exit 3, client 1 started) or what is wrong.
+outcome() { # desktop
+  local d="$WORK/desk$1" code staged
+  code="$(cut -d' ' -f1 "$d/code" 2> /dev/null || echo none)"
+  staged="$(cd "$d/client" && find . -name '*.~new' -o -name '*.~del' | wc -l)"
+  if [[ "$code" == 0 ]] && cmp -s <(snapshot "$d/client") "$WORK/reference.txt" \
+     && wait_for 50 grep -q "^client 2 started" "$d/client/client-started.log"; then
+    local partial; partial="$(find "$d/home" -name '*.part' | wc -l)"
+    if [[ $staged -ne 0 ]]; then echo "new, but $staged companions left"
+    elif [[ $partial -ne 0 ]]; then echo "new, but $partial partial downloads left"
+    else echo new; fi
+  elif [[ "$code" == 3 ]] && cmp -s <(snapshot "$d/client") "$d/before.txt" \
+       && wait_for 50 grep -q "^client 1 started" "$d/client/client-started.log"; then echo "old"
+  else echo "exit $code, folder neither old nor new"
+  fi
+}
+
+report_round() { # round accept...
+  local round="$1" i o; shift
+  local -A seen=()
+  for i in $(seq "$N"); do
+    o="$(outcome "$i")"
+    seen[$o]=$(( ${seen[$o]:-0} + 1 ))
+    if [[ " $* " != *" $o "* ]]; then
+      bad=$((bad + 1))
+      echo "fleet: round $round: desktop $i: $o"; grep -i "ошибка\|error\|rollback\|откат" "$WORK/desk$i/stderr$round" | head -3 | sed 's/^/  /'
+    fi
+  done
+  for o in "${!seen[@]}"; do echo "fleet: round $round: ${seen[$o]} desktop(s) $o"; done
+  echo "fleet: round $round: updaters $round_time s; the server sent $round_sent bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$round_sent" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
+}
+
+bad=0
+echo "fleet: $N desktops, round trip $((2 * DELAY)) ms +- $((2 * JITTER)) ms, loss $LOSS% each way; update $FILES+1 files, $UPDATE_BYTES bytes"
+echo "fleet: curl (same files, same links, all desktops at once) $curl_figure"
+run_round 1
+if (( OUTAGE == 0 && STALL == 0 )); then
+  report_round 1 new
+else
+  # Cut off: each run ends new (carried through) or old (rolled back); the
+  # next one finishes, resuming what was downloaded.
+  report_round 1 new old
+  sent1=$round_sent
+  for i in $(seq "$N"); do rm -f "$WORK/desk$i/client/client-started.log"; done
+  run_round 2
+  report_round 2 new
+  total=$((sent1 + round_sent))
+  echo "fleet: both rounds: the server sent $total bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$total" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
+fi
+echo "fleet: reference server resident $(awk '/VmRSS/ { print int($2 / 1024) " MB" }' "/proc/$SERVER_PID/status")"
+[[ $bad -eq 0 ]]
