@@ -1,7 +1,7 @@
-// bench_gen FOLDER FILES BYTES SEED [BIG]
+// bench_gen FOLDER FILES BYTES SEED [BIG [PER_FOLDER]]
 // Writes a client tree for the benchmarks: FOLDER/servintf.dll, FILES files
-// of about BYTES in all under FOLDER/dNNN/ (100 a folder), and with BIG > 0
-// one file FOLDER/big.bin of BIG bytes. Content, sizes and last-write times
+// of about BYTES in all under FOLDER/dNNN/ (PER_FOLDER a folder, 100 unless
+// given), and with BIG > 0 one file FOLDER/big.bin of BIG bytes. Content, sizes and last-write times
 // follow from SEED alone, so the same call gives the same tree, and another
 // seed changes every file (content, size and time).
 #include <cerrno>
@@ -81,8 +81,8 @@ uint64_t number(const char *text)
 
 int main(int argc, char **argv)
 {
-    if (argc < 5 || argc > 6) {
-        std::fprintf(stderr, "usage: bench_gen FOLDER FILES BYTES SEED [BIG]\n");
+    if (argc < 5 || argc > 7) {
+        std::fprintf(stderr, "usage: bench_gen FOLDER FILES BYTES SEED [BIG [PER_FOLDER]]\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -90,7 +90,11 @@ int main(int argc, char **argv)
     const uint64_t bytes = number(argv[3]);
     const uint64_t seed = number(argv[4]);
     const uint64_t big = argc > 5 ? number(argv[5]) : 0;
-    constexpr uint64_t perFolder = 100;
+    const uint64_t perFolder = argc > 6 ? number(argv[6]) : 100;
+    if (perFolder == 0) {
+        std::fprintf(stderr, "bench_gen: PER_FOLDER must be at least 1\n");
+        return 2;
+    }
     // 2024-01-01 00:00 UTC, an hour later for every seed.
     const int64_t baseMs = (1704067200ll + int64_t(seed) * 3600) * 1000;
 

@@ -10,7 +10,7 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, growth, settings import. Benchmarks are not tests: nothing here fails on a time.
+# download, growth, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -79,7 +79,7 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, growth, import); the table shows their rows.
+# cold, nothing, full, server, growth, flat, import); the table shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -176,8 +176,6 @@ row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file`
 
 fi
 
-if want server; then
-# --- Server download ------------------------------------------------------
 # start_server ROOT PORTFILE: a reference server on a free loopback port;
 # its address in SERVER_URL.
 start_server() {
@@ -187,6 +185,9 @@ start_server() {
   [[ -s "$2" ]] || { echo "bench: the reference server did not start" >&2; exit 1; }
   SERVER_URL="http://127.0.0.1:$(head -1 "$2")/"
 }
+
+if want server; then
+# --- Server download ------------------------------------------------------
 say "server download: the server update run vs curl sending the same get_file requests"
 SRV="$WORK/served"
 gen "$SRV" 2000 20000000 3 200000000
@@ -274,6 +275,37 @@ done
 
 fi
 
+if want flat; then
+# --- New files in one folder ----------------------------------------------
+# Every file new, all of them in one folder (1 KB each), into an empty
+# program folder: the share engine and the server engine at each step.
+say "new files in one folder: share update and server update at ${GROWTH[*]} files"
+FLAT_ROWS=()
+prev_share="" prev_server="" prev_n=""
+for n in "${GROWTH[@]}"; do
+  share="$WORK/flat$n"
+  gen "$share" "$n" "$(( n * 1000 ))" 6 0 "$n"
+  "$BIN/bench_server" describe "$share" "${MASK_ARGS[@]}"
+  start_server "$share" "$WORK/flat$n.port"
+  bench_case "flat$n" "$SLOW_ROUNDS" \
+    --prepare "sh -c 'rm -rf $WORK/flat-installed && mkdir $WORK/flat-installed'" \
+    "$BIN/bench_share $share $WORK/flat-installed $MASKS" \
+    --prepare "sh -c 'rm -rf $WORK/flat-installed && mkdir $WORK/flat-installed'" \
+    "$BIN/bench_server run $SERVER_URL $WORK/flat-installed $MASKS"
+  diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$share" "$WORK/flat-installed" >/dev/null \
+    || { echo "bench: the server update left a different tree" >&2; exit 1; }
+  read -r s _ _ <<<"$(stat_of "flat$n" 0)"
+  read -r v _ _ <<<"$(stat_of "flat$n" 1)"
+  FLAT_ROWS+=("$(awk -v n="$n" -v s="$s" -v v="$v" -v n0="$prev_n" -v s0="$prev_share" -v v0="$prev_server" 'BEGIN {
+      if (n0 == "") printf "| %d | %.3f | %.1f | — | %.3f | %.1f | — | %.2f |", n, s, s / n * 1e6, v, v / n * 1e6, v / s
+      else printf "| %d | %.3f | %.1f | %.2f | %.3f | %.1f | %.2f | %.2f |", n, s, s / n * 1e6, (s / s0) / (n / n0), v, v / n * 1e6, (v / v0) / (n / n0), v / s }')")
+  prev_n="$n" prev_share="$s" prev_server="$v"
+  kill "${SERVERS[-1]}" 2>/dev/null || true
+  rm -rf "$share" "$WORK/flat-installed"
+done
+
+fi
+
 if want import; then
 # --- Settings import ------------------------------------------------------
 # A million values in one file; the anchor is SQLite's own shell putting the
@@ -314,5 +346,13 @@ fi
   echo "| files | nothing to do, s | µs/file | ÷ linear | compare request, s | µs/file | ÷ linear |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${GROWTH_ROWS[@]}"
+  fi
+  if want flat; then
+  echo
+  echo "New files in one folder, into an empty program folder (goal: linear, the server engine within 1.5× the share engine):"
+  echo
+  echo "| files | share update, s | µs/file | ÷ linear | server update, s | µs/file | ÷ linear | server ÷ share |"
+  echo "|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${FLAT_ROWS[@]}"
   fi
 } | tee "$WORK/table.md"

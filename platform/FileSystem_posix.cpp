@@ -426,11 +426,19 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
 
 int OpenFileForWriting(const QString &path, bool truncate)
 {
+    // The new file kept in its folder's index: else the next look for a
+    // missing name there reads the whole folder again.
+    posix::TFolderChange change;
+    const QByteArray bytes = change.Resolve(slashedPath(path));
+    change.Adds(bytes);
     posix::TAtPath at;
-    if (!at.Open(nativeBytes(path)))
+    if (!at.Open(bytes))
         return -1;
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0) | (at.Held() ? O_NOFOLLOW : 0);
-    return ::openat(at.Dir(), at.Name(), flags, 0666);
+    const int fd = ::openat(at.Dir(), at.Name(), flags, 0666);
+    if (fd >= 0)
+        change.Commit();
+    return fd;
 }
 
 qint64 FileSize(const QString &path)

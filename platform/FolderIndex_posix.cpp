@@ -80,6 +80,7 @@ struct TFolderIndexes {
     std::unordered_map<QByteArray, TIndex> Folders; // looked up several times per operation
     std::list<QByteArray> Recent; // least recently read first
     size_t Names = 0;             // in all indexes, as read
+    size_t Reads = 0;             // of folders, since the start (tests)
 
     void Drop(const QByteArray &folder)
     {
@@ -107,6 +108,7 @@ struct TFolderIndexes {
             Drop(folder);
             return nullptr;
         }
+        ++Reads;
         TIndex index;
         while (const dirent *entry = ::readdir(dir)) {
             const char *name = entry->d_name;
@@ -390,7 +392,11 @@ TFolderChange::~TFolderChange()
         auto it = all.Folders.find(item.Folder);
         if (it == all.Folders.end())
             continue;
-        if (!FCommitted || !item.Current) {
+        // A failed operation (a name to delete that is not there) leaves
+        // the index to its times: a change it made after all shows in them.
+        if (!FCommitted)
+            continue;
+        if (!item.Current) {
             all.Drop(item.Folder);
             continue;
         }
@@ -416,6 +422,13 @@ TFolderChange::~TFolderChange()
 void TFolderChange::Commit()
 {
     FCommitted = true;
+}
+
+size_t FolderReads()
+{
+    TFolderIndexes &all = indexes();
+    std::lock_guard<std::recursive_mutex> guard(all.Lock);
+    return all.Reads;
 }
 
 void ClearFolderIndex()

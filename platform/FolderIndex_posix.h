@@ -44,7 +44,7 @@ QString ResolveCase(const QString &path);
 // One operation of the layer that removes and adds entries (native paths),
 // holding the indexes for the operation's length. Commit after success
 // keeps the indexes of the folders involved current, when they were current
-// before; without a commit they are dropped.
+// before; without a commit they are left to the folders' times.
 //
 // Resolve gives the native spelling of a path for the operation: a folder
 // that is indexed is looked at once per operation, and that one stat also
@@ -86,6 +86,9 @@ private:
 
 // The native spelling of a path ("/" separators) as NativePath answers it.
 QString NativeSpelling(const QString &path);
+
+// How many times a folder was read for an index (tests).
+size_t FolderReads();
 
 // Forgets every index (tests).
 void ClearFolderIndex();

@@ -1,6 +1,7 @@
 // Names found without regard to case stay right while the folder index that
 // speeds up the search is in use: after changes made through the layer, after
 // changes made behind its back, and with several spellings of one name.
+#include "platform/FileLink.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderIndex_posix.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = platform::FileSystem;
 
@@ -76,6 +78,36 @@ TEST_F(FolderIndexTest, ChangesThroughTheLayerKeepTheIndexCurrent)
     EXPECT_TRUE(fs::DirectoryExists(path(QStringLiteral("BIN/plugins"))));
     ASSERT_TRUE(fs::RemoveDirectory(path(QStringLiteral("bin/PLUGINS"))));
     EXPECT_FALSE(fs::DirectoryExists(path(QStringLiteral("BIN/plugins"))));
+}
+
+TEST_F(FolderIndexTest, FilesMadeForWritingAndLinksKeepTheIndexWithoutReadingTheFolderAgain)
+{
+    // A download removes what a run before may have left, makes its staged
+    // file and a second name of it, then looks for the companion that is not
+    // there: reading the folder again for every
+    // new file made a folder of many new files quadratic.
+    writeBehind(QStringLiteral("a.dll"));
+    EXPECT_FALSE(fs::FileExists(path(QStringLiteral("A.DLL.~DEL")))); // indexes the folder
+    const size_t reads = platform::posix::FolderReads();
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("New%1.dll").arg(i);
+        EXPECT_FALSE(fs::DeleteFile(path(name + QStringLiteral(".~new")))); // none left by a run before
+        const int fd = fs::OpenFileForWriting(path(name + QStringLiteral(".~new")), true);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_TRUE(platform::LinkFile(path(name + QStringLiteral(".~new")), path(name + QStringLiteral(".part"))));
+        EXPECT_FALSE(fs::FileExists(path(name.toUpper() + QStringLiteral(".~DEL"))));
+        EXPECT_EQ(fs::NativePath(path(name.toLower() + QStringLiteral(".PART"))), path(name + QStringLiteral(".part")));
+    }
+    EXPECT_EQ(platform::posix::FolderReads(), reads);
+
+    // Another's change after them is still seen.
+    writeBehind(QStringLiteral("Late.Txt"));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("LATE.TXT"))), path(QStringLiteral("Late.Txt")));
+    // A failed creation leaves no name behind in the index.
+    EXPECT_LT(fs::OpenFileForWriting(path(QStringLiteral("missing/x.dll")), true), 0);
+    EXPECT_FALSE(platform::LinkFile(path(QStringLiteral("none.dll")), path(QStringLiteral("None.part"))));
+    EXPECT_EQ(fs::NativePath(path(QStringLiteral("NONE.PART"))), path(QStringLiteral("NONE.PART")));
 }
 
 TEST_F(FolderIndexTest, AChangeBehindTheBackJustBeforeAnOperationIsNotLost)

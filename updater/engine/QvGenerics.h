@@ -18,7 +18,8 @@
 // number formats at start-up, which must not change the order of names.
 class TNameCollator {
 public:
-    explicit TNameCollator(bool caseSensitive = false) : FCollator(QLocale::system()) { SetCaseSensitive(caseSensitive); }
+    explicit TNameCollator(bool caseSensitive = false) : TNameCollator(QLocale::system(), caseSensitive) {}
+    TNameCollator(const QLocale &locale, bool caseSensitive) : FCollator(locale) { SetCaseSensitive(caseSensitive); }
 
     void SetCaseSensitive(bool caseSensitive)
     {
@@ -28,7 +29,72 @@ public:
     int Compare(const QString &a, const QString &b) const { return FCollator.compare(a, b); }
     bool Less(const QString &a, const QString &b) const { return Compare(a, b) < 0; }
 
+    // A locale's collation keys cost more to make than the comparisons they
+    // save below about this many names.
+    static constexpr size_t CollationKeysFrom = size_t(1) << 18;
+
+    // The positions of names in their stable sorted order. A comparison
+    // collates both names again, and a million names take twenty million of
+    // them: each name is made into a key once and the keys are sorted. The C
+    // locale compares UTF-16 units (of the case folding, without regard to
+    // case), whose keys are the strings themselves; its own sort keys do not
+    // follow its comparison.
+    template <class Name>
+    std::vector<size_t> SortedOrder(const std::vector<Name> &names, const QString &(*key)(const Name &)) const
+    {
+        std::vector<size_t> order;
+        if (FCollator.locale().language() == QLocale::C) {
+            const bool folded = !CaseSensitive();
+            order = keyOrder<QString>(
+                names.size(), [&](size_t i) { return folded ? key(names[i]).toCaseFolded() : key(names[i]); },
+                [](const QString &a, const QString &b) { return a.compare(b); });
+        } else if (names.size() >= CollationKeysFrom) {
+            order = keyOrder<QCollatorSortKey>(
+                names.size(), [&](size_t i) { return FCollator.sortKey(key(names[i])); },
+                [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b); });
+        } else {
+            return comparedOrder(names, key);
+        }
+        // The order of the keys is taken only when the comparison itself
+        // agrees with it at every step, equal names in their first order:
+        // then it is the one order a stable sort with the comparison gives.
+        for (size_t i = 1; i < order.size(); ++i) {
+            const int c = Compare(key(names[order[i - 1]]), key(names[order[i]]));
+            if (c > 0 || (c == 0 && order[i - 1] > order[i]))
+                return comparedOrder(names, key);
+        }
+        return order;
+    }
+
 private:
+    template <class Name>
+    std::vector<size_t> comparedOrder(const std::vector<Name> &names, const QString &(*key)(const Name &)) const
+    {
+        std::vector<size_t> order(names.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Less(key(names[a]), key(names[b])); });
+        return order;
+    }
+
+    template <class Key, class Make, class Cmp>
+    static std::vector<size_t> keyOrder(size_t count, Make make, Cmp cmp)
+    {
+        std::vector<std::pair<Key, size_t>> keys;
+        keys.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            keys.emplace_back(make(i), i);
+        std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+            const int c = cmp(a.first, b.first);
+            return c < 0 || (c == 0 && a.second < b.second);
+        });
+        std::vector<size_t> order;
+        order.reserve(count);
+        for (const auto &k : keys)
+            order.push_back(k.second);
+        return order;
+    }
+
     QCollator FCollator;
 };
 
@@ -112,10 +178,16 @@ private:
         std::unique_ptr<T> Data;
     };
 
+    static const QString &keyOf(const TItem &item) { return item.Key; }
+
     void SortItems()
     {
-        std::stable_sort(FItems.begin(), FItems.end(),
-                         [this](const TItem &a, const TItem &b) { return FCollator.Less(a.Key, b.Key); });
+        const std::vector<size_t> order = FCollator.SortedOrder<TItem>(FItems, &keyOf);
+        std::vector<TItem> sorted;
+        sorted.reserve(FItems.size());
+        for (size_t i : order)
+            sorted.push_back(std::move(FItems[i]));
+        FItems = std::move(sorted);
     }
 
     std::vector<TItem> FItems;

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "common/VarsInit.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileLink.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <isa-l/crc.h>
 
@@ -227,11 +227,11 @@ void TServerDownload::checkFreeSpace(const QString &ANative, qint64 AMore)
     // between, what was written since is counted off what it said.
     constexpr qint64 LookStep = 1 << 20;
     if (FFreeSeen < 0 || FSinceLook + AMore > LookStep) {
-        QStorageInfo storage(QFileInfo(ANative).absolutePath());
+        const platform::TDiskSpace space = platform::DiskSpaceOf(QFileInfo(ANative).absolutePath());
         // On a small file system the margin would be most of it: there the
         // disk's own refusal ends the download.
-        const bool kept = storage.isValid() && storage.bytesTotal() >= DownloadMarginMinTotal;
-        FFreeSeen = kept ? storage.bytesAvailable() : -1;
+        const bool kept = space.Available >= 0 && space.Total >= DownloadMarginMinTotal;
+        FFreeSeen = kept ? space.Available : -1;
         FSinceLook = 0;
         if (FFreeSeen < 0)
             return; // not known or not kept: the write itself will tell
