@@ -23,6 +23,11 @@ namespace {
 QString g_logFolder;
 // Set once by the program body for unattended runs.
 std::atomic_bool g_copyToStandardError = false;
+// Standard error is the system journal: lines go there with their priority
+// and without the stamp, which the journal adds itself.
+std::atomic_bool g_standardErrorIsJournal = false;
+// The notice of lines lost is given once.
+std::atomic_bool g_lossNoted = false;
 
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -75,13 +80,34 @@ QString withLineFeeds(QString message)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The line as a terminal and the journal expect it: one LF at its end.
-void copyToStandardError(QByteArray line)
+// The line as a terminal expects it: one LF at its end. The journal takes
+// each physical line as an entry of its own and its priority from a "<N>"
+// before it.
+void copyToStandardError(const QString &stamp, const QString &message, TLogPriority priority)
 {
-    while (line.endsWith('\n'))
-        line.chop(1);
-    line += '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    QByteArray text;
+    if (g_standardErrorIsJournal) {
+        const QByteArray prefix = '<' + QByteArray::number(int(priority)) + '>';
+        for (const QString &line : message.split(QLatin1Char('\n')))
+            text += prefix + line.toUtf8() + '\n';
+    } else {
+        text = (stamp + message).toUtf8();
+        while (text.endsWith('\n'))
+            text.chop(1);
+        text += '\n';
+    }
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+}
+
+// A log that cannot be written (a full disk, a read-only file) is said once,
+// on standard error; the run goes on without its lines.
+void noteLinesLost(const QString &path)
+{
+    if (g_lossNoted.exchange(true))
+        return;
+    const QString reason = platform::FileSystem::LastErrorText();
+    std::fprintf(stderr, "updater: the log %s cannot be written (%s); its lines are lost.\n",
+                 path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -128,27 +154,37 @@ QString LogFilePath()
 
 void Log(const QString &message)
 {
+    LogAt(TLogPriority::Info, message);
+}
+
+void LogAt(TLogPriority priority, const QString &message)
+{
     try {
         const QString path = LogFilePath();
         if (path.isEmpty())
             return; // before InitLog there is no folder; never fall back to the current one
-        const QByteArray line =
-            (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ') +
-             withLineFeeds(message) + QLatin1Char('\n'))
-                .toUtf8();
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ');
+        const QString text = withLineFeeds(message);
         if (g_copyToStandardError)
-            copyToStandardError(line);
+            copyToStandardError(stamp, text, priority);
         // One write per line, through a file kept open while it is the same;
         // never destroyed, since the last lines are written as the process ends.
         static platform::TAppendFile *const file = new platform::TAppendFile;
-        file->Append(path, line);
+        if (!file->Append(path, (stamp + text + QLatin1Char('\n')).toUtf8(), LogSizeLimit))
+            noteLinesLost(path);
     } catch (...) {
         // The line is lost; the caller goes on.
     }
 }
 
-void CopyLogToStandardError(bool on)
+bool LogFileNameFits()
 {
+    return LogFileName().toUtf8().size() <= LogFileNameLimit;
+}
+
+void CopyLogToStandardError(bool on, bool journal)
+{
+    g_standardErrorIsJournal = journal;
     g_copyToStandardError = on;
 }
 
@@ -159,13 +195,13 @@ bool LogCopiedToStandardError()
 
 void LogDiagnostic(const QString &message)
 {
-    Log(message);
+    LogAt(TLogPriority::Debug, message);
 }
 
 void LogError(const Exception &error)
 {
     try {
-        Log(error.ClassName() + QStringLiteral(": ") + error.Message());
+        LogAt(TLogPriority::Error, error.ClassName() + QStringLiteral(": ") + error.Message());
     } catch (...) {
     }
 }

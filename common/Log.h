@@ -48,6 +48,23 @@ void LogDiagnostic(const QString &message);
 // Log(ClassName + ": " + Message). Never raises.
 void LogError(const Exception &error);
 
+// The priority a line carries into the system journal (syslog's numbers).
+enum class TLogPriority { Error = 3, Warning = 4, Info = 6, Debug = 7 };
+// The same line as Log, with its priority for the journal: Log writes Info,
+// LogDiagnostic Debug, LogError Error. Never raises.
+void LogAt(TLogPriority priority, const QString &message);
+
+// The log is kept below this size: a line that would take it past the
+// limit first renames it to its name + ".1", replacing the older part.
+constexpr qint64 LogSizeLimit = 4 * 1024 * 1024;
+// The longest file name (in bytes) the file systems here hold.
+constexpr int LogFileNameLimit = 255;
+// Whether LogFileName can be a file's name (a long /PREFIX makes it too long).
+bool LogFileNameFits();
+// A log that cannot be written says so once on standard error ("updater:
+// the log <path> cannot be written (<reason>); its lines are lost."), and
+// the run goes on.
+
 // The line LogAndRaise writes before it raises.
 enum class TRaiseLog {
     ClassAndMessage, // LogError: "ENError: <message>"
@@ -66,7 +83,9 @@ template <typename E>
 }
 // From now on every line written by Log also goes to standard error (with
 // its stamp, ending in LF), for runs that nobody watches. Off by default.
-void CopyLogToStandardError(bool on);
+// When standard error is the system journal, each physical line goes with
+// its priority ("<6>text") and without the stamp instead.
+void CopyLogToStandardError(bool on, bool journal = false);
 bool LogCopiedToStandardError();
 
 // The application title: the application's display name when one was set

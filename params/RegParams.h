@@ -71,6 +71,8 @@ public:
     void Reset();
 
     TParamMode Mode() const { return FMode; }
+    // mdSetDefault: later changes stay in memory, the registry is not written.
+    void SetMode(TParamMode value) { FMode = value; }
     QString CurrentSection() const { return FReg->Section(); }
     void SetCurrentSection(const QString &value) { FReg->SetSection(value); }
     TQvRegistry &Registry() { return *FReg; }

@@ -21,12 +21,16 @@ public:
     TAppendFile &operator=(const TAppendFile &) = delete;
 
     // Appends data to the file of that native path; false when it cannot be
-    // opened or written (the reason in FileSystem::LastError).
-    bool Append(const QString &nativePath, const QByteArray &data);
+    // opened or written (the reason in FileSystem::LastError). With a size
+    // limit, a file that the data would take past it is first renamed to
+    // its name + ".1" (replacing an older one) and a new file begun, so the
+    // file stays below the limit unless one piece of data is larger.
+    bool Append(const QString &nativePath, const QByteArray &data, qint64 sizeLimit = 0);
     void Close();
 
 private:
     void closeLocked();
+    bool openLocked(const QString &nativePath);
 
     std::mutex FLock;
     QByteArray FPath;

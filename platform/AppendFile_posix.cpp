@@ -30,33 +30,49 @@ void TAppendFile::closeLocked()
     FPath.clear();
 }
 
-bool TAppendFile::Append(const QString &nativePath, const QByteArray &data)
+bool TAppendFile::openLocked(const QString &nativePath)
+{
+    closeLocked();
+    const QByteArray path = QFile::encodeName(nativePath);
+    // Only the user's own file with this one name is appended to: a link
+    // (to anywhere), a second name of another file or another's file at
+    // the name is removed, and a new file takes its place.
+    QString problem;
+    ClearForeignFile(nativePath, TFolderSharing::Owner, 1, problem);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        const int saved = S_ISREG(st.st_mode) ? errno : EPERM;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    FFd = fd;
+    FPath = path;
+    FDevice = (unsigned long long)st.st_dev;
+    FInode = (unsigned long long)st.st_ino;
+    return true;
+}
+
+bool TAppendFile::Append(const QString &nativePath, const QByteArray &data, qint64 sizeLimit)
 {
     std::lock_guard<std::mutex> guard(FLock);
     const QByteArray path = QFile::encodeName(nativePath);
     struct stat st;
     const bool same = FFd >= 0 && path == FPath && ::lstat(path.constData(), &st) == 0
                       && (unsigned long long)st.st_dev == FDevice && (unsigned long long)st.st_ino == FInode;
-    if (!same) {
-        closeLocked();
-        // Only the user's own file with this one name is appended to: a link
-        // (to anywhere), a second name of another file or another's file at
-        // the name is removed, and a new file takes its place.
-        QString problem;
-        ClearForeignFile(nativePath, TFolderSharing::Owner, 1, problem);
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0)
+    if (!same && !openLocked(nativePath))
+        return false;
+    if (sizeLimit > 0 && ::fstat(FFd, &st) == 0 && st.st_size > 0 && st.st_size + data.size() > sizeLimit) {
+        // Another process may have renamed it a moment ago; then the name
+        // is already a new file and is left alone.
+        struct stat named;
+        if (::lstat(path.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+            ::rename(path.constData(), (path + ".1").constData());
+        if (!openLocked(nativePath))
             return false;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            const int saved = S_ISREG(st.st_mode) ? errno : EPERM;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        FFd = fd;
-        FPath = path;
-        FDevice = (unsigned long long)st.st_dev;
-        FInode = (unsigned long long)st.st_ino;
     }
     qsizetype done = 0;
     while (done < data.size()) {

@@ -44,8 +44,17 @@ QStringList CommandLineToArgs(const QString &commandLine);
 
 // Starts file with the arguments of parameters (CommandLineToArgs) in its own
 // session, in workingDir or, when empty, in the current directory. True when
-// the program was started; nothing waits for it.
+// the program was started; nothing waits for it. The program gets none of
+// this process's descriptors: its standard input, output and error are the
+// null device, so that a caller reading this process's output is not held
+// until the program ends; and it gets the environment this process was
+// started with (SetOwnVariable).
 bool ShellExecute(const QString &file, const QString &parameters, const QString &workingDir = QString());
+
+// Sets the environment variable for this process alone: programs started
+// through ShellExecute get the value it had before the first such call, or
+// none when it had none.
+void SetOwnVariable(const char *name, const QByteArray &value);
 
 // The running program's file and its folder (with a closing "\").
 QString ProgramFilePath();

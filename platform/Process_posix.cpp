@@ -13,11 +13,15 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +68,28 @@ bool processGone(pid_t pid)
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
     return isZombie(pid);
+}
+
+// The variables this process set for itself, with the values it was started with.
+std::map<std::string, std::optional<std::string>> &ownVariables()
+{
+    static std::map<std::string, std::optional<std::string>> variables;
+    return variables;
+}
+
+// This process's environment with the variables it set for itself put back.
+std::vector<std::string> startedEnvironment()
+{
+    std::vector<std::string> result;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        if (ownVariables().count(text.substr(0, text.find('='))) == 0)
+            result.push_back(text);
+    }
+    for (const auto &[name, original] : ownVariables())
+        if (original)
+            result.push_back(name + '=' + *original);
+    return result;
 }
 
 } // namespace
@@ -171,8 +197,19 @@ bool ShellExecute(const QString &file, const QString &parameters, const QString 
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = startedEnvironment();
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // A pipe or socket the program held would keep whoever reads this
+    // process's output, or talks to it, waiting until the program ends.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     QByteArray dir;
     if (!workingDir.isEmpty()) {
         dir = QFile::encodeName(FileSystem::NativePath(workingDir));
@@ -196,7 +233,7 @@ bool ShellExecute(const QString &file, const QString &parameters, const QString 
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -204,6 +241,15 @@ bool ShellExecute(const QString &file, const QString &parameters, const QString 
         return false;
     }
     return true;
+}
+
+void SetOwnVariable(const char *name, const QByteArray &value)
+{
+    if (ownVariables().count(name) == 0) {
+        const char *original = std::getenv(name);
+        ownVariables()[name] = original ? std::optional<std::string>(original) : std::nullopt;
+    }
+    ::setenv(name, value.constData(), 1);
 }
 
 QString ProgramFilePath()

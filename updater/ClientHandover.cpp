@@ -8,6 +8,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "ui/UserInterface.h"
+#include "updater/HeadlessRun.h"
 #include "updater/engine/UpdateEngine.h"
 
 namespace {
@@ -52,6 +53,11 @@ bool IsClientRunning()
 
 bool RestartClient()
 {
+    // Nobody could use a client started where there is no display.
+    if (RunAudience() == TAudience::Headless) {
+        Log(QStringLiteral("No display: the client is not started."));
+        return true;
+    }
     for (int round = 0; round < 10; ++round) {
         UI().ProcessMessages();
         if (!IsClientRunning())

@@ -14,7 +14,8 @@ void WaitForParent();
 // cannot be started is logged as "Не удалось запустить клиентское
 // приложение: " + file + ". " + reason, and shown in an error box unless the
 // file is missing; nothing is raised. False when a client that is there
-// could not be started.
+// could not be started. A headless run (HeadlessRun.h) starts no client and
+// logs "No display: the client is not started.".
 bool RestartClient();
 
 // False under /INSTANCE; otherwise whether the client's instance mutex exists.

@@ -16,6 +16,7 @@
 #include "platform/VersionInfo.h"
 #include "server/transport/ClientIniParams.h"
 #include "ui/QtUserInterface.h"
+#include "updater/CheckRun.h"
 #include "updater/engine/EnginePaths.h"
 
 #include <QApplication>
@@ -125,7 +126,8 @@ void TagRegistryRootWithVersion(int major, int minor)
             return;
         candidate = keyFor(minor - 2);
     }
-    if (reg.KeyExists(candidate))
+    // A dry run writes no registry value.
+    if (reg.KeyExists(candidate) && !CheckRun())
         reg.CopyKeyTree(candidate, vars.RegistryRoot);
 }
 
@@ -159,6 +161,8 @@ void ClientStartup(const QString &AClientExe, TShutdownProc AShutdownProc)
     platform::SetAbortNotice(&NoteShutdownSignal);
 
     TUpdaterParams::Init();
+    if (CheckRun())
+        UpdaterParams().SetMode(mdSetDefault);
     // Number formats stay fixed for the run whatever the user's locale says;
     // date texts are written by the conversions in their own fixed forms.
     QLocale::setDefault(QLocale::c());

@@ -1,5 +1,8 @@
 #include "updater/CommandLineHelp.h"
 
+#include "updater/ExitCodes.h"
+#include "updater/RunResult.h"
+
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,11 @@ std::optional<TQuestion> questionOf(const char *arg)
     if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)
         return TQuestion::Version;
     return std::nullopt;
+}
+
+bool isOption(const char *arg)
+{
+    return std::strncmp(arg, "--", 2) == 0;
 }
 
 // Written in one go and flushed, so that a full disk or a closed pipe is
@@ -59,36 +67,59 @@ is not.
   /CACHE:TEXT              accepted, passed on to the client
   /INSTANCE                do not wait for a running client instance before
                            restarting the client
-  -h, --help               display this help and exit
-  -V, --version            output version information and exit
+  --check                  dry run: log in (or read the share) and compare,
+                           then print what an update would copy and delete;
+                           nothing is changed and no client is started
+  --status                 print the result line of the last run on this
+                           program folder
+  -h, --help               display this help and exit (as the only argument)
+  -V, --version            output version information and exit (as the
+                           only argument)
+
+Any other argument beginning with "--" is refused with exit status 64.
 
 Exit status:
-  0      updated or nothing to do; also when another updater is already
-         running, and, when not unattended, a failed automatic update
-         (logged and shown, the client started again)
+  0      updated or nothing to do; also, when not unattended, when another
+         updater is already running, and a failed automatic update (logged
+         and shown, the client started again)
   1      fatal start-up error (for example a missing connection settings
          file or a registry value of the wrong type), also written to
          standard error
   2      unattended: a person was needed; with /UPDATEMODE the client has
-         been started again, without it no client is started
+         been started again (where there is a display), without it no
+         client is started
   3      unattended, with /UPDATEMODE: the update failed and was rolled
-         back; the client has been started again
-  4      unattended, with /UPDATEMODE: updated, but the client could not be
-         started again (logged with the system's reason)
+         back; the client has been started again (where there is a display)
+  4      unattended: updated, but the client could not be started again
   5      this user may not write the program folder: said once, nothing
          touched; with /UPDATEMODE the client has been started again
+  64     the command line was refused; nothing was done
+  75     unattended: another updater is working on this program folder
+         (the log names its process)
+  100    --check: an update is pending
   128+N  ended by signal N: 143 SIGTERM, 130 SIGINT, 129 SIGHUP; changes
          not committed are rolled back and the client is not started
+
+Every run ends its log with one line
+  Result: CODE WORD: copied N, deleted N, left N
+and writes it to the program folder's status file (see --status).
 
 Environment:
   UPDATER_UNATTENDED=1     nobody watches the screen: every message box and
                            dialog is logged and answered at once, and every
                            log line is also written to standard error
   DISPLAY, WAYLAND_DISPLAY
-                           with neither set (and no QT_QPA_PLATFORM), the
-                           updater runs on Qt's offscreen platform and
-                           unattended, and logs that it does so
-  QT_QPA_PLATFORM          Qt's platform plugin, for example offscreen
+                           with neither set, or none that can be opened,
+                           the updater runs on Qt's offscreen platform,
+                           unattended, does not start the client, and logs
+                           that it does so
+  QT_QPA_PLATFORM          Qt's platform plugin; offscreen or minimal make
+                           the run unattended (the client is started)
+                           unless UPDATER_UNATTENDED=0 says someone answers
+                           the windows all the same
+  JOURNAL_STREAM           set by systemd: when it names standard error,
+                           the lines an unattended run copies there carry
+                           their priority and no stamp
   developer=1              the server error dialog also shows the server's
                            raw answer
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
@@ -106,7 +137,8 @@ Files:
   $XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log
                            the log, one line per step (TarvoBoot_TEXT.log
                            with /PREFIX:TEXT); XDG_DATA_HOME defaults to
-                           ~/.local/share
+                           ~/.local/share; kept below 4 MiB, the older part
+                           in TarvoBoot.log.1
   $XDG_CONFIG_HOME/pelmar/registry.db
                            the settings (the registry), an SQLite database;
                            XDG_CONFIG_HOME defaults to ~/.config;
@@ -117,7 +149,8 @@ Files:
   /var/lib/tarvo-updater/DIGEST/journal
                            the crash journal of a run that changes files; an
                            interrupted run is finished at the next start of
-                           any member of the folder's group
+                           any member of the folder's group; beside it the
+                           folder's status file (see --status)
   $XDG_DATA_HOME/ClientUpdater/Journal/*.journal
                            the same where that folder is missing or the
                            user is not in its group
@@ -139,16 +172,58 @@ QString VersionText()
              QString::fromLatin1(zlibVersion()));
 }
 
-std::optional<int> AnswerInformationSwitch(int argc, char **argv)
+namespace {
+
+int answered(bool printed)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::optional<TQuestion> question = questionOf(argv[i]);
-        if (!question)
-            continue;
-        if (printOut(*question == TQuestion::Help ? UsageText() : VersionText()))
-            return 0;
-        std::fprintf(stderr, "updater: standard output cannot be written: %s\n", std::strerror(errno));
-        return 1;
+    if (printed)
+        return 0;
+    std::fprintf(stderr, "updater: standard output cannot be written: %s\n", std::strerror(errno));
+    return 1;
+}
+
+int refused(const QString &why)
+{
+    std::fprintf(stderr, "updater: %s\n%s", why.toLocal8Bit().constData(), UsageText().toLocal8Bit().constData());
+    return ExitUsage;
+}
+
+int printStatus()
+{
+    if (const std::optional<QString> status = ReadStatus())
+        return answered(printOut(*status));
+    std::fprintf(stderr, "updater: no run has ended for this program folder yet (%s)\n",
+                 StatusFilePath().toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+TCommandLine ReadCommandLine(int argc, char **argv)
+{
+    TCommandLine line;
+    line.Arguments.push_back(argv[0]);
+    if (argc == 2) {
+        if (const std::optional<TQuestion> question = questionOf(argv[1])) {
+            line.Answered = answered(printOut(*question == TQuestion::Help ? UsageText() : VersionText()));
+            return line;
+        }
     }
-    return std::nullopt;
+    bool status = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0)
+            line.Check = true;
+        else if (std::strcmp(argv[i], "--status") == 0)
+            status = true;
+        else if (isOption(argv[i]) && !questionOf(argv[i]))
+            return TCommandLine{refused(QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(argv[i]))), false, {}};
+        else
+            line.Arguments.push_back(argv[i]);
+    }
+    if (status && argc != 2)
+        return TCommandLine{refused(QStringLiteral("--status takes no other argument")), false, {}};
+    if (status)
+        line.Answered = printStatus();
+    line.Arguments.push_back(nullptr);
+    return line;
 }

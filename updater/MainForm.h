@@ -36,6 +36,9 @@ public:
     static int Start();
     // The whole program: start-up, Start, clean-up.
     static int Main(int argc, char **argv);
+    // Main's part once the log is ready: the locks, the recovery, start-up
+    // and Start; the exit code.
+    static int RunProgram();
 
     // The number of checked entries of the component list.
     int CountChecked() const { return FCountChecked; }

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
 #include "platform/LocalTimeZone.h"
+#include "platform/LockHolder.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/ShutdownSignal.h"
@@ -18,13 +19,17 @@
 #include "ui/InstallUserInterface.h"
 #include "ui/PlatformNoise.h"
 #include "ui/UserInterface.h"
+#include "updater/CheckRun.h"
 #include "updater/ClientHandover.h"
 #include "updater/ClientStart.h"
+#include "updater/ExitCodes.h"
 #include "updater/FaultSeam.h"
 #include "updater/HeadlessRun.h"
 #include "updater/ProgramFolderAccess.h"
+#include "updater/RunResult.h"
 #include "updater/UpdateRun.h"
 #include "updater/engine/EnginePaths.h"
+#include "updater/engine/Journal.h"
 #include "updater/engine/ServerParams.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdateEngine.h"
@@ -40,14 +45,6 @@ namespace {
 
 const QString UpdaterTitle = QStringLiteral("Обновление клиентской части");
 const QString UpdaterMutex = QStringLiteral("Pelmar Soft Mutex: updater");
-// Exit codes of unattended automatic runs, for the administrator's monitoring:
-// a person was needed where there was none (the client restarted), and an
-// update that failed, was rolled back and restarted the client, and an update
-// after which the client could not be started again.
-constexpr int ExitNobodyToAsk = 2;
-constexpr int ExitUpdateFailed = 3;
-constexpr int ExitClientNotStarted = 4;
-
 // Nobody can fix the settings or start the client by hand: the client is
 // started again as after a failed update, so the desktop keeps a client.
 void restartClientForNobody()
@@ -59,9 +56,6 @@ void restartClientForNobody()
     }
 }
 
-// A run that a shutdown signal ended exits with 128 + the signal's number,
-// as the shells report a process that the signal ended.
-constexpr int ExitSignalBase = 128;
 // How long a shutdown signal leaves the run to end by itself.
 constexpr int ShutdownGraceMs = 1500;
 
@@ -158,24 +152,58 @@ int reportUnhandled(const Exception &e)
     return 1;
 }
 
+// A refusal at start, before any window: logged and on standard error.
+void refuseAtStart(const ENError &error)
+{
+    LogError(error);
+    const QString text = error.ClassName() + QStringLiteral(": ") + error.Message();
+    Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
 // Paths travel in the Windows form, where "\" is the separator; a folder
 // name that holds one (legal here) would turn the program folder into
 // another, whose files the run would then change. Refused before the folder
-// is locked or read: logged and on standard error, no window yet.
+// is locked or read.
 bool ProgramFolderIsNameable()
 {
     const QString native = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     if (!native.contains(QLatin1Char('\\')))
         return true;
-    const ENError error(QStringLiteral("Путь папки программы содержит символ \"\\\", который программа обновления "
-                                       "приняла бы за разделитель папок: ")
-                            + native,
-                        -1);
-    LogError(error);
-    const QString text = error.ClassName() + QStringLiteral(": ") + error.Message();
-    Log(QStringLiteral("Unhandled error, the updater ends. ") + text);
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    refuseAtStart(ENError(QStringLiteral("Путь папки программы содержит символ \"\\\", который программа обновления "
+                                         "приняла бы за разделитель папок: ")
+                              + native,
+                          -1));
     return false;
+}
+
+// Each /PREFIX has its own log file; one too long to be a file name would
+// leave the run without a log. Refused, in the log of no prefix.
+bool PrefixMakesLogName()
+{
+    if (LogFileNameFits())
+        return true;
+    const QString name = LogFileName();
+    Vars().LogSuffix.clear();
+    refuseAtStart(ENError(QStringLiteral("Значение /PREFIX не может быть частью имени файла журнала: имя %1 байт "
+                                         "длиннее допустимых %2: %3…")
+                              .arg(name.toUtf8().size())
+                              .arg(LogFileNameLimit)
+                              .arg(name.left(40)),
+                          -1));
+    return false;
+}
+
+// A second updater: the process that holds the lock is named, and an
+// unattended run ends with its own code so that monitoring does not take it
+// for a success.
+int endAsBusy(const QString &what, const QString &lockPath)
+{
+    const qint64 holder = platform::LockHolderOf(lockPath);
+    const QString process = holder > 0 ? QStringLiteral("process %1").arg(holder) : QStringLiteral("a process that cannot be seen here");
+    LogAt(TLogPriority::Warning, QStringLiteral("%1 is held by another updater (%2): the updater ends.").arg(what, process));
+    NoteRunEnd(TRunEnd::Busy);
+    return UnattendedRequested() ? ExitFolderBusy : 0;
 }
 
 // The client that asked for the update is started again, as after a failed
@@ -207,7 +235,7 @@ int TMainForm::Start()
     // signal like every other wait.
     ServerSession().SetPollSleeper([](int ms) { platform::Process::Sleep(ms); });
     // Unattended, a settings error needs a person like an unreachable server.
-    const bool unattendedUpdate = automatic && UnattendedRequested();
+    const bool unattendedUpdate = (automatic || CheckRun()) && UnattendedRequested();
     bool settingsUsable = true;
     try {
         ServerSession().Init(nullptr);
@@ -219,7 +247,8 @@ int TMainForm::Start()
         ShowMessageBox(e.Message(), MB::ICONERROR);
         settingsUsable = false;
     }
-    bool interactive = !automatic || !settingsUsable;
+    // A dry run never waits for the main form.
+    bool interactive = !(automatic || CheckRun()) || !settingsUsable;
     try {
         if (settingsUsable) {
             ServerSession().OpenNoBody();
@@ -233,6 +262,21 @@ int TMainForm::Start()
         interactive = true;
     }
     ShowProgress() = true;
+    if (CheckRun()) {
+        if (interactive)
+            return ExitNobodyToAsk;
+        try {
+            const int checked = CheckForUpdate();
+            if (checked == 0)
+                NoteRunEnd(TRunEnd::Current);
+            return checked;
+        } catch (const Exception &e) {
+            platform::CheckAbort();
+            Log(QStringLiteral("Ошибка в процессе обновления. ") + QStringLiteral("\n\r") + QStringLiteral("Текст ошибки: ")
+                + ErrorText(e));
+            return ExitUpdateFailed;
+        }
+    }
 
     std::unique_ptr<TMainForm> form;
     int exitCode = 0;
@@ -253,6 +297,10 @@ int TMainForm::Start()
     } else {
         try {
             const TUpdateOutcome outcome = RunUpdate(false);
+            if (outcome == TUpdateOutcome::Failed)
+                NoteRunEnd(TRunEnd::Failed);
+            else if (outcome == TUpdateOutcome::ClientNotStarted)
+                NoteRunEnd(TRunEnd::NoClient);
             if (unattendedUpdate && outcome == TUpdateOutcome::Failed)
                 exitCode = ExitUpdateFailed;
             else if (unattendedUpdate && outcome == TUpdateOutcome::ClientNotStarted)
@@ -288,7 +336,10 @@ int TMainForm::Main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     ArgumentList().Assign(args);
 
-    const bool headless = PrepareHeadlessRun();
+    PrepareHeadlessRun();
+    // A dry run is for scripts and people at a terminal: no box waits.
+    if (CheckRun() && !UnattendedRequested())
+        platform::Process::SetOwnVariable("UPDATER_UNATTENDED", "1");
     // Qt's platform start-up warns of things the run does not use.
     const TPlatformNoiseFilter quiet;
     QApplication app(argc, argv);
@@ -298,59 +349,12 @@ int TMainForm::Main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     int exitCode = 0;
+    // Whether the run got as far as its status file: not a run refused
+    // before it knew its log, nor a dry one.
+    const bool statusFile = !CheckRun();
     try {
         InitLog();
-        // Every wait of the program honours a shutdown signal; should one
-        // not, the process still ends, and the next start finishes the run.
-        platform::StartAbortWatchdog(ShutdownGraceMs, [] {
-            Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
-                    .arg(ShutdownGraceMs));
-        });
-        std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(UpdaterMutex, true);
-        if (!mutex || mutex->AlreadyExisted())
-            return 0; // only one updater at a time, silently
-        // The run's lines, the recovery's included, go to the log of the
-        // client's prefix.
-        Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
-        if (!ProgramFolderIsNameable())
-            return 1;
-        // The mutex lives in the user's runtime folder; another environment
-        // (cron, ssh, another user) has another one. The folder's own lock
-        // keeps a second updater away from these files all the same, and so
-        // the recovery below from taking a live run for an interrupted one.
-        const QString lockFile = RunLockFile(TUpdateEngine::GetExePath());
-        const std::unique_ptr<platform::TFolderLock> folderLock = lockFile.isEmpty()
-                                                                      ? platform::TFolderLock::Acquire(TUpdateEngine::GetExePath())
-                                                                      : platform::TFolderLock::AcquireFile(lockFile);
-        if (folderLock->State() == platform::TFolderLock::TState::Busy)
-            return 0; // like a second instance
-        auto ui = InstallDefaultUserInterface();
-        InstallCorbaConnectionFactory(UnattendedRequested());
-        // An interrupted run is finished before anything else reads the
-        // program folder (start-up reads the client's version there).
-        StartRunLog(headless);
-        if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
-            Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
-                    .arg(folderLock->ErrorText()));
-        // A folder this user cannot change is said so once, before any file
-        // is touched: no recovery, no update, nothing to roll back.
-        const bool folderWritable = CheckProgramFolderWritable(TUpdateEngine::GetExePath());
-        try {
-            // A rollback it cannot finish ends the run: the client may lack files.
-            if (folderWritable)
-                TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
-            ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
-            exitCode = folderWritable ? Start() : endForFolderNotWritable();
-        } catch (const Exception &e) {
-            exitCode = reportUnhandled(e);
-        }
-        // A signal from now on is dropped rather than cutting the last steps
-        // short; ignored before the hook goes, so that no moment is left in
-        // which the default action ends the process (threads started since
-        // the handlers came take signals too, so holding them back in this
-        // thread would not be enough).
-        platform::TShutdownSignal::IgnoreSignals();
-        ClientShutdown();
+        exitCode = RunProgram();
     } catch (const Exception &e) {
         if (!platform::AbortRequested()) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(e.ClassName()), e.Message().toLocal8Bit().constData());
@@ -364,5 +368,82 @@ int TMainForm::Main(int argc, char **argv)
         LogShutdownQuitted();
         exitCode = ExitSignalBase + platform::AbortSignal();
     }
+    ReportResult(exitCode, statusFile);
+    return exitCode;
+}
+
+int TMainForm::RunProgram()
+{
+    // Every wait of the program honours a shutdown signal; should one
+    // not, the process still ends, and the next start finishes the run.
+    platform::StartAbortWatchdog(ShutdownGraceMs, [] {
+        Log(QStringLiteral("The updater did not end within %1 ms of the shutdown signal and is ended now.")
+                .arg(ShutdownGraceMs));
+        ReportResult(ExitSignalBase + platform::AbortSignal(), !CheckRun());
+    });
+    // The run's lines, the recovery's included, go to the log of the
+    // client's prefix.
+    Vars().LogSuffix = ArgumentList().SwitchValue(QStringLiteral("/PREFIX"), QString());
+    if (!PrefixMakesLogName())
+        return 1;
+    StartRunLog();
+    std::unique_ptr<platform::TNamedMutex> mutex = platform::TNamedMutex::Create(UpdaterMutex, true);
+    if (!mutex) {
+        // Ends as with another updater: without the mutex two updaters of
+        // the user could not tell of each other.
+        const QString reason = platform::FileSystem::LastErrorText();
+        LogAt(TLogPriority::Error, QStringLiteral("The updater's mutex %1 cannot be made (%2): the updater ends.")
+                                       .arg(platform::NamedMutexFile(UpdaterMutex), reason));
+        NoteRunEnd(TRunEnd::Busy);
+        return UnattendedRequested() ? ExitFolderBusy : 0;
+    }
+    if (mutex->AlreadyExisted())
+        return endAsBusy(QStringLiteral("The updater's mutex %1").arg(platform::NamedMutexFile(UpdaterMutex)),
+                         platform::NamedMutexFile(UpdaterMutex));
+    if (!ProgramFolderIsNameable())
+        return 1;
+    // The mutex lives in the user's runtime folder; another environment
+    // (cron, ssh, another user) has another one. The folder's own lock
+    // keeps a second updater away from these files all the same, and so
+    // the recovery below from taking a live run for an interrupted one.
+    const QString lockFile = RunLockFile(TUpdateEngine::GetExePath());
+    const std::unique_ptr<platform::TFolderLock> folderLock = lockFile.isEmpty()
+                                                                  ? platform::TFolderLock::Acquire(TUpdateEngine::GetExePath())
+                                                                  : platform::TFolderLock::AcquireFile(lockFile);
+    if (folderLock->State() == platform::TFolderLock::TState::Busy)
+        return endAsBusy(QStringLiteral("The program folder %1").arg(platform::FileSystem::DisplayPath(TUpdateEngine::GetExePath())),
+                         lockFile.isEmpty() ? platform::FileSystem::NativePath(TUpdateEngine::GetExePath())
+                                            : platform::FileSystem::NativePath(lockFile));
+    auto ui = InstallDefaultUserInterface();
+    InstallCorbaConnectionFactory(UnattendedRequested());
+    if (folderLock->State() == platform::TFolderLock::TState::Unavailable)
+        Log(QStringLiteral("The program folder cannot be locked (%1); only the mutex keeps other updaters away.")
+                .arg(folderLock->ErrorText()));
+    // An interrupted run is finished before anything else reads the
+    // program folder (start-up reads the client's version there); a dry
+    // run leaves it to the next real one.
+    if (CheckRun() && platform::FileSystem::FileExists(TUpdateJournal::FileFor(TUpdateEngine::GetExePath())))
+        Log(QStringLiteral("Check only: the journal of an earlier run is left for the next run to finish."));
+    // A folder this user cannot change is said so once, before any file
+    // is touched: no recovery, no update, nothing to roll back. A dry run
+    // changes nothing and may look all the same.
+    const bool folderWritable = CheckRun() || CheckProgramFolderWritable(TUpdateEngine::GetExePath());
+    int exitCode = 0;
+    try {
+        // A rollback it cannot finish ends the run: the client may lack files.
+        if (folderWritable && !CheckRun())
+            TUpdaterTransaction::RecoverOrRaise(TUpdateEngine::GetExePath());
+        ClientStartup(TUpdateEngine::GetExePath() + Vars().ClientExeName);
+        exitCode = folderWritable ? Start() : endForFolderNotWritable();
+    } catch (const Exception &e) {
+        exitCode = reportUnhandled(e);
+    }
+    // A signal from now on is dropped rather than cutting the last steps
+    // short; ignored before the hook goes, so that no moment is left in
+    // which the default action ends the process (threads started since
+    // the handlers came take signals too, so holding them back in this
+    // thread would not be enough).
+    platform::TShutdownSignal::IgnoreSignals();
+    ClientShutdown();
     return exitCode;
 }

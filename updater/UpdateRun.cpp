@@ -13,9 +13,7 @@
 
 #include <new>
 
-namespace {
-
-QString sourceFolder(int kind)
+QString SourceFolder(int kind)
 {
     switch (kind) {
     case ukShare:
@@ -30,6 +28,8 @@ QString sourceFolder(int kind)
         return QString();
     }
 }
+
+namespace {
 
 // An error as the log shows it: class name and message.
 QString describe(const std::exception &error)
@@ -86,7 +86,7 @@ TUpdateOutcome RunUpdate(bool AInteractive)
         Log(QStringLiteral("Controller stopping..."));
         WaitForParent();
         const int kind = UpdaterParams().UpdateKind();
-        const QString folder = sourceFolder(kind);
+        const QString folder = SourceFolder(kind);
         Log(QStringLiteral("Update kind: ") + QString::number(kind));
         IUpdateEnginePtr engine;
         if (folder.isEmpty())

@@ -17,6 +17,10 @@ enum class TUpdateOutcome {
 // (EFolderNotRestored) is raised again in every mode, and no client started.
 TUpdateOutcome RunUpdate(bool AInteractive);
 
+// The folder an update of that kind comes from: the share's, or empty for
+// the server.
+QString SourceFolder(int kind);
+
 class Exception;
 // The text the user is shown for an error: the user message of an ENError,
 // the message of any other exception.

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,14 +175,64 @@ TEST_F(LogTest, EachPrefixHasItsOwnFile)
     QFile::remove(LogFolder() + QStringLiteral("TarvoBoot_abc.log"));
 }
 
-TEST_F(LogTest, AnUnwritableLogFileMakesLoggingSilent)
+// Standard error into a file for the scope's life.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture()
+    {
+        std::fflush(stderr);
+        FSaved = ::dup(STDERR_FILENO);
+        FFile.open();
+        ::dup2(FFile.handle(), STDERR_FILENO);
+    }
+    ~TStandardErrorCapture() { restore(); }
+    QByteArray Text()
+    {
+        restore();
+        return readAll(FFile.fileName());
+    }
+
+private:
+    void restore()
+    {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, STDERR_FILENO);
+        ::close(FSaved);
+        FSaved = -1;
+    }
+    QTemporaryFile FFile;
+    int FSaved = -1;
+};
+
+TEST_F(LogTest, AnUnwritableLogFileIsSaidOnceOnStandardErrorAndTheCallerGoesOn)
 {
     // A folder where the file should be: the open fails even for root.
     Vars().LogSuffix = QStringLiteral("blocked");
     ASSERT_TRUE(QDir().mkpath(LogFilePath()));
+    TStandardErrorCapture capture;
     EXPECT_NO_THROW(Log(QStringLiteral("lost")));
+    EXPECT_NO_THROW(Log(QStringLiteral("lost too")));
+    EXPECT_EQ(capture.Text(), "updater: the log " + LogFilePath().toUtf8() + " cannot be written (Is a directory); its lines are lost.\n");
     EXPECT_TRUE(QFileInfo(LogFilePath()).isDir());
     QDir(LogFilePath()).removeRecursively();
+}
+
+TEST_F(LogTest, LinesForTheJournalCarryTheirPriorityAndNoStamp)
+{
+    TStandardErrorCapture capture;
+    CopyLogToStandardError(true, true);
+    Log(QStringLiteral("two\r\nlines"));
+    LogDiagnostic(QStringLiteral("diagnosis"));
+    LogError(ENError(QStringLiteral("broken"), -1));
+    LogAt(TLogPriority::Warning, QStringLiteral("careful"));
+    CopyLogToStandardError(false);
+    EXPECT_EQ(capture.Text(), "<6>two\n<6>  lines\n<7>diagnosis\n<3>ENError: broken\n<4>careful\n");
+    // The file keeps its stamps.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d two\n  lines\n"))
+                    .match(QString::fromUtf8(readAll(LogFilePath())))
+                    .hasMatch());
 }
 
 TEST(InitLog, RaisesWhenTheFolderCannotBeMade)

@@ -150,7 +150,8 @@ TEST_P(CorbaSettingsTest, AutomaticRunUpdatesTheTreeRestartsTheClientAndRemovesT
         at = log.indexOf(line, at);
         EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.join('\n').toStdString();
     }
-    EXPECT_EQ(log.value(log.size() - 1), QStringLiteral("Connection close: ok"));
+    EXPECT_EQ(log.value(log.size() - 2), QStringLiteral("Connection close: ok"));
+    EXPECT_TRUE(log.value(log.size() - 1).startsWith(QStringLiteral("Result: 0 ok: "))) << log.join('\n').toStdString();
 }
 
 TEST_F(CorbaRunTest, CorbaAndHttpRunsLeaveTheSameFilesTimesAndModes)
@@ -289,6 +290,9 @@ TEST_F(CorbaRunTest, SignalDuringACorbaRequestThatNeverReturns)
         updater.waitForFinished();
     }
     EXPECT_EQ(updater.exitCode(), 128 + SIGTERM);
+    // Ended by the watchdog, with the result line all the same.
+    EXPECT_EQ(logMessages().value(logMessages().size() - 1), QStringLiteral("Result: 143 signal: copied 0, deleted 0, left 0"))
+        << logMessages().join('\n').toStdString();
     EXPECT_EQ(startedWith(client, 300), QStringList({QStringLiteral("<not started>")}));
     ::kill(pid_t(serverPid()), SIGCONT);
 

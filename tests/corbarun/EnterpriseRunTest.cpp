@@ -43,8 +43,9 @@ protected:
     {
         EXPECT_EQ(contents(client), contents(reference));
         EXPECT_EQ(startedWith(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
-        EXPECT_EQ(logMessages().value(logMessages().size() - 1), QStringLiteral("Connection close: ok"))
+        EXPECT_EQ(logMessages().value(logMessages().size() - 2), QStringLiteral("Connection close: ok"))
             << logMessages().join('\n').toStdString();
+        EXPECT_TRUE(logMessages().value(logMessages().size() - 1).startsWith(QStringLiteral("Result: 0 ok: ")));
     }
 };
 

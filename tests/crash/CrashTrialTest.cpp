@@ -277,7 +277,9 @@ protected:
                 if (QFile::exists(folder.Client + QStringLiteral("/started.txt"))) {
                     EXPECT_TRUE(wasNew && folder.LogMessages().contains(QStringLiteral("Updater finished")));
                 }
-                EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
+                const QStringList log = folder.LogMessages();
+                EXPECT_TRUE(log.value(log.size() - 2).endsWith(QStringLiteral(" successfully quitted.")));
+                EXPECT_TRUE(log.value(log.size() - 1).startsWith(QStringLiteral("Result: 143 signal: ")));
             }
             folder.ClearLog();
             EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();

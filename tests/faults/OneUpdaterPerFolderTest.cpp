@@ -24,6 +24,7 @@ TEST_F(OneUpdaterPerFolderTest, SecondUpdaterFromAnotherEnvironmentEndsAtOnce)
 
     QProcess first;
     folder.Start(first, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")});
+    const qint64 firstPid = first.processId();
     // The first one is downloading: its journal is there.
     ASSERT_TRUE(behind::WaitFor([&] { return !folder.Journals().isEmpty() && LogShows(QStringLiteral("Копируется файл: ")); }));
 
@@ -32,7 +33,7 @@ TEST_F(OneUpdaterPerFolderTest, SecondUpdaterFromAnotherEnvironmentEndsAtOnce)
     EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
                          {QStringLiteral("XDG_RUNTIME_DIR=") + other + QStringLiteral("/runtime"),
                           QStringLiteral("TMPDIR=") + other + QStringLiteral("/tmp")}),
-              0);
+              75);
     EXPECT_LT(clock.elapsed(), 10000) << "the second one must not wait for the first";
     EXPECT_EQ(first.state(), QProcess::Running) << "the first one must still be working";
 
@@ -43,7 +44,10 @@ TEST_F(OneUpdaterPerFolderTest, SecondUpdaterFromAnotherEnvironmentEndsAtOnce)
     const QString log = folder.LogMessages().join(QLatin1Char('\n'));
     for (const char *error : {"Interrupted update found", "Error", "Ошибка", "Не удалось"})
         EXPECT_FALSE(log.contains(QString::fromUtf8(error), Qt::CaseInsensitive)) << error << "\n" << log.toStdString();
-    // One run's lines only: the second wrote nothing.
+    // One run's lines only: the second wrote no more than who holds the folder.
     EXPECT_EQ(folder.LogMessages().filter(QStringLiteral("Updater is starting..")).size(), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" is held by another updater (process %1): the updater ends.").arg(firstPid)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Result: 75 busy: copied 0, deleted 0, left 0"))) << log.toStdString();
     EXPECT_EQ(folder.StartedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 }

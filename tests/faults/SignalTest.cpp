@@ -9,6 +9,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <functional>
@@ -67,7 +68,12 @@ protected:
                       log.indexOf(QStringLiteral("Connection closing...")))
                 << log.join(QLatin1Char('\n')).toStdString();
         }
-        EXPECT_TRUE(log.last().endsWith(QStringLiteral(" successfully quitted."))) << log.join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_TRUE(log.at(log.size() - 2).endsWith(QStringLiteral(" successfully quitted."))) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Result: 1(29|30|43) signal: copied \\d+, deleted \\d+, left \\d+$"))
+                        .match(log.last())
+                        .hasMatch())
+            << log.last().toStdString();
         EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка в процессе обновления")));
         EXPECT_TRUE(ProcessesIn(folder.Client).isEmpty());
         // The instance socket is gone with the process.
@@ -173,7 +179,10 @@ TEST_F(SignalTest, WhileALargeLocalFileIsChecksummed)
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
     EXPECT_TRUE(LogShows(QStringLiteral("System shutdown signal received.")));
     EXPECT_FALSE(LogShows(QStringLiteral("is ended now"))) << "ended by the watchdog, not by the run";
-    EXPECT_TRUE(folder.LogMessages().last().endsWith(QStringLiteral(" successfully quitted.")));
+    const QStringList log = folder.LogMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log.at(log.size() - 2).endsWith(QStringLiteral(" successfully quitted.")));
+    EXPECT_EQ(log.last(), QStringLiteral("Result: 143 signal: copied 0, deleted 0, left 0"));
 }
 
 TEST_F(SignalTest, WhileAServerJobIsPolled)
@@ -279,7 +288,8 @@ TEST_F(SignalTest, DuringASlowCommitEachSignalLetsItFinish)
         ASSERT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.contains(QStringLiteral("System shutdown signal received."))) << log.join('\n').toStdString();
         EXPECT_FALSE(LogShows(QStringLiteral("is ended now"))) << "ended by the watchdog during the commit";
-        EXPECT_TRUE(log.last().endsWith(QStringLiteral(" successfully quitted."))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.value(log.size() - 2).endsWith(QStringLiteral(" successfully quitted."))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("Result: 1"))) << log.last().toStdString();
         EXPECT_EQ(folder.StartedWith(300), QStringList({QStringLiteral("<not started>")}));
     }
 }

@@ -45,3 +45,24 @@ TEST(AppendFileTest, LinesFollowTheNameThroughRemovalAndReplacement)
     EXPECT_EQ(read(other), "five\n");
     EXPECT_FALSE(file.Append(dir.filePath(QStringLiteral("missing/c.log")), "six\n"));
 }
+
+TEST(AppendFileTest, SizeLimitKeepsTheOlderPartOnceAsDotOne)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("a.log"));
+    platform::TAppendFile file;
+    ASSERT_TRUE(file.Append(log, "0123456789\n", 16));
+    ASSERT_TRUE(file.Append(log, "abc\n", 16)); // 15 bytes: still below
+    EXPECT_EQ(read(log), "0123456789\nabc\n");
+    EXPECT_FALSE(QFile::exists(log + QStringLiteral(".1")));
+
+    ASSERT_TRUE(file.Append(log, "next\n", 16));
+    EXPECT_EQ(read(log), "next\n");
+    EXPECT_EQ(read(log + QStringLiteral(".1")), "0123456789\nabc\n");
+
+    // The next turn replaces the older part; a line larger than the limit
+    // still goes in, into a file of its own.
+    ASSERT_TRUE(file.Append(log, "0123456789abcdefgh\n", 16));
+    EXPECT_EQ(read(log), "0123456789abcdefgh\n");
+    EXPECT_EQ(read(log + QStringLiteral(".1")), "next\n");
+}

@@ -87,7 +87,8 @@ TEST_F(CommandLineHelpTest, HelpNamesEverySwitchVariableFileAndExitCode)
         EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: updater [SWITCH]...\n"))) << out.toStdString();
         for (const char *item :
              {"/UPDATEMODE", "/ROOTPROCESS:PID", "/UPDATESHAREPATH:FOLDER", "/INI:FILE", "/PREFIX:TEXT",
-              "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
+              "/REGNAME:TEXT", "/CACHE:TEXT", "/INSTANCE", "--version", "--check", "--status", "Result: CODE WORD",
+              "JOURNAL_STREAM", "UPDATER_UNATTENDED=1", "WAYLAND_DISPLAY",
               "QT_QPA_PLATFORM", "developer=1", "UPDATER_FAULTS", "TarvoBoot.log", "registry.db",
               "Tarvo2Clnt.ini", ".journal", "XDG_CACHE_HOME", "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
               "\n  4 ", "\n  5 ", "\n  128+N "})
@@ -108,7 +109,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
             code = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
         entries[code] += QLatin1Char(' ') + line.simplified();
     }
-    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "128+N", "2", "3", "4", "5"})) << section.toStdString();
+    ASSERT_EQ(entries.keys(), QStringList({"0", "1", "100", "128+N", "2", "3", "4", "5", "64", "75"})) << section.toStdString();
 
     const struct {
         const char *code;
@@ -120,9 +121,12 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
         {"2", {"with /UPDATEMODE the client has been started again", "without it no client is started"},
          {"not restarted"}},
         {"3", {"with /UPDATEMODE", "rolled back", "client has been started again"}, {}},
-        {"4", {"with /UPDATEMODE", "updated", "could not be started again"}, {}},
+        {"4", {"unattended", "updated", "could not be started again"}, {}},
         {"5", {"may not write the program folder", "with /UPDATEMODE the client has been started again"}, {}},
         {"128+N", {"143 SIGTERM", "130 SIGINT", "129 SIGHUP", "client is not started"}, {}},
+        {"64", {"refused", "nothing was done"}, {}},
+        {"75", {"another updater", "names its process"}, {}},
+        {"100", {"--check", "pending"}, {}},
     };
     for (const auto &c : cases) {
         const QString entry = entries.value(QLatin1String(c.code));
@@ -135,9 +139,7 @@ TEST_F(CommandLineHelpTest, ExitStatusSaysWhenTheClientIsStartedAgain)
 
 TEST_F(CommandLineHelpTest, VersionNamesTheBuildAndTheLibrariesInUse)
 {
-    // Among other switches too: the question wins and no update starts.
-    for (const QStringList &args : {QStringList{QStringLiteral("--version")},
-                                    QStringList{QStringLiteral("/UPDATEMODE"), QStringLiteral("-V")}}) {
+    for (const QStringList &args : {QStringList{QStringLiteral("--version")}, QStringList{QStringLiteral("-V")}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(run(args), 0);
         const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -164,15 +166,36 @@ TEST_F(CommandLineHelpTest, UnwritableOutputEndsWithCodeOne)
     EXPECT_TRUE(p.readAllStandardError().contains("standard output cannot be written"));
 }
 
-TEST_F(CommandLineHelpTest, OtherDashArgumentsAreNotQuestions)
+TEST_F(CommandLineHelpTest, UnknownOptionsAreRefusedWithNothingDone)
 {
-    // Near misses go to the program body like any unknown switch: with no
-    // settings file that is the fatal start-up error, not an answer.
-    EXPECT_EQ(run({QStringLiteral("--helpme"), QStringLiteral("-v")}), 1);
-    EXPECT_FALSE(out.startsWith(QStringLiteral("Usage:")));
-    // Named in the native form, on standard error as in the log.
-    EXPECT_TRUE(err.contains(QStringLiteral("Не найден файл параметров \"") + program + QStringLiteral("/Tarvo2Clnt.ini\"")))
-        << err.toStdString();
+    // --dry-run once made a real update and went on to the client.
+    for (const QStringList &args : {QStringList{QStringLiteral("/UPDATEMODE"), QStringLiteral("--dry-run")},
+                                    QStringList{QStringLiteral("--helpme")}, QStringList{QStringLiteral("--")},
+                                    QStringList{QStringLiteral("--status"), QStringLiteral("/PREFIX:T")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(args), 64);
+        EXPECT_EQ(out, QString());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("updater: "))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("\nUsage: updater [SWITCH]...\n"))) << err.toStdString();
+        err.clear();
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F(CommandLineHelpTest, QuestionsAmongOtherArgumentsAreNotQuestions)
+{
+    // They go to the program body like any other argument of the client's:
+    // with no settings file that is the fatal start-up error, not an answer.
+    for (const QStringList &args : {QStringList{QStringLiteral("-v")},
+                                    QStringList{QStringLiteral("/UPDATEMODE"), QStringLiteral("-V")},
+                                    QStringList{QStringLiteral("-h"), QStringLiteral("/UPDATEMODE")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(args), 1);
+        EXPECT_FALSE(out.startsWith(QStringLiteral("Usage:")));
+        // Named in the native form, on standard error as in the log.
+        EXPECT_TRUE(err.contains(QStringLiteral("Не найден файл параметров \"") + program + QStringLiteral("/Tarvo2Clnt.ini\"")))
+            << err.toStdString();
+    }
 }
 
 } // namespace

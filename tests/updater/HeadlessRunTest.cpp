@@ -1,6 +1,8 @@
 // The program binary where nobody can see a window: started with no display
-// (as from cron) it updates and restarts the client unattended, and every
-// log line of an unattended run also reaches standard error.
+// (as from cron) or a display whose server has gone, it updates unattended
+// and starts no client; on a platform the caller chose that shows no window
+// it runs unattended and starts the client. Every log line of an unattended
+// run also reaches standard error.
 #include "support/TestPrint.h"
 #include "ProgramFixture.h"
 
@@ -13,7 +15,16 @@
 
 namespace {
 
-const QString HeadlessLine = QStringLiteral("No display: the updater runs on the offscreen platform, unattended.");
+const QString HeadlessLine =
+    QStringLiteral("No display: the updater runs on the offscreen platform, unattended, and does not start the client.");
+
+// A display number no X server here listens on.
+QString unusedDisplay()
+{
+    for (int n = 90 + int(::getpid() % 500);; ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+}
 
 // The environment of a cron job: none of the display or platform variables.
 QProcessEnvironment withoutDisplay()
@@ -59,17 +70,36 @@ protected:
     }
 };
 
-TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardError)
+TEST_F(HeadlessRunTest, UnattendedWithoutAWindowAndTheClientOnlyWhereSomeoneCanUseIt)
 {
     struct Case {
         const char *name;
         QProcessEnvironment env;
-        bool headlessLine;
+        QString firstLine;
+        bool clientStarted;
     };
     QProcessEnvironment asked = withoutDisplay();
     asked.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     asked.insert(QStringLiteral("UPDATER_UNATTENDED"), QStringLiteral("1"));
-    const Case cases[] = {{"no display", withoutDisplay(), true}, {"unattended asked for", asked, false}};
+    QProcessEnvironment offscreen = withoutDisplay();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment minimal = withoutDisplay();
+    minimal.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    const QString display = unusedDisplay();
+    QProcessEnvironment stale = withoutDisplay();
+    stale.insert(QStringLiteral("DISPLAY"), display);
+    const Case cases[] = {
+        {"no display", withoutDisplay(), HeadlessLine, false},
+        {"stale display", stale,
+         QStringLiteral("No display (DISPLAY=%1 cannot be opened): the updater runs on the offscreen platform, "
+                        "unattended, and does not start the client.")
+             .arg(display),
+         false},
+        {"unattended asked for", asked, QStringLiteral("Updater is starting.."), true},
+        {"offscreen alone", offscreen, QStringLiteral("The platform offscreen shows no window: the updater runs unattended."),
+         true},
+        {"minimal alone", minimal, QStringLiteral("The platform minimal shows no window: the updater runs unattended."), true},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         resetClient();
@@ -77,12 +107,16 @@ TEST_F(HeadlessRunTest, AutomaticRunUpdatesRestartsAndCopiesTheLogToStandardErro
         EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, c.env), 0) << stdErr.toStdString();
         EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
         EXPECT_TRUE(read(client + QStringLiteral("/MainController.exe")).contains("# client 2"));
-        EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        if (c.clientStarted)
+            EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        else
+            EXPECT_EQ(startedWith(1000), QStringList({QStringLiteral("<not started>")}));
 
         const QStringList log = logMessages();
         ASSERT_FALSE(log.isEmpty());
-        EXPECT_EQ(log.first() == HeadlessLine, c.headlessLine) << log.first().toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("Updater finished")));
+        EXPECT_EQ(log.first(), c.firstLine);
+        EXPECT_EQ(log.contains(QStringLiteral("No display: the client is not started.")), !c.clientStarted);
+        EXPECT_EQ(log.last(), QStringLiteral("Result: 0 ok: copied 2, deleted 0, left 0"));
         EXPECT_EQ(logLinesOf(stdErr), log);
     }
 }
@@ -106,7 +140,7 @@ TEST_F(HeadlessRunTest, BareEnvironmentWritesOnlyLogLinesAndLocksInTheTemporaryF
 
         EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 0) << stdErr.toStdString();
         EXPECT_EQ(read(client + QStringLiteral("/Grid.ocx")), "grid 2");
-        EXPECT_EQ(startedWith(), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
+        EXPECT_EQ(startedWith(1000), QStringList({QStringLiteral("<not started>")}));
         const QStringList lines = stdErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), logLinesOf(stdErr).size()) << stdErr.toStdString();
         EXPECT_EQ(logLinesOf(stdErr), logMessages());
@@ -134,7 +168,9 @@ TEST_F(HeadlessRunTest, ReaderOfStandardErrorGoneDoesNotEndTheRun)
     programrun::MakeExecutable(reference + QStringLiteral("/MainController.exe"));
 
     QProcess p;
-    p.setProcessEnvironment(withoutDisplay());
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(client);
     p.setChildProcessModifier([] {
         // As `updater ... 2>&1 | head -1` once head has gone: standard error is
@@ -164,3 +200,18 @@ TEST_F(HeadlessRunTest, ReaderOfStandardErrorGoneDoesNotEndTheRun)
 }
 
 } // namespace
+
+TEST_F(HeadlessRunTest, OffscreenAskedForWithoutUnattendedNeverWaitsForABox)
+{
+    // Once it waited for ever on an invisible box about the unreachable server.
+    resetClient();
+    writeSettings(QStringLiteral("http://127.0.0.1:1/"));
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    EXPECT_EQ(runWith({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, env), 2) << stdErr.toStdString();
+    const QStringList log = logMessages();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("The main form is needed, but nobody can be asked: the updater ends.")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("Result: 2 attention: copied 0, deleted 0, left 0"));
+}

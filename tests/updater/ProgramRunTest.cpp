@@ -6,6 +6,7 @@
 
 #include "platform/NamedMutex.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -76,13 +77,17 @@ protected:
 
 } // namespace
 
-TEST_F(ProgramRunTest, SecondUpdaterEndsAtOnceAndSilently)
+TEST_F(ProgramRunTest, SecondUpdaterNamesTheHolderAndEndsWithItsCode)
 {
     auto held = platform::TNamedMutex::Create(QStringLiteral("Pelmar Soft Mutex: updater"), true);
     ASSERT_TRUE(held && held->Held());
     startServer();
-    EXPECT_EQ(run({QStringLiteral("/PREFIX:T"), QStringLiteral("/UPDATEMODE")}), 0);
-    EXPECT_EQ(logMessages(), QStringList());
+    EXPECT_EQ(run({QStringLiteral("/PREFIX:T"), QStringLiteral("/UPDATEMODE")}), 75);
+    EXPECT_EQ(logMessages(),
+              QStringList({QStringLiteral("The updater's mutex %1 is held by another updater (process %2): the updater ends.")
+                               .arg(platform::NamedMutexFile(QStringLiteral("Pelmar Soft Mutex: updater")))
+                               .arg(QCoreApplication::applicationPid()),
+                           QStringLiteral("Result: 75 busy: copied 0, deleted 0, left 0")}));
     EXPECT_FALSE(QFile::exists(client + QStringLiteral("/started.txt")));
 }
 
@@ -120,7 +125,10 @@ TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
         at = log.indexOf(line, at);
         EXPECT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.join(QLatin1Char('\n')).toStdString();
     }
-    EXPECT_EQ(log.last(), QStringLiteral("Connection close: ok"));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("Connection close: ok"));
+    // Grid.ocx, Charts.ocx, Empty.bpl and the client copied, Legacy.ocx deleted.
+    EXPECT_EQ(log.last(), QStringLiteral("Result: 0 ok: copied 4, deleted 1, left 0"));
 }
 
 TEST_F(ProgramRunTest, ShareNamedByTheServerIsUsed)

@@ -14,6 +14,7 @@
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/Journal.h"
 #include "updater/engine/JournalRecovery.h"
+#include "updater/engine/RunTally.h"
 
 #include <QSet>
 
@@ -245,6 +246,7 @@ void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
     try {
         AApply();
         GlobalCommitChanges();
+        TallyCommit(*instance());
     } catch (...) {
         const QString cause = errorText(std::current_exception());
         GlobalRollbackChanges();
