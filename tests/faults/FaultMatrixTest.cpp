@@ -4,6 +4,7 @@
 // in the log and in a message box (the unattended seam writes each box it
 // answers to the log), the client started again, and no process left.
 #include "crash/ClientRun.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestPrint.h"
 
 #include "common/XMLUtils.h"
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
 
 using namespace clientrun;
 using refserver::TRefFault;
@@ -195,13 +195,9 @@ TEST_F(FaultMatrixTest, RealDiskFullDuringADownloadRollsBack)
     // data\big.dat fills.
     const TClientFolder &folder = *client;
     const QString data = folder.Client + QStringLiteral("/data");
-    const QByteArray target = QFile::encodeName(data);
-    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
-        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
-    struct TUnmount {
-        QByteArray path;
-        ~TUnmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmount{target};
+    const TSmallFileSystem small(data, "256k");
+    if (!small.Mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << small.Error() << ")";
     WriteFile(data + QStringLiteral("/notes.dat"), "kept");
     WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
     WriteFile(folder.Reference + QStringLiteral("/data/big.dat"), Pattern(600000, 6));

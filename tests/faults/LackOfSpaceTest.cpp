@@ -4,11 +4,11 @@
 // the system's reason. After any other failure the staged copies stay, for
 // the next run to use again.
 #include "crash/ClientRun.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestPrint.h"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
 
 using namespace clientrun;
 using refserver::TRefFault;
@@ -49,13 +49,9 @@ TEST(LackOfSpaceTest, StagedCopiesGoAfterAFullDiskAndStayAfterOtherFailures)
         folder.WriteSettings(server.http.Url());
         const QString data = folder.Client + QStringLiteral("/data");
         QDir().mkpath(data);
-        const QByteArray target = QFile::encodeName(data);
-        if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
-            GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
-        struct TUnmount {
-            QByteArray path;
-            ~TUnmount() { ::umount2(path.constData(), MNT_DETACH); }
-        } unmount{target};
+        const TSmallFileSystem small(data, "256k");
+        if (!small.Mounted())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here (" << small.Error() << ")";
         WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
         WriteFile(data + QStringLiteral("/big.dat"), Pattern(100000, 5));
         // Staged before the file that fills the disk.
