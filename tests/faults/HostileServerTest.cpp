@@ -4,6 +4,7 @@
 // an orderly failure: the update rolled back, the client started again, the
 // reason in the log, and the peak resident memory of the updater bounded.
 #include "support/SmallFileSystem.h"
+#include "tools/refserver/ExclusivePort.h"
 #include "BehindClient.h"
 #include "security/TestPki.h"
 #include "support/HttpTestServer.h"
@@ -451,6 +452,7 @@ TEST(HostileHttpsServerTest, ARedirectToPlainHttpIsRefusedAndNothingIsSentThere)
         ++redirected;
         res.set_redirect(target, 302);
     });
+    tls.set_socket_options(refserver::ExclusivePortOptions);
     const int port = tls.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { tls.listen_after_bind(); });

@@ -3,6 +3,7 @@
 // before any request reaches it; the authority named by the CAFile setting
 // makes it trusted.
 #include "TestPki.h"
+#include "tools/refserver/ExclusivePort.h"
 
 #include "common/MemIniFile.h"
 #include "common/VarsInit.h"
@@ -41,6 +42,7 @@ public:
             ++FRequests;
             res.set_content("<OK/>", "text/xml");
         });
+        FServer.set_socket_options(refserver::ExclusivePortOptions);
         FPort = FServer.bind_to_any_port("127.0.0.1");
         if (FPort <= 0)
             throw std::runtime_error("TlsServer: cannot bind to 127.0.0.1");

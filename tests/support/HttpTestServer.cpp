@@ -1,4 +1,5 @@
 #include "support/HttpTestServer.h"
+#include "tools/refserver/ExclusivePort.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +33,7 @@ HttpTestServer::HttpTestServer() : FServer(std::make_unique<httplib::Server>())
     FServer->Patch(any, handler);
     FServer->Options(any, handler);
 
+    FServer->set_socket_options(refserver::ExclusivePortOptions);
     FPort = FServer->bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("HttpTestServer: cannot bind to 127.0.0.1");

@@ -2,6 +2,7 @@
 
 #include "platform/FreeMemory.h"
 #include "server/Compression.h"
+#include "tools/refserver/ExclusivePort.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
 
@@ -109,6 +110,7 @@ int TRefHttpServer::Start(const QString &host, int port)
     // every small answer waited for the client's delayed acknowledgement
     // (40 ms on Linux), which made a file of a few bytes cost 45 ms.
     server->set_tcp_nodelay(true);
+    server->set_socket_options(ExclusivePortOptions);
     server->Post(".*", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     int bound = port;
     if (port == 0)
