@@ -194,7 +194,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     // installed under another name and taken into place by the client.
     const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")
                                                                                   : AFileName;
-    const QString installed = ProgramFileName(stored);
+    const QString installed = stored == AFileName ? target : ProgramFileName(stored);
     BackupFile(installed);
     const QString staged = StagedName(installed);
     // Journalled before it is written: a rollback for lack of space removes
@@ -204,10 +204,13 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     // worth keeping for the next such run. (A download's own is not: the
     // copy's change time is the moment of its writing, too close for the
     // cache's trust rule, and the commit's rename sets another.)
-    if (ACRC != 0 && fs::FileExists(staged) && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
+    const bool stagedThere = fs::FileExists(staged);
+    if (ACRC != 0 && stagedThere && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
         LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
-        TServerDownload download(Session(), AFileName, staged, ACRC);
+        if (!FDownloads)
+            FDownloads = std::make_unique<TDownloadContext>();
+        TServerDownload download(Session(), AFileName, staged, ACRC, stagedThere, FDownloads.get());
         if (FProgForm) {
             // The file's name from its first byte on, not only once it is in.
             FProgForm->SetLabel(QStringLiteral("Копируется файл: ") + ShownProgramName(AFileName));
@@ -257,6 +260,7 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
             FProgForm->SetMax(int(changes.size()));
     }
     const TRunProgressScope closeForm(FProgForm);
+    FDownloads.reset(); // the partial downloads as they are now
     // From the first change to the rollback, no step leads out through a link.
     const fs::THeldFolder held(FExePath);
     TUpdaterTransaction::GlobalRun([&] {

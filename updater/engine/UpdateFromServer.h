@@ -17,6 +17,7 @@
 
 class IProgressWindow;
 class TCRC32Cache;
+class TDownloadContext;
 class TNServer;
 
 class TUpdateFromServer : public TUpdateEngine {
@@ -65,4 +66,5 @@ private:
     std::unique_ptr<TNServer> FUpdateServer;  // the update server's session
     std::unique_ptr<IProgressWindow> FProgForm; // only while UpdateFiles runs
     std::unique_ptr<TCRC32Cache> FCache;
+    std::unique_ptr<TDownloadContext> FDownloads; // made by the first download of the run
 };
