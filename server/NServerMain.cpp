@@ -294,6 +294,12 @@ void TNServer::ProcessJob(const QString &ATask, QString &Data)
     transport()->ProcessJob(ATask, FClientCompression, Data);
 }
 
+void TNServer::SendAhead(const QString &ATask)
+{
+    CheckInit();
+    transport()->SendAhead(ATask, FClientCompression);
+}
+
 int TNServer::StartJob(const QString &ATask)
 {
     CheckInit();

@@ -12,6 +12,8 @@
 #include "platform/FolderAccess.h"
 #include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
+#include "server/NServerEnvelope.h"
+#include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "server/transport/AnswerLimit.h"
@@ -60,6 +62,14 @@ QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
          + QString::number(AOffset) + QStringLiteral("\"/>");
 }
 
+TGetFileTask GetFileTask(const TNServer &ASession, const QString &AFileName, qint64 AOffset)
+{
+    TGetFileTask task{LoadXMLRoot(GetFileRequestText(AFileName, AOffset)), QString()};
+    CompleteTaskDoc(task.Doc, true, ASession.ServerCompression());
+    task.Text = ElementXML(task.Doc);
+    return task;
+}
+
 QDateTime DownloadFileTime(const QString &ATime)
 {
     const TDateTime value = ParseIsoDateTime(ATime);
@@ -74,11 +84,12 @@ QDateTime DownloadFileTime(const QString &ATime)
 
 namespace {
 
-QString partialFileIn(const QString &AFolder, const QString &AStagedFile, quint32 ACRC)
+QString partialFileIn(const QString &AFolder, const QString &AStagedFile, quint32 ACRC, const QString &ANative = QString())
 {
     if (AFolder.isEmpty())
         return QString();
-    const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
+    const QString native = ANative.isEmpty() ? fs::NativePath(AStagedFile) : ANative;
+    const QString key = QDir::cleanPath(QDir(native).absolutePath()) + QLatin1Char('\n')
                       + QString::number(ACRC);
     return AFolder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
          + QStringLiteral(".part");
@@ -95,9 +106,9 @@ TDownloadContext::TDownloadContext() : FFolder(PartialDownloadFolder(TUpdateEngi
             FThere.insert(name);
 }
 
-QString TDownloadContext::PartialFileFor(const QString &AStagedFile, quint32 ACRC) const
+QString TDownloadContext::PartialFileFor(const QString &AStagedFile, quint32 ACRC, const QString &ANative) const
 {
-    return partialFileIn(FFolder, AStagedFile, ACRC);
+    return partialFileIn(FFolder, AStagedFile, ACRC, ANative);
 }
 
 bool TDownloadContext::WasThere(const QString &APartial) const
@@ -208,7 +219,10 @@ void TServerDownload::fetch(QFile &AFile, const QString &ANative, const QString 
     QString answer;
     const TAnswerLimitScope limit(GetFileAnswerLimit);
     for (;;) {
-        FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset)))->Exec(answer);
+        TXMLRoot request = FOffset == 0 && !FFirstRequest.isNull() ? std::move(FFirstRequest)
+                                                                   : LoadXMLRoot(GetFileRequestText(FFileName, FOffset));
+        FFirstRequest = TXMLRoot(); // once
+        FSession.GetNServerTaskIntf(request)->Exec(answer);
         ++FRequests;
         try {
             ReadFileChunk(answer, chunk);
@@ -223,6 +237,9 @@ void TServerDownload::fetch(QFile &AFile, const QString &ANative, const QString 
                                     .arg(ShownProgramName(FFileName))
                                     .arg(GetFileMaxSize),
                                 -1));
+        // A resumed file that may be fetched again asks for itself next.
+        if (chunk.Finished && FOnLastAnswer && !FResumed)
+            FOnLastAnswer();
         if (chunk.HasChunk) {
             checkFreeSpace(native, chunk.Data.size());
             if (fs::FaultInjected(FileOp::Write, native))
@@ -331,10 +348,11 @@ quint32 TServerDownload::Run()
     // the fault seam is asked here too.
     if (fs::FaultInjected(FileOp::Write, native))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
-    const QString partial = FExpectedCRC != 0 ? FContext.PartialFileFor(FStagedFile, FExpectedCRC) : QString();
+    const QString partial = FExpectedCRC != 0 ? FContext.PartialFileFor(FStagedFile, FExpectedCRC, native) : QString();
     quint32 crc = 0;
     FOffset = 0;
     const bool resumed = open(file, partial, crc);
+    FResumed = resumed;
     QString time;
     try {
         fetch(file, native, partial, crc, time);

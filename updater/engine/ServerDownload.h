@@ -14,6 +14,7 @@
 // be garbage), the file is fetched again from its first byte. A finished
 // download drops the second name. Where the cache folder is on another file
 // system than the program folder, downloads start from the first byte.
+#include "common/XMLUtils.h"
 #include "updater/engine/FileChunk.h"
 
 #include <QDateTime>
@@ -44,6 +45,13 @@ constexpr qint64 DownloadMarginMinTotal = 4 * DownloadFreeSpaceMargin;
 // The name is written as an XML attribute value (&, <, > and " escaped), so a
 // name holding them still makes a well-formed request naming that file.
 QString GetFileRequestText(const QString &AFileName, qint64 AOffset);
+// That request as a document, completed as a waiting job on ASession
+// completes it (TRUST_CODE, zip_result), and its text as the transport gets it.
+struct TGetFileTask {
+    TXMLRoot Doc;
+    QString Text;
+};
+TGetFileTask GetFileTask(const TNServer &ASession, const QString &AFileName, qint64 AOffset);
 
 // The last-write time a downloaded file gets: ATime read by ParseIsoDateTime
 // (its EConvertError when unreadable), in local time, seconds rounded down to
@@ -64,10 +72,17 @@ public:
 
     // The second name of the staged copy AStagedFile of the file whose CRC32
     // is ACRC, as TServerDownload::PartialFileFor; empty without a folder.
-    QString PartialFileFor(const QString &AStagedFile, quint32 ACRC) const;
+    // ANative: AStagedFile's native path, when known.
+    QString PartialFileFor(const QString &AStagedFile, quint32 ACRC, const QString &ANative = QString()) const;
     // Whether APartial was there when the run began (only such a copy can be
     // resumed from).
     bool WasThere(const QString &APartial) const;
+    // Whether the download of AStagedFile for ACRC may resume from a partial
+    // copy.
+    bool MayResume(const QString &AStagedFile, quint32 ACRC) const
+    {
+        return !FThere.isEmpty() && WasThere(PartialFileFor(AStagedFile, ACRC));
+    }
 
     // The free space of a folder's file system as counted down by the
     // downloads since the system was last asked.
@@ -110,6 +125,13 @@ public:
     // Called after every chunk with the bytes of the file so far (those
     // resumed from included), for the progress window.
     void SetProgress(std::function<void(qint64)> AProgress) { FProgress = std::move(AProgress); }
+    // Called once the last answer of the file has come and been checked,
+    // before its bytes are written: the caller may send its next request
+    // ahead while this file is finished.
+    void SetOnLastAnswer(std::function<void()> AOnLastAnswer) { FOnLastAnswer = std::move(AOnLastAnswer); }
+    // The request for the first chunk, already made (GetFileTask): used when
+    // the download starts from the first byte.
+    void SetFirstRequest(TXMLRoot ADoc) { FFirstRequest = std::move(ADoc); }
 
     // Bytes of file data received by this download (not those resumed from).
     qint64 Received() const { return FReceived; }
@@ -152,6 +174,9 @@ private:
     int FRequests = 0;
     bool FLinked = false; // the staged copy has its second name
     bool FOutOfSpace = false;
+    bool FResumed = false;
     std::function<void(qint64)> FProgress;
+    std::function<void()> FOnLastAnswer;
+    TXMLRoot FFirstRequest;
 };
 
