@@ -16,7 +16,10 @@
 # desktop again; FLEET_STALL=S gives desktop 1 Timeout=S and stalls its link
 # for S + 10 seconds once a third of its update is sent (its run must end
 # rolled back within 1.5 S: no second wait of Timeout), then runs every
-# desktop again. FLEET_CURL=0 leaves out the curl anchor. FLEET_KEEP=1 keeps
+# desktop again. FLEET_RESTORE=1 runs every desktop three times more after
+# the update, the last time with its client folder restored from a copy of
+# itself (cp -a: the same bytes and times, new inodes and change times, as a
+# restored backup or snapshot has). FLEET_CURL=0 leaves out the curl anchor. FLEET_KEEP=1 keeps
 # the run's folder (logs, folders, the server's account of every request)
 # for a look.
 set -euo pipefail
@@ -25,6 +28,7 @@ N="${2:-4}"
 DELAY="${FLEET_DELAY:-50}" JITTER="${FLEET_JITTER:-10}" LOSS="${FLEET_LOSS:-1}"
 FILES="${FLEET_FILES:-12}" KB="${FLEET_KB:-200}"
 OUTAGE="${FLEET_OUTAGE:-0}" STALL="${FLEET_STALL:-0}" CURL_ANCHOR="${FLEET_CURL:-1}"
+RESTORE="${FLEET_RESTORE:-0}"
 
 skip() { echo "fleet: skipped: $*"; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root (network namespaces)"
@@ -296,6 +300,24 @@ echo "fleet: curl (the recorded get_file requests, same links, all desktops at o
 run_round 1
 if (( OUTAGE == 0 && STALL == 0 )); then
   report_round 1 new
+  if (( RESTORE > 0 )); then
+    # Nothing to do three times: the cache learns the new files (written
+    # more than its trust margin of 3 s before), is used as left, and meets
+    # the folder restored from its copy.
+    sleep 4
+    for r in 2 3 4; do
+      for i in $(seq "$N"); do
+        c="$WORK/desk$i/client"
+        rm -f "$c/client-started.log"
+        (( r == 4 )) && { cp -a "$c" "$c.restored" && rm -rf "$c" && mv "$c.restored" "$c"; }
+      done
+      (( r == 4 )) && echo "fleet: round 4: every client folder restored from a copy of itself"
+      run_round $r
+      report_round $r new
+      echo "fleet: round $r: $(cat "$WORK"/desk*/stderr$r | grep -o 'CRC32 cache: [0-9]* of [0-9]* files trusted' \
+        | awk '{ t += $3; n += $5 } END { printf "CRC32 cache: %d of %d files trusted, %d read again", t, n, n - t }'); compare_files request bytes $(awk -F '\t' '$3 == "compare_files" { s += $4 } END { print s + 0 }' "$WORK/account$r.tsv")"
+    done
+  fi
 else
   # Cut off: each run ends new (carried through) or old (rolled back); the
   # next one finishes, resuming what was downloaded.
