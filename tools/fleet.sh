@@ -16,7 +16,8 @@
 # desktop again; FLEET_STALL=S gives desktop 1 Timeout=S and stalls its link
 # for S + 10 seconds once a third of its update is sent (its run must end
 # rolled back within 1.5 S: no second wait of Timeout), then runs every
-# desktop again. FLEET_RESTORE=1 runs every desktop three times more after
+# desktop again. FLEET_TIMEOUT=S gives every desktop Timeout=S (an outage
+# longer than that rolls the first runs back). FLEET_RESTORE=1 runs every desktop three times more after
 # the update, the last time with its client folder restored from a copy of
 # itself (cp -a: the same bytes and times, new inodes and change times, as a
 # restored backup or snapshot has). FLEET_CURL=0 leaves out the curl anchor. FLEET_KEEP=1 keeps
@@ -171,7 +172,8 @@ for i in $(seq "$N"); do
   head -c 1000 /dev/urandom > "$d/client/Part1.ocx"
   printf 'retired\n' > "$d/client/Legacy.ocx"
   cp "$BUILD/updater/updater" "$d/client/updater"
-  timeout=""; [[ $STALL -gt 0 && $i -eq 1 ]] && timeout="Timeout=$STALL\r\n"
+  timeout=""; [[ -n "${FLEET_TIMEOUT:-}" ]] && timeout="Timeout=$FLEET_TIMEOUT\r\n"
+  [[ $STALL -gt 0 && $i -eq 1 ]] && timeout="Timeout=$STALL\r\n"
   printf "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://10.99.%s.1:%s/\r\n$timeout" "$i" "$PORT" > "$d/client/Tarvo2Clnt.ini"
   snapshot "$d/client" > "$d/before.txt"
 done
@@ -291,6 +293,12 @@ report_round() { # round accept...
   for o in "${!seen[@]}"; do echo "fleet: round $round: ${seen[$o]} desktop(s) $o"; done
   echo "fleet: round $round: updaters $round_time s; the server sent $round_sent bytes for $((N * UPDATE_BYTES)) bytes of update ($(awk -v a="$round_sent" -v b="$((N * UPDATE_BYTES))" 'BEGIN { printf "%.2f", a / b }') times)"
   echo "fleet: round $round: the server's account: $(account_figures "$WORK"/account[1-$round].tsv)"
+  # A whole update of random files cannot take fewer bytes than the files:
+  # an account that says so counts wrong.
+  if (( round == 1 && OUTAGE == 0 && STALL == 0 )); then
+    local payload; payload=$(awk -F '\t' '$1 ~ /^10\.99\./ && $3 == "get_file" { s += $5 } END { print s + 0 }' "$WORK/account1.tsv")
+    (( payload * 100 >= N * UPDATE_BYTES * 99 )) || { echo "fleet: the server's account has $payload bytes of get_file answers"; bad=$((bad + 1)); }
+  fi
 }
 
 bad=0
