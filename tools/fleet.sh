@@ -17,12 +17,12 @@
 # for S + 10 seconds once a third of its update is sent (its run must end
 # rolled back within 1.5 S: no second wait of Timeout), then runs every
 # desktop again. FLEET_TIMEOUT=S gives every desktop Timeout=S (an outage
-# longer than that rolls the first runs back). FLEET_RESTORE=1 runs every desktop three times more after
-# the update, the last time with its client folder restored from a copy of
-# itself (cp -a: the same bytes and times, new inodes and change times, as a
-# restored backup or snapshot has). FLEET_CURL=0 leaves out the curl anchor. FLEET_KEEP=1 keeps
-# the run's folder (logs, folders, the server's account of every request)
-# for a look.
+# longer than that rolls the first runs back). FLEET_RESTORE=1 runs every
+# desktop three times more after the update, the last time with its client
+# folder restored from a copy of itself (cp -a: the same bytes and times,
+# new inodes and change times, as a restored backup or snapshot has).
+# FLEET_CURL=0 leaves out the curl anchor. FLEET_KEEP=1 keeps the run's
+# folder (logs, folders, the server's account of every request) for a look.
 set -euo pipefail
 BUILD="$(cd "${1:?usage: fleet.sh BUILD_DIR [N]}" && pwd)"
 N="${2:-4}"
@@ -193,7 +193,8 @@ NFT
 mend_links() { local i; for i in "$@"; do ip netns exec "${RUN}d$i" nft delete table inet "${RUN}cut"; done; }
 
 # One round: every updater at once; the cut, when asked for, once the server
-# has sent a third of the update. Sets round_time and round_sent.
+# has sent the desktops to be cut a third of their update. Sets round_time,
+# round_sent and round_account (the server's account of the round).
 run_round() { # round
   local i d tx_before start cut_at="" cut_desks=() cut_bytes
   (( OUTAGE > 0 && $1 == 1 )) && cut_desks=($(seq "$N"))
