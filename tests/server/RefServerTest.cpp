@@ -4,7 +4,7 @@
 
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefFaults.h"
 
