@@ -83,7 +83,7 @@ private:
 
     // Raises the settings error of a URL that cannot be one, a Timeout that
     // is not a number or a missing CAFile.
-    void CheckURL() const;
+    void CheckSettings() const;
 
     // The answer of a "job_process", unpacked bytes.
     QByteArray jobAnswer(const QString &ATask, bool ACompressed);
@@ -95,7 +95,9 @@ private:
 
     IfxHttpRequestPtr FHTTP;
     QString FURL;
-    QString FURLError;
+    // The first bad setting found at creation (URL, Timeout, CAFile); every
+    // call raises it.
+    QString FSettingsError;
     qint64 FSessionID = 0;
 
     struct TAhead {
