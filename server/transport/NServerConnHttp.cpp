@@ -336,6 +336,8 @@ void TfxHTTPConnection::settleAhead()
     } catch (const std::exception &e) {
         // Nobody asked for it; the request that is asked for says its own.
         LogDiagnostic(QStringLiteral("Request sent ahead and not used failed: ") + messageOf(e));
+    } catch (...) {
+        LogDiagnostic(QStringLiteral("Request sent ahead and not used failed"));
     }
 }
 
