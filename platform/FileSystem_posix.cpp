@@ -342,24 +342,11 @@ bool RenameNoReplace(const QString &from, const QString &to)
 
 namespace {
 
-// The state of an open file asked of its file system afresh: a network
-// file system's client may otherwise answer from what it cached a moment ago.
-bool freshStat(int fd, struct stat &st)
-{
-    struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
-        return ::fstat(fd, &st) == 0;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    st.st_size = off_t(sx.stx_size);
-    st.st_mode = sx.stx_mode;
-    st.st_mtim = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
-    st.st_ctim = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
-    return true;
-}
-
 // Whether the file at path still has the size and times it had when it was
-// opened; ESTALE when it has other ones.
+// opened; ESTALE when it has other ones. Asked of the file system afresh: a
+// network client answers from what it saw a moment ago otherwise. What the
+// opening saw may be that moment's view: a file changed just before it is
+// refused too, which the next run copies.
 bool sourceUnchanged(const QByteArray &path, const struct stat &opened)
 {
     struct statx now;
@@ -431,7 +418,7 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
             errno = openError;
             return false;
         }
-        if (!freshStat(in, st)) {
+        if (::fstat(in, &st) != 0) {
             keepingErrno([&] { ::close(in); });
             return false;
         }

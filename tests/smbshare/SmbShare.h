@@ -9,6 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+// The regular suite runs the short round; ./dev smb the long one
+// (SMBSHARE_ROUND=long), with more files to the same checks.
+inline int ForRound(int shortRound, int longRound)
+{
+    return qEnvironmentVariable("SMBSHARE_ROUND") == QLatin1String("long") ? longRound : shortRound;
+}
+
 class TSmbShare {
 public:
     // dir must not exist; it is made and removed whole.

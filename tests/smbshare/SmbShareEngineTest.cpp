@@ -150,6 +150,8 @@ TEST_F(SmbShareEngineTest, FilesAreComparedBySizeAndTheTimeTheShareKeeps)
             WriteFile(local(QString::fromUtf8(c.name)), c.installed, BaseTime(c.installedMs));
     }
     WriteFile(local(QStringLiteral("bin/keep.txt")), "outside the masks", BaseTime());
+    for (const char *outside : {"readme.txt", "bin/deeper/x.dll", "lib/x.dll"})
+        share().Write(QString::fromUtf8(outside), "outside the masks", BaseTime());
     ASSERT_TRUE(share().WaitUntilSeen());
 
     ASSERT_TRUE(updateNeeded());
@@ -158,6 +160,8 @@ TEST_F(SmbShareEngineTest, FilesAreComparedBySizeAndTheTimeTheShareKeeps)
     for (const Case &c : cases)
         EXPECT_EQ(ReadFile(local(QString::fromUtf8(c.name))), c.expected ? QByteArray(c.expected) : QByteArray("<missing>")) << c.name;
     EXPECT_EQ(ReadFile(local(QStringLiteral("bin/keep.txt"))), "outside the masks");
+    for (const char *outside : {"readme.txt", "bin/deeper/x.dll", "lib/x.dll"})
+        EXPECT_FALSE(QFileInfo::exists(local(QString::fromUtf8(outside)))) << outside;
     EXPECT_EQ(QFileInfo(local(QStringLiteral("bin/new.dll"))).lastModified(), BaseTime(20));
     EXPECT_EQ(TUpdaterTransaction::Instance(), nullptr);
     // What was copied compares equal through the mount at the next run.

@@ -125,11 +125,12 @@ private:
 
 TEST_F(SmbShareRunTest, AnAutomaticRunBringsTheClientInLineAndTheNextFindsNothingToDo)
 {
-    publish(8, 100000);
+    const int controls = ForRound(8, 400);
+    publish(controls, 100000);
     EXPECT_EQ(run(), 0) << stdErr.toStdString();
     EXPECT_EQ(Tree(client), expectedClient());
     EXPECT_EQ(programrun::TakeStarted(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
-    EXPECT_EQ(log().last(), QStringLiteral("Result: 0 ok: copied 9, deleted 1, left 0"));
+    EXPECT_EQ(log().last(), QStringLiteral("Result: 0 ok: copied %1, deleted 1, left 0").arg(controls + 1));
 
     EXPECT_EQ(run(), 0) << stdErr.toStdString();
     EXPECT_EQ(log().last(), QStringLiteral("Result: 0 ok: copied 0, deleted 0, left 0"));
@@ -167,7 +168,7 @@ class SmbShareLossTest : public SmbShareRunTest, public ::testing::WithParamInte
 
 TEST_P(SmbShareLossTest, TheShareGoingAwayInTheMiddleRollsBackNamesTheReasonAndTheNextRunFinishes)
 {
-    publish(12, 200000);
+    publish(ForRound(12, 60), 200000);
     const QMap<QString, QString> before = Tree(client);
 
     // Renames slowed, so that the share goes while files are still to copy.
