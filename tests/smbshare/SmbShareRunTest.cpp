@@ -87,7 +87,8 @@ protected:
     {
         const QDateTime published = QDateTime::currentDateTime().addSecs(-600);
         share().Write(QStringLiteral("MainController.exe"), programrun::FakeClientScript(QStringLiteral("2")), published);
-        share().Write(QStringLiteral("servintf.dll"), "interface library", published);
+        // As a Windows server holds it: the run asks for "servintf.dll".
+        share().Write(QStringLiteral("ServIntf.dll"), "interface library", published);
         const QDateTime installed = published.addDays(-1);
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("Control%1.ocx").arg(i, 2, 10, QLatin1Char('0'));
@@ -102,7 +103,7 @@ protected:
     QMap<QString, QString> expectedClient() const
     {
         QMap<QString, QString> files = Tree(FShare->Served());
-        files.remove(QStringLiteral("servintf.dll")); // not one of the client's masks
+        files.remove(QStringLiteral("ServIntf.dll")); // not one of the client's masks
         return files;
     }
 
@@ -139,7 +140,7 @@ TEST_F(SmbShareRunTest, AnAutomaticRunBringsTheClientInLineAndTheNextFindsNothin
 TEST_F(SmbShareRunTest, AShareWithoutTheInterfaceLibraryIsRefusedAndNothingChanges)
 {
     publish(2, 1000);
-    ASSERT_TRUE(QFile::remove(share().Served(QStringLiteral("servintf.dll"))));
+    ASSERT_TRUE(QFile::remove(share().Served(QStringLiteral("ServIntf.dll"))));
     ASSERT_TRUE(share().WaitUntilSeen());
     const QMap<QString, QString> before = Tree(client);
 
@@ -155,6 +156,7 @@ struct TLoss {
     const char *name;
     void (TSmbShare::*cut)();
     void (TSmbShare::*mend)();
+    const char *reason; // the system's, as the log names it
 };
 
 void PrintTo(const TLoss &loss, std::ostream *os)
@@ -193,8 +195,7 @@ TEST_P(SmbShareLossTest, TheShareGoingAwayInTheMiddleRollsBackNamesTheReasonAndT
     for (const QString &line : log())
         if (failure.isEmpty() && (line.startsWith(QStringLiteral("Не удалось обновить файл: ")) || line.startsWith(QStringLiteral("Указанный путь: "))))
             failure = line;
-    EXPECT_FALSE(failure.isEmpty()) << logText().toStdString();
-    EXPECT_TRUE(failure.endsWith(QLatin1Char(')'))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(QStringLiteral("(%1)").arg(QString::fromUtf8(GetParam().reason)))) << logText().toStdString();
     EXPECT_EQ(programrun::TakeStarted(client), QStringList({QStringLiteral("/PREFIX:T"), QStringLiteral("/AFTERUPDATE")}));
 
     (share().*GetParam().mend)();
@@ -204,6 +205,7 @@ TEST_P(SmbShareLossTest, TheShareGoingAwayInTheMiddleRollsBackNamesTheReasonAndT
 }
 
 INSTANTIATE_TEST_SUITE_P(Share, SmbShareLossTest,
-                         ::testing::Values(TLoss{"ServerStopped", &TSmbShare::StopServer, &TSmbShare::StartServer},
-                                           TLoss{"MountLost", &TSmbShare::LoseMount, &TSmbShare::Remount}),
+                         ::testing::Values(TLoss{"ServerStopped", &TSmbShare::StopServer, &TSmbShare::StartServer, "Input/output error"},
+                                           TLoss{"MountLost", &TSmbShare::LoseMount, &TSmbShare::Remount,
+                                                 "Transport endpoint is not connected"}),
                          [](const ::testing::TestParamInfo<TLoss> &info) { return std::string(info.param.name); });
