@@ -215,5 +215,5 @@ case "$cmd" in
   lose-mount) DIR="$1"; stop_client ;;
   remount) DIR="$1"; unmount; start_client ;;
   round) [[ $# -ge 1 ]] || die "usage: smbshare.sh round BUILD [N]"; round "$@" ;;
-  *) die "usage: smbshare.sh up DIR OWNER_PID | down DIR | stop-server DIR | start-server DIR | lose-mount DIR | round BUILD [N]" ;;
+  *) die "usage: smbshare.sh up DIR OWNER_PID | down DIR | stop-server DIR | start-server DIR | lose-mount DIR | remount DIR | round BUILD [N]" ;;
 esac
