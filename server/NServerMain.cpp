@@ -252,6 +252,13 @@ void TNServer::Close(bool ARaiseMode)
     try {
         DisableInteractive();
         try {
+            if (!FConnectionLost) {
+                try {
+                    throughTransport([](INServerConnection &intf) { intf.SettleAhead(); });
+                } catch (...) {
+                    // a request nobody waits for: only whether the line is lost counts
+                }
+            }
             if (FConnectionLost) {
                 LogDiagnostic(QStringLiteral("NServer logout not sent: the connection to the server was lost"));
             } else {

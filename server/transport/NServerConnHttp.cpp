@@ -321,7 +321,7 @@ std::optional<QByteArray> TfxHTTPConnection::takeAhead(const QString &ATask, boo
     return std::nullopt;
 }
 
-void TfxHTTPConnection::settleAhead()
+void TfxHTTPConnection::SettleAhead()
 {
     std::optional<TAhead> ahead;
     {
@@ -334,10 +334,20 @@ void TfxHTTPConnection::settleAhead()
         ahead->Answer.get();
         LogDiagnostic(QStringLiteral("Answer of a request sent ahead not used"));
     } catch (const std::exception &e) {
-        // Nobody asked for it; the request that is asked for says its own.
         LogDiagnostic(QStringLiteral("Request sent ahead and not used failed: ") + messageOf(e));
+        throw;
     } catch (...) {
         LogDiagnostic(QStringLiteral("Request sent ahead and not used failed"));
+        throw;
+    }
+}
+
+void TfxHTTPConnection::settleAhead()
+{
+    try {
+        SettleAhead();
+    } catch (...) {
+        // Nobody asked for it; the request that is asked for says its own.
     }
 }
 

@@ -58,6 +58,7 @@ public:
     // Not under the abort request, whose shorter stall belongs to the
     // calling thread: the job is then sent when it is asked for.
     void SendAhead(const QString &ATask, bool ACompressed) override;
+    void SettleAhead() override;
 
     const IfxHttpRequestPtr &HTTP() const { return FHTTP; }
     const QString &URL() const { return FURL; }

@@ -29,6 +29,9 @@ public:
         (void)ATask;
         (void)ACompressed;
     }
+    // Lets a request sent ahead and not taken end, and throws its failure:
+    // the caller learns whether the connection was lost before it sends more.
+    virtual void SettleAhead() {}
 };
 
 using INServerConnectionPtr = std::shared_ptr<INServerConnection>;
