@@ -340,6 +340,30 @@ bool RenameNoReplace(const QString &from, const QString &to)
     return renamed;
 }
 
+TExchangeResult ExchangeNames(const QString &a, const QString &b)
+{
+    posix::TFolderChange change;
+    const QByteArray first = change.Resolve(slashedPath(a));
+    const QByteArray second = change.Resolve(slashedPath(b));
+    // Both names stay, but the folders' times change: noted as added, the
+    // index takes the new times and stays current.
+    change.Adds(first);
+    change.Adds(second);
+    if (FaultInjected(FileOp::Rename, QFile::decodeName(first)) || FaultInjected(FileOp::Rename, QFile::decodeName(second)))
+        return TExchangeResult::Failed;
+    if (FaultInjected(FileOp::Exchange, QFile::decodeName(first))) {
+        errno = EINVAL;
+        return TExchangeResult::NotSupported;
+    }
+    posix::TAtPath atA, atB;
+    if (!atA.Open(first) || !atB.Open(second))
+        return TExchangeResult::Failed;
+    if (::renameat2(atA.Dir(), atA.Name(), atB.Dir(), atB.Name(), RENAME_EXCHANGE) != 0)
+        return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? TExchangeResult::NotSupported : TExchangeResult::Failed;
+    change.Commit();
+    return TExchangeResult::Exchanged;
+}
+
 namespace {
 
 // A source beneath a held folder is read from there too, no link followed.

@@ -192,11 +192,11 @@ TEST_F(JournalCrashTest, KilledDuringTheRollbackOfAFailedCommitTheOldTreeComesBa
 
 TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsNew)
 {
-    // b.dll.~del cannot be removed in the run: the commit goes forward and
-    // hands it on through the journal. The next start removes it, whether the
-    // run was cut short or not.
+    // The old b.dll, which the exchange leaves as b.dll.~new, cannot be
+    // removed in the run: the commit goes forward and hands it on through the
+    // journal. The next start removes it, whether the run was cut short or not.
     const auto fault = [](FileOp op, const QString &path) {
-        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new"));
     };
     int n = 1, newOutcomes = 0;
     for (;; ++n) {
@@ -206,7 +206,7 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsN
         if (end != TEnd::Killed) {
             EXPECT_EQ(end, TEnd::Succeeded);
             TFiles withLeftover = newTree;
-            withLeftover.insert("b.dll.~del", "old b");
+            withLeftover.insert("b.dll.~new", "old b");
             EXPECT_EQ(program->Snapshot(), withLeftover);
             EXPECT_TRUE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
         }
@@ -258,12 +258,13 @@ TEST_F(JournalCrashTest, JournalThatCannotBeWrittenAtAnyOfItsWritesAndKilledAtAn
 
 TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOldOrNew)
 {
-    // An earlier run could not remove b.dll.~del and handed it on. The next
-    // run cannot either at its start, then changes b.dll again and so moves
-    // b.dll aside under that very name; killed at any step, it must end with
-    // the tree it began from or the new one, and never without b.dll.
+    // An earlier run could not remove the old b.dll (b.dll.~new after the
+    // exchange) and handed it on. The next run cannot either at its start,
+    // then changes b.dll again and so stages it under that very name; killed
+    // at any step, it must end with the tree it began from or the new one,
+    // and never without b.dll.
     const auto keepOld = [](FileOp op, const QString &path) {
-        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new"));
     };
     const TFiles firstTree = newTree;
     share.Write("b.dll", "newer b", FixedTime(20));
@@ -277,15 +278,15 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOl
         ASSERT_EQ(RunKilledAt(0, *program, keepOld), TEnd::Succeeded);
         share.Write("b.dll", "newer b", FixedTime(20));
         // The old file still holds out when the second run starts, and
-        // gives way when that run moves b.dll aside.
+        // gives way when that run stages b.dll.
         auto attempts = std::make_shared<int>(0);
         const TEnd end = RunKilledAt(n, *program, [attempts](FileOp op, const QString &path) {
-            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del")) && ++*attempts == 1;
+            return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new")) && ++*attempts == 1;
         });
         RecoverInterruptedRun(program->Path());
         const TFiles after = program->Snapshot();
         TFiles firstWithLeftover = firstTree;
-        firstWithLeftover.insert("b.dll.~del", "old b");
+        firstWithLeftover.insert("b.dll.~new", "old b");
         if (after != firstTree && after != firstWithLeftover && after != secondTree)
             ADD_FAILURE() << "killed before operation " << n << ": neither the tree before the run nor the new one:\n"
                           << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();

@@ -28,6 +28,7 @@ const QByteArray DoneTag = "DONE";
 const QByteArray LeftoverTag = "LEFT";
 const QByteArray ExistingTag = "OLD";
 const QByteArray FolderTag = "DIR";
+const QByteArray ExchangeTag = "X"; // the inode, a blank, the name
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -39,6 +40,18 @@ QByteArray encodeName(const QString &name)
 QString decodeName(const QByteArray &text)
 {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+// An exchange's record after its tag: the staged copy's inode and name.
+bool readExchange(const QByteArray &text, QHash<QString, quint64> &exchanges)
+{
+    const qsizetype blank = text.indexOf(' ');
+    bool ok = false;
+    const quint64 inode = text.left(blank).toULongLong(&ok);
+    if (blank <= 0 || !ok || inode == 0)
+        return false;
+    exchanges.insert(decodeName(text.mid(blank + 1)), inode);
+    return true;
 }
 
 QByteArray record(const QByteArray &tag, const QString &name = QString())
@@ -182,6 +195,8 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
             contents.Folders.append(name);
         else if (tag == ExistingTag && !name.isEmpty())
             contents.Existing.append(name);
+        else if (tag == ExchangeTag && readExchange(line.mid(blank + 1), contents.Exchanges))
+            continue;
         else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
         else if (tag == DeletionTag)
@@ -231,6 +246,11 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
     FPending += record(MoveTag, ATarget);
+}
+
+void TUpdateJournal::RecordExchange(const QString &AStaged, quint64 AInode)
+{
+    FPending += ExchangeTag + ' ' + QByteArray::number(AInode) + ' ' + encodeName(AStaged) + '\n';
 }
 
 void TUpdateJournal::BeginDeletion()

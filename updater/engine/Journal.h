@@ -29,12 +29,19 @@
 // copies, old files that lost their own) are recorded at its start, before
 // its first step: recovery leaves them alone.
 //
+// A target that the commit exchanges with its staged copy is recorded with
+// the staged copy's inode, with the records that the start of the commit
+// writes: the target has that inode once the exchange has taken place, and
+// its old content is under the staged copy's name until the deletion.
+// Inodes stay what they are across a crash, a power cut and a new mount.
+//
 // Old files that a finished commit could not delete are listed as leftovers;
 // such a journal stays after its run, and the next run removes them.
 #include "updater/engine/UpdaterTransaction.h"
 
 #include "platform/DurableFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +63,7 @@ struct TJournalContents {
     QStringList Leftovers;                       // old files a commit left, each once
     QStringList Existing;                        // companions there before the run, not its own
     QStringList Folders;                         // folders the run made, outermost first
+    QHash<QString, quint64> Exchanges;           // staged copy -> its inode, for each target the commit exchanges
     TJournalPhase Phase = TJournalPhase::Recording;
 };
 
@@ -86,6 +94,9 @@ public:
     // then records the start of the commit.
     void BeginCommit(const QStringList &AStagedFiles);
     void RecordMove(const QString &ATarget);
+    // The staged copy that the commit exchanges with its target, and its
+    // inode; written with the start of the commit.
+    void RecordExchange(const QString &AStaged, quint64 AInode);
     // A change written at once, with the records before it, and forced to
     // the disk: for a step that no look at the folder could retrace.
     void RecordChangeNow(const QString &AFileName, TActionUpdate AAction);

@@ -180,6 +180,11 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
                 TRaiseLog::MessageAlone);
 }
 
+void TUpdateEngine::BeginReplacement()
+{
+    TUpdaterTransaction::GlobalBeginChange();
+}
+
 void TUpdateEngine::MakeFolderFor(const QString &ATarget)
 {
     // The missing folders, outermost first; the program folder itself is no
@@ -199,7 +204,7 @@ void TUpdateEngine::MakeFolderFor(const QString &ATarget)
 
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
-    const QString replaced = MovedAsideName(ATarget);
+    const QString replaced = fs::FileExists(ATarget) ? ATarget : MovedAsideName(ATarget);
     // A new file of a folder that a group shares is the group's to replace.
     const QString staged = StagedName(ATarget);
     if (fs::FileExists(replaced) ? !fs::CopyAttributes(replaced, staged) : !platform::ShareWithFolderGroup(staged))

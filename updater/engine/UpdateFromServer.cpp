@@ -195,7 +195,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")
                                                                                   : AFileName;
     const QString installed = ProgramFileName(stored);
-    BackupFile(installed);
+    BeginReplacement();
     const QString staged = StagedName(installed);
     // Journalled before it is written: a rollback for lack of space removes
     // a download cut short with the finished ones.
