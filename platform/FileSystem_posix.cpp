@@ -355,10 +355,18 @@ TExchangeResult ExchangeNames(const QString &a, const QString &b)
         errno = EINVAL;
         return TExchangeResult::NotSupported;
     }
+    // A file and its staged copy share their folder: it is opened once.
     posix::TAtPath atA, atB;
-    if (!atA.Open(first) || !atB.Open(second))
+    if (!atA.Open(first))
         return TExchangeResult::Failed;
-    if (::renameat2(atA.Dir(), atA.Name(), atB.Dir(), atB.Name(), RENAME_EXCHANGE) != 0)
+    const qsizetype slash = second.lastIndexOf('/');
+    const bool sameFolder = atA.Held() && slash > 0 && first.lastIndexOf('/') == slash && first.left(slash) == second.left(slash);
+    const QByteArray secondName = second.mid(slash + 1);
+    if (!sameFolder && !atB.Open(second))
+        return TExchangeResult::Failed;
+    if (::renameat2(atA.Dir(), atA.Name(), sameFolder ? atA.Dir() : atB.Dir(), sameFolder ? secondName.constData() : atB.Name(),
+                    RENAME_EXCHANGE)
+        != 0)
         return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? TExchangeResult::NotSupported : TExchangeResult::Failed;
     change.Commit();
     return TExchangeResult::Exchanged;

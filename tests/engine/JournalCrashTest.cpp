@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,23 +70,30 @@ protected:
     }
 
     // Runs the update of program in a child that is killed just before its
-    // n-th file operation; fault makes operations fail as well.
-    TEnd RunKilledAt(int n, const TTree &program, const platform::FileSystem::FaultHook &fault)
+    // n-th file operation; fault makes operations fail as well. With
+    // inRemoval the old files are removed after the update, as after the
+    // client's start, and only the operations of that removal count.
+    TEnd RunKilledAt(int n, const TTree &program, const platform::FileSystem::FaultHook &fault, bool inRemoval = false)
     {
         TUpdaterTransaction::SetProgramFolder(program.Path());
         const pid_t pid = ::fork();
         if (pid == 0) {
             int calls = 0;
-            platform::FileSystem::SetFaultHook([&calls, n, fault](FileOp op, const QString &path) {
-                if (++calls == n)
+            bool counting = !inRemoval;
+            platform::FileSystem::SetFaultHook([&calls, &counting, n, fault](FileOp op, const QString &path) {
+                if (counting && ++calls == n)
                     ::raise(SIGKILL);
                 return fault && fault(op, path);
             });
             int code = 0;
             try {
+                std::optional<TOldFilesRemoval> removal;
+                if (inRemoval)
+                    removal.emplace();
                 auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
                 engine->SetWaitProc([](int) {});
                 engine->UpdateFiles({"CLIENT"});
+                counting = true;
             } catch (...) {
                 code = 1;
             }
@@ -124,6 +133,10 @@ protected:
         return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
     }
 
+    // Kills a run before each of its file operations in turn, until one gets
+    // through: each time the recovery must leave the old tree or the new one.
+    void KillAtEveryStep(const platform::FileSystem::FaultHook &fault);
+
     static TFiles WithoutStaged(TFiles files)
     {
         files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
@@ -139,11 +152,46 @@ protected:
 
 TEST_F(JournalCrashTest, KilledAtAnyStepTheRunEndsOldOrNew)
 {
+    KillAtEveryStep(nullptr);
+}
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWithoutTheExchangeEndsOldOrNew)
+{
+    // A file system that cannot exchange names: each old file is moved aside
+    // in the commit.
+    KillAtEveryStep([](FileOp op, const QString &) { return op == FileOp::Exchange; });
+}
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfTheRemovalAfterTheClientStartTheNextStartEndsNew)
+{
+    // The update has happened; its old files are still to go. Wherever the
+    // removal is cut short, the next start finishes it and never rolls back.
+    int n = 1, completed = 0;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the removal never got through";
+        auto program = OldProgram();
+        const TEnd end = RunKilledAt(n, *program, nullptr, true);
+        EXPECT_NE(end, TEnd::Failed);
+        if (end == TEnd::Killed) {
+            EXPECT_EQ(RecoverInterruptedRun(program->Path()), TRecoveryResult::Completed) << "killed before operation " << n;
+            ++completed;
+        }
+        EXPECT_EQ(program->Snapshot(), newTree) << "killed before operation " << n;
+        EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+        if (end != TEnd::Killed)
+            break;
+    }
+    // The old files of a.dll, b.dll, MainController.exe, bin/c.dll and gone.dll.
+    EXPECT_GE(completed, 5);
+}
+
+void JournalCrashTest::KillAtEveryStep(const platform::FileSystem::FaultHook &fault)
+{
     int oldOutcomes = 0, newOutcomes = 0, n = 1;
     for (;; ++n) {
         ASSERT_LT(n, 1000) << "the run never got through";
         auto program = OldProgram();
-        const TEnd end = RunKilledAt(n, *program, nullptr);
+        const TEnd end = RunKilledAt(n, *program, fault);
         if (end != TEnd::Killed) {
             EXPECT_EQ(end, TEnd::Succeeded);
             EXPECT_EQ(program->Snapshot(), newTree);

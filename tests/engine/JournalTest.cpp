@@ -331,6 +331,67 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
     EXPECT_TRUE(LogText().contains("Interrupted update found: "));
 }
 
+TEST_F(JournalTest, InterruptedExchangesAreToldApartByTheStagedCopysInode)
+{
+    // a.dll is replaced: its staged copy's inode is on record with the start
+    // of the commit. What a crash leaves, where the file system exchanges
+    // names and where the commit moved the old file aside first.
+    enum TState { Staged, Exchanged, MovedAside, MovedAsideAndIn, OldFileRemoved };
+    struct Case {
+        const char *name;
+        TState state;
+        bool deleting; // the journal had reached the deletion phase
+        TRecoveryResult result;
+    };
+    const Case cases[] = {
+        {"commit: not exchanged yet", Staged, false, TRecoveryResult::RolledBack},
+        {"commit: exchanged", Exchanged, false, TRecoveryResult::RolledBack},
+        {"commit without the exchange: old file moved aside", MovedAside, false, TRecoveryResult::RolledBack},
+        {"commit without the exchange: new file in place", MovedAsideAndIn, false, TRecoveryResult::RolledBack},
+        {"deletion: the old file under the staged copy's name goes", Exchanged, true, TRecoveryResult::Completed},
+        {"deletion: the old file moved aside goes", MovedAsideAndIn, true, TRecoveryResult::Completed},
+        {"deletion: the old file already gone", OldFileRemoved, true, TRecoveryResult::Completed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTree tree;
+        tree.Write("a.dll", "old a");
+        tree.Write("a.dll.~new", "new a");
+        const quint64 inode = InodeOf(tree.Path("a.dll.~new"));
+        ASSERT_NE(inode, 0u);
+        {
+            auto journal = TUpdateJournal::Start(tree.Path());
+            journal->RecordChange(tree.Path("a.dll.~new"), actCopy);
+            journal->RecordExchange(tree.Path("a.dll.~new"), inode);
+            journal->BeginCommit({tree.Path("a.dll.~new")});
+            if (c.deleting)
+                journal->BeginDeletion();
+        }
+        namespace fs = platform::FileSystem;
+        switch (c.state) {
+        case Staged:
+            break;
+        case Exchanged:
+            ASSERT_EQ(fs::ExchangeNames(tree.Path("a.dll.~new"), tree.Path("a.dll")), fs::TExchangeResult::Exchanged);
+            break;
+        case MovedAside:
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll"), tree.Path("a.dll.~del")));
+            break;
+        case MovedAsideAndIn:
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll"), tree.Path("a.dll.~del")));
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll.~new"), tree.Path("a.dll")));
+            break;
+        case OldFileRemoved:
+            ASSERT_EQ(fs::ExchangeNames(tree.Path("a.dll.~new"), tree.Path("a.dll")), fs::TExchangeResult::Exchanged);
+            ASSERT_TRUE(fs::DeleteFile(tree.Path("a.dll.~new")));
+            break;
+        }
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), c.result);
+        EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", c.deleting ? "new a" : "old a"}}));
+        EXPECT_FALSE(JournalExists(tree.Path()));
+    }
+}
+
 TEST_F(JournalTest, FileThatBecameAFolderComesBackAfterACrashInAnyPhase)
 {
     // The run moved the file help aside and staged a copy in the folder it
