@@ -672,6 +672,11 @@ void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
     const QString reason = fs::LastErrorText();
     if (fs::DirectoryExists(target) && removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
         return;
+    // The run's own folder, which it could not remove yet: a later try can.
+    if (FMadeFolders.contains(target) && fs::DirectoryExists(target)) {
+        NoteNotRestored(movedAside, reason);
+        return;
+    }
     // Something that is not the run's stands in its place: no later try
     // could do better, and the client has a file of that name.
     if (companionExists(target)) {
