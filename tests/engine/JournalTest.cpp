@@ -15,6 +15,7 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -329,6 +330,25 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
         EXPECT_EQ(RecoverInterruptedRun(tree.Path()), TRecoveryResult::NothingFound);
     }
     EXPECT_TRUE(LogText().contains("Interrupted update found: "));
+}
+
+TEST_F(JournalTest, RecordsOfALargeRunGoOutInPiecesAndReadBackWhole)
+{
+    // Some 2.5 MB of records: before the commit, all but the last piece are
+    // in the file already, and the journal reads back every record in order.
+    auto journal = TUpdateJournal::Start(program.Path());
+    const QString stem = program.Path(QStringLiteral("data/") + QString(200, QLatin1Char('n')));
+    const int count = 10000;
+    for (int i = 0; i < count; ++i)
+        journal->RecordChange(stem + QString::number(i) + QStringLiteral(".dll.~new"), actCopy);
+    EXPECT_GT(QFileInfo(JournalFile()).size(), 2 << 20);
+    journal->BeginCommit({});
+    const auto read = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Phase, TJournalPhase::Commit);
+    ASSERT_EQ(read->Changes.size(), count);
+    EXPECT_EQ(read->Changes.first().FileName, stem + QStringLiteral("0.dll.~new"));
+    EXPECT_EQ(read->Changes.last().FileName, stem + QString::number(count - 1) + QStringLiteral(".dll.~new"));
 }
 
 TEST_F(JournalTest, InterruptedExchangesAreToldApartByTheStagedCopysInode)

@@ -29,6 +29,8 @@ const QByteArray LeftoverTag = "LEFT";
 const QByteArray ExistingTag = "OLD";
 const QByteArray FolderTag = "DIR";
 const QByteArray ExchangeTag = "X"; // the inode, a blank, the name
+// The records gathered in memory between two writes, at most.
+constexpr qsizetype PendingPiece = 1 << 20;
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -215,6 +217,19 @@ void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AActio
 {
     FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
     noteFolder(AFileName);
+    writeOutFullPending();
+}
+
+void TUpdateJournal::writeOutFullPending()
+{
+    // A run of a million files would hold hundreds of megabytes of records:
+    // they go out in pieces, unforced. A record on the disk before its point
+    // of no return says no more than the folder shows (Journal.h).
+    if (FPending.size() < PendingPiece)
+        return;
+    if (!FFile.Append(FPending, false))
+        LogAndRaise(writeError(FFileName));
+    FPending.clear();
 }
 
 void TUpdateJournal::noteFolder(const QString &AFileName)
@@ -246,11 +261,13 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
     FPending += record(MoveTag, ATarget);
+    writeOutFullPending();
 }
 
 void TUpdateJournal::RecordExchange(const QString &AStaged, quint64 AInode)
 {
     FPending += ExchangeTag + ' ' + QByteArray::number(AInode) + ' ' + encodeName(AStaged) + '\n';
+    writeOutFullPending();
 }
 
 void TUpdateJournal::BeginDeletion()

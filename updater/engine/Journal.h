@@ -10,7 +10,8 @@
 // commit, one line per record: a tag, a blank and a percent-encoded name.
 //
 // What reaches the disk when: the records of the changes and of the moves
-// into place are gathered in memory and written, in one write with the
+// into place are gathered in memory (a megabyte at most: more goes out at
+// once, unforced) and written, in one write with the
 // record that follows them, where the run passes a point of no return: when
 // the commit starts (after the staged files themselves) and when the
 // deletion of the old files starts (after the renames into place); a
@@ -134,6 +135,7 @@ private:
     explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
     void append(const QByteArray &record, bool sync);
     bool appendPending(const QByteArray &record, bool sync);
+    void writeOutFullPending();
     void noteFolder(const QString &AFileName);
 
     QString FFileName;
