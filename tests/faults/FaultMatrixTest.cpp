@@ -298,6 +298,16 @@ TEST_F(FaultMatrixTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     EXPECT_TRUE(folder.Journals().isEmpty());
 }
 
+TEST_F(FaultMatrixTest, FileSystemWithoutTheExchangeStillUpdates)
+{
+    // As on a FUSE or SMB mount: the commit moves each old file aside first.
+    const TClientFolder &folder = *client;
+    ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=exchange:")}), 0);
+    EXPECT_EQ(Digests(folder.Client), Digests(folder.Reference));
+    EXPECT_TRUE(folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Names cannot be exchanged in ")));
+    EXPECT_TRUE(folder.Journals().isEmpty());
+}
+
 TEST_F(FaultMatrixTest, LeftoversOfEarlierRunsNeverWedgeLaterOnes)
 {
     // What a clean run makes of this client.
