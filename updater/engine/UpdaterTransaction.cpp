@@ -32,12 +32,12 @@ std::unique_ptr<TUpdaterTransaction> &instance()
     return current;
 }
 
-// Whether a TOldFilesRemoval lives; main thread only.
-bool &removalDeferred()
+// How many TOldFilesRemoval live; main thread only.
+int &removalScopes()
 {
     Q_ASSERT(TNMainThreadQueue::InMainThread());
-    static bool deferred = false;
-    return deferred;
+    static int scopes = 0;
+    return scopes;
 }
 
 QString &programFolderSetting()
@@ -330,13 +330,12 @@ void TUpdaterTransaction::GlobalRemoveOldFiles()
 
 TOldFilesRemoval::TOldFilesRemoval()
 {
-    Q_ASSERT(!removalDeferred());
-    removalDeferred() = true;
+    ++removalScopes();
 }
 
 TOldFilesRemoval::~TOldFilesRemoval()
 {
-    removalDeferred() = false;
+    --removalScopes();
     TUpdaterTransaction::GlobalRemoveOldFiles();
 }
 
@@ -409,7 +408,7 @@ void TUpdaterTransaction::CommitChanges()
     if (FJournal)
         FJournal->BeginDeletion();
     // The update has happened: the old files can wait for the client.
-    if (removalDeferred() && this == instance().get()) {
+    if (removalScopes() > 0 && this == instance().get()) {
         FRemovalPending = true;
         return;
     }

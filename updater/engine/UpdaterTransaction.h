@@ -201,7 +201,7 @@ private:
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
-// While one lives (at most one at a time), the commit of a run stops once
+// While one lives, the commit of a run stops once
 // every new file is in place: the update has happened, and the journal says
 // so. The old files are removed when it goes (GlobalRemoveOldFiles), after
 // the caller has started the client again; a run cut short before is
