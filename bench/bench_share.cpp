@@ -9,7 +9,7 @@
 // started again.
 #include "bench/BenchEnv.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
 
