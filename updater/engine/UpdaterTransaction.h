@@ -26,8 +26,8 @@
 #include "updater/engine/QvGenerics.h"
 
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -201,12 +201,11 @@ private:
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
 
-// While one lives, the commit of a run stops once
-// every new file is in place: the update has happened, and the journal says
-// so. The old files are removed when it goes (GlobalRemoveOldFiles), after
-// the caller has started the client again; a run cut short before is
-// finished by the next start, which removes them and never rolls back.
-// Main thread only.
+// While one lives, the commit of a run stops once every new file is in
+// place: the update has happened, and the journal says so. The old files are
+// removed when it goes (GlobalRemoveOldFiles), after the caller has started
+// the client again; a run cut short before is finished by the next start,
+// which removes them and never rolls back. Main thread only.
 class TOldFilesRemoval {
 public:
     TOldFilesRemoval();
