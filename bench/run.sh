@@ -10,7 +10,7 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, growth, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
+# download, many small downloads, growth, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -79,7 +79,7 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, growth, flat, import); the table shows their rows.
+# cold, nothing, full, server, small, growth, flat, import); the table shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -257,6 +257,30 @@ start_server "$SMALL" "$WORK/small.port"
 URL_SMALL="$SERVER_URL"
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+
+fi
+
+if want small; then
+# --- Many small downloads ---------------------------------------------------
+# 4,000 files of about 1 KB, one "get_file" each: what the run does per file
+# beside the request, against curl sending the same recorded requests.
+say "many small downloads: the server update run vs curl sending the same get_file requests"
+MANY="$WORK/served-many"
+gen "$MANY" 4000 4000000 7
+"$BIN/bench_server" describe "$MANY" "${MASK_ARGS[@]}"
+start_server "$MANY" "$WORK/many.port"
+mkdir -p "$WORK/many-recorded"
+timeout 900 "$BIN/bench_server" record "$SERVER_URL" bench bench "$WORK/many-recorded" "$WORK/many-curl" "${MASK_ARGS[@]}" >&2
+bench_case small "$SLOW_ROUNDS" \
+  --prepare "sh -c 'rm -rf $WORK/downloaded && mkdir $WORK/downloaded'" \
+  "$BIN/bench_server run $SERVER_URL $WORK/downloaded $MASKS" \
+  --prepare "true" \
+  "curl -s -K $WORK/many-curl/curl.cfg"
+diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$MANY" "$WORK/downloaded" >/dev/null \
+  || { echo "bench: the server update left a different tree" >&2; exit 1; }
+row "server download, many small files (4,000 files, 4 MB, loopback)" small 0 1 '`curl` loop, same `get_file` requests' '≤ 1.5'
+kill "${SERVERS[-1]}" 2>/dev/null || true
+rm -rf "$MANY" "$WORK/many-recorded" "$WORK/many-curl" "$WORK/downloaded"
 
 fi
 

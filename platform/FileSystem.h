@@ -121,7 +121,10 @@ TExchangeResult ExchangeNames(const QString &a, const QString &b);
 // Copy through the kernel (no user-space loop); the copy gets the source's
 // last-write time. failIfExists refuses an existing target. Raises EAbort
 // at the abort request (AbortRequest.h), made before the copy or during it
-// (then no target is left).
+// (then no target is left). A source whose size or times are not, once it
+// is closed, those it had when opened (asked afresh, past a network
+// client's cache) was written meanwhile: the copy fails with ESTALE, and no
+// target is left.
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
 
 // A descriptor of a file opened for reading and writing, for content that

@@ -298,6 +298,12 @@ void TNServer::ProcessJob(const QString &ATask, QString &Data)
     throughTransport([&](INServerConnection &intf) { intf.ProcessJob(ATask, FClientCompression, Data); });
 }
 
+void TNServer::SendAhead(const QString &ATask)
+{
+    CheckInit();
+    transport()->SendAhead(ATask, FClientCompression);
+}
+
 int TNServer::StartJob(const QString &ATask)
 {
     return throughTransport([&](INServerConnection &intf) { return intf.StartJob(ATask); });

@@ -76,7 +76,7 @@ protected:
             WriteFile(root + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
             WriteFile(root + QStringLiteral("/Charts.ocx"), Pattern(150000, 2));
             WriteFile(root + QStringLiteral("/Grid.ocx"), "grid 2");
-            WriteFile(root + QStringLiteral("/plugins/Map.bpl"), Pattern(1000, 3));
+            WriteFile(root + QStringLiteral("/plugins/Map.bpl"), Pattern(150000, 3));
             WriteFile(root + QStringLiteral("/extras/Tool.ocx"), "tool 2");
         }
         WriteFile(folder.Share + QStringLiteral("/servintf.dll"), "interface library");
@@ -167,12 +167,14 @@ protected:
 
 TEST_F(RollbackNotRestoredTest, ServerRunOnAFolderTurnedReadOnly)
 {
-    // At the first chunk of the last file, every other file is moved aside
-    // and staged.
+    // At the second chunk of the last file, every other file is staged and
+    // the file where a folder comes is moved aside. (Its first request may come while the file before it is
+    // still being written: it is sent ahead.)
     auto service = server->service;
     server->protocol.AddHandler(QStringLiteral("CLIENTUPDATE"), QStringLiteral("get_file"),
                                 [this, service](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
-                                    if (request.Attr(QStringLiteral("file_name")) == QStringLiteral("\\plugins\\Map.bpl"))
+                                    if (request.Attr(QStringLiteral("file_name")) == QStringLiteral("\\plugins\\Map.bpl")
+                                        && request.Attr(QStringLiteral("offset")) == QStringLiteral("100000"))
                                         MakeReadOnly();
                                     return service->GetFile(protocol, request);
                                 });
