@@ -157,22 +157,30 @@ fi
 
 if want full; then
 # --- Full share update ----------------------------------------------------
-# Each round starts from the old tree again: hard links, which the update
-# replaces by new files, so the old tree itself stays as it is.
-say "full share update: every file changed, commit included, vs cp -a into an empty folder"
+# Each round starts from a copy of the old tree made of real files, as on a
+# desktop (hard links of it would spare the update the freeing of the old
+# files' blocks). The update's own figure is the time until the client
+# would be started again (bench_share --until-client ends there, the old
+# files still to be removed); the whole run, their removal included, beside it.
+say "full share update: every file changed, until the client start and to the end, vs cp -a into an empty folder"
+FRESH_OLD="sh -c 'rm -rf $WORK/updated $XDG_DATA_HOME/ClientUpdater/Journal && cp -a $OLD $WORK/updated && sync'"
 bench_case full "$SLOW_ROUNDS" \
-  --prepare "sh -c 'rm -rf $WORK/updated && cp -al $OLD $WORK/updated && sync'" \
+  --prepare "$FRESH_OLD" \
+  "$BIN/bench_share --until-client $CK $WORK/updated $MASKS" \
+  --prepare "$FRESH_OLD" \
   "$BIN/bench_share $CK $WORK/updated $MASKS" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "cp -a $CK $WORK/copy" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'" \
-  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -al $OLD $WORK/rsynced && sync'" \
+  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -a $OLD $WORK/rsynced && sync'" \
   "rsync -a --whole-file $CK/ $WORK/rsynced/"
 diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
-row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '—'
-row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '≤ 1.3'
-row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file` over the old tree' '—'
+row "full share update until the client is started (10,000 files, 400 MB, real old files)" full 0 3 '`cp -a` + `sync`' '≤ 1.3'
+row "full share update to the end of the run (old files removed)" full 1 3 '`cp -a` + `sync`' '—'
+row "full share update to the end of the run (old files removed)" full 1 2 '`cp -a`' '—'
+row "full share update to the end of the run (old files removed)" full 1 4 '`rsync -a --whole-file` over the old tree' '—'
+rm -rf "$WORK/updated" "$WORK/copy" "$WORK/rsynced"
 
 fi
 

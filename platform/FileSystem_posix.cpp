@@ -340,6 +340,38 @@ bool RenameNoReplace(const QString &from, const QString &to)
     return renamed;
 }
 
+TExchangeResult ExchangeNames(const QString &a, const QString &b)
+{
+    posix::TFolderChange change;
+    const QByteArray first = change.Resolve(slashedPath(a));
+    const QByteArray second = change.Resolve(slashedPath(b));
+    // Both names stay, but the folders' times change: noted as added, the
+    // index takes the new times and stays current.
+    change.Adds(first);
+    change.Adds(second);
+    if (FaultInjected(FileOp::Rename, QFile::decodeName(first)) || FaultInjected(FileOp::Rename, QFile::decodeName(second)))
+        return TExchangeResult::Failed;
+    if (FaultInjected(FileOp::Exchange, QFile::decodeName(first))) {
+        errno = EINVAL;
+        return TExchangeResult::NotSupported;
+    }
+    // A file and its staged copy share their folder: it is opened once.
+    posix::TAtPath atA, atB;
+    if (!atA.Open(first))
+        return TExchangeResult::Failed;
+    const qsizetype slash = second.lastIndexOf('/');
+    const bool sameFolder = atA.Held() && slash > 0 && first.lastIndexOf('/') == slash && first.left(slash) == second.left(slash);
+    const QByteArray secondName = second.mid(slash + 1);
+    if (!sameFolder && !atB.Open(second))
+        return TExchangeResult::Failed;
+    if (::renameat2(atA.Dir(), atA.Name(), sameFolder ? atA.Dir() : atB.Dir(), sameFolder ? secondName.constData() : atB.Name(),
+                    RENAME_EXCHANGE)
+        != 0)
+        return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? TExchangeResult::NotSupported : TExchangeResult::Failed;
+    change.Commit();
+    return TExchangeResult::Exchanged;
+}
+
 namespace {
 
 // Whether the file at path still has the size and times it had when it was

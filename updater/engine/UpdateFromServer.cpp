@@ -200,7 +200,7 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     MakeFolderFor(target); // a failure shows when the staged file is created
     const QString stored = storedName(AFileName);
     const QString installed = stored == AFileName ? target : ProgramFileName(stored);
-    BackupFile(installed);
+    BeginReplacement();
     const QString staged = StagedName(installed);
     // Journalled before it is written: a rollback for lack of space removes
     // a download cut short with the finished ones.
