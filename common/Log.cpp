@@ -110,6 +110,21 @@ void noteLinesLost(const QString &path)
                  path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
 }
 
+// "dd.mm.yyyy hh:mm:ss " of now. Made once a second: many lines share one,
+// and the local time of a given second never changes (the zone is pinned
+// for the run). Per thread, since the job threads may log too.
+QString stampNow()
+{
+    thread_local qint64 second = -1;
+    thread_local QString stamp;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ');
+        second = now;
+    }
+    return stamp;
+}
+
 } // namespace
 
 void InitLog()
@@ -163,7 +178,7 @@ void LogAt(TLogPriority priority, const QString &message)
         const QString path = LogFilePath();
         if (path.isEmpty())
             return; // before InitLog there is no folder; never fall back to the current one
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ');
+        const QString stamp = stampNow();
         const QString text = withLineFeeds(message);
         if (g_copyToStandardError)
             copyToStandardError(stamp, text, priority);
