@@ -3,10 +3,10 @@
 #include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NError.h"
-#include "server/CorbaFactory.h"
 #include "server/NMainThread.h"
 #include "server/NServerExec.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
 #include "ui/Dlgs.h"
 

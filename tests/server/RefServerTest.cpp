@@ -3,7 +3,7 @@
 #include "ServerFixture.h"
 
 #include "common/NError.h"
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefFaults.h"
 

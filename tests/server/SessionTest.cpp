@@ -4,7 +4,7 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
-#include "server/CorbaFactory.h"
+#include "server/transport/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
 #include "support/ErrorText.h"
 #include "support/LogText.h"

@@ -1,7 +1,7 @@
 #include "tools/refserver/RefHttpServer.h"
 
 #include "platform/FreeMemory.h"
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/ExclusivePort.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
