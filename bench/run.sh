@@ -358,6 +358,12 @@ for n in "${PROGRAM_STEPS[@]}"; do
     tail -n 1 "$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log" | grep -q "^.\{20\}Result: 0 ok: copied 0, deleted 0," \
       || { echo "bench: the program's $kind run at $n files changed files" >&2; exit 1; }
   done
+  # The CRC32 cache trusts no file changed less than 3 s before it was read:
+  # the copies age first and one more run records them, so that every timed
+  # round finds the cache warm, as on a desktop.
+  sleep 4
+  QT_QPA_PLATFORM=offscreen "$WORK/p$n-server/updater" /UPDATEMODE 2>/dev/null \
+    || { echo "bench: the program's server run at $n files ended with $?" >&2; exit 1; }
   rounds="$ROUNDS"; (( n >= 100000 )) && rounds="$SLOW_ROUNDS"
   # The server's own part of a server run (the compare of the files, on its
   # side): its CPU time over the case, per run of the two commands that ask it.
