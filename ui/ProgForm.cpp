@@ -91,6 +91,8 @@ void TProgForm::Show()
 {
     show();
     raise();
+    // The whole window once, its picture included.
+    repaint();
     paintNow();
 }
 
