@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIODevice>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -111,17 +113,23 @@ void noteLinesLost(const QString &path)
 
 // "dd.mm.yyyy hh:mm:ss " of now. Made once a second: many lines share one,
 // and the local time of a given second never changes (the zone is pinned
-// for the run). Per thread, since the job threads may log too.
+// for the run). Per thread, since the job threads may log too, and kept in
+// plain characters: a copy with a destructor would be gone before the
+// process's last destructors, which still log.
 QString stampNow()
 {
     thread_local qint64 second = -1;
-    thread_local QString stamp;
+    thread_local char stamp[32] = {};
+    thread_local qsizetype length = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (now != second) {
-        stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ');
+        const QByteArray text =
+            QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")).toLatin1();
+        length = std::min<qsizetype>(text.size(), qsizetype(sizeof stamp));
+        std::memcpy(stamp, text.constData(), size_t(length));
         second = now;
     }
-    return stamp;
+    return QString::fromLatin1(stamp, length);
 }
 
 } // namespace
