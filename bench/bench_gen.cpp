@@ -3,7 +3,9 @@
 // of about BYTES in all under FOLDER/dNNN/ (PER_FOLDER a folder, 100 unless
 // given), and with BIG > 0 one file FOLDER/big.bin of BIG bytes. Content, sizes and last-write times
 // follow from SEED alone, so the same call gives the same tree, and another
-// seed changes every file (content, size and time).
+// seed changes every file (content, size and time), but for servintf.dll:
+// the server interface library of the build (the program reads it at its
+// start), the same bytes with the seed's time.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -42,6 +44,14 @@ void makeFolder(const std::string &path)
         die("mkdir " + path);
 }
 
+void setTime(int fd, const std::string &path, int64_t timeMs)
+{
+    const timespec times[2] = {{timeMs / 1000, long(timeMs % 1000) * 1000000},
+                               {timeMs / 1000, long(timeMs % 1000) * 1000000}};
+    if (::futimens(fd, times) != 0)
+        die("set the time of " + path);
+}
+
 // Content drawn from one random stream per file; the time is set to the
 // millisecond so that inventories see milliseconds too.
 void writeFile(const std::string &path, uint64_t size, uint64_t seed, int64_t timeMs)
@@ -60,10 +70,32 @@ void writeFile(const std::string &path, uint64_t size, uint64_t seed, int64_t ti
             die("write " + path);
         left -= bytes;
     }
-    const timespec times[2] = {{timeMs / 1000, long(timeMs % 1000) * 1000000},
-                               {timeMs / 1000, long(timeMs % 1000) * 1000000}};
-    if (::futimens(fd, times) != 0 || ::close(fd) != 0)
+    setTime(fd, path, timeMs);
+    if (::close(fd) != 0)
         die("finish " + path);
+}
+
+void copyFile(const std::string &source, const std::string &target, int64_t timeMs)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        die("open " + source);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        die("create " + target);
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0)
+            die("read " + source);
+        if (n == 0)
+            break;
+        if (::write(out, block.data(), size_t(n)) != n)
+            die("write " + target);
+    }
+    setTime(out, target, timeMs);
+    if (::close(out) != 0 || ::close(in) != 0)
+        die("finish " + target);
 }
 
 uint64_t number(const char *text)
@@ -99,7 +131,7 @@ int main(int argc, char **argv)
     const int64_t baseMs = (1704067200ll + int64_t(seed) * 3600) * 1000;
 
     makeFolder(root);
-    writeFile(root + "/servintf.dll", 4096 + seed, seed * 7919, baseMs);
+    copyFile(BENCH_SERVINTF, root + "/servintf.dll", baseMs);
     const uint64_t average = files ? bytes / files : 0;
     TRandom sizes(seed + 1);
     std::string folder;

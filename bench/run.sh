@@ -10,7 +10,7 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, many small downloads, growth, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
+# download, many small downloads, growth, new files in one folder, settings import, the program. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -79,7 +79,7 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, small, growth, flat, import); the table shows their rows.
+# cold, nothing, full, server, small, growth, flat, import, program); the table shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -356,6 +356,69 @@ row "settings import (1,000,000 values)" import 0 1 '`sqlite3` inserting the sam
 
 fi
 
+if want program; then
+# --- The program itself -------------------------------------------------------
+# The updater binary, started as the client starts it (/UPDATEMODE) on the
+# offscreen platform (so unattended, as from cron), from a program folder of
+# its own, beside the driver doing the same work on the same folder: the
+# nothing-to-do server run (`bench_server run`) and share run (`bench_share`).
+# The server names the share for the share run, as a server may: a second
+# reference server whose description says kind 1 and the folder.
+if (( QUICK )); then PROGRAM_STEPS=(1000 10000); else PROGRAM_STEPS=(10000 100000); fi
+PROGRAM_NOTES=()
+say "the program: nothing-to-do server and share runs at ${PROGRAM_STEPS[*]} files, beside the drivers"
+for n in "${PROGRAM_STEPS[@]}"; do
+  share="$WORK/p$n"
+  gen "$share" "$n" "$(( n * 1000 ))" 5
+  "$BIN/bench_server" describe "$share" "${MASK_ARGS[@]}"
+  start_server "$share" "$WORK/p$n.port"
+  SERVER_RUN_URL="$SERVER_URL" SERVER_RUN_PID="${SERVERS[-1]}"
+  mkdir -p "$WORK/p$n-desc"
+  sed "s|^<CLIENTUPDATE |<CLIENTUPDATE client_update_type_default=\"1\" client_share_folder=\"$share\" |" \
+    "$share/.clientupdate.xml" > "$WORK/p$n-desc/.clientupdate.xml"
+  start_server "$WORK/p$n-desc" "$WORK/p$n-desc.port"
+  SHARE_RUN_URL="$SERVER_URL"
+  for kind in server share; do
+    folder="$WORK/p$n-$kind"
+    cp -a "$share" "$folder"
+    cp "$BUILD/updater/updater" "$folder/updater"
+    url="$SERVER_RUN_URL"; [[ "$kind" == share ]] && url="$SHARE_RUN_URL"
+    printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=%s\r\n' "$url" > "$folder/Tarvo2Clnt.ini"
+    # One run first: it must end well and change nothing.
+    QT_QPA_PLATFORM=offscreen "$folder/updater" /UPDATEMODE 2>/dev/null \
+      || { echo "bench: the program's $kind run at $n files ended with $?" >&2; exit 1; }
+    tail -n 1 "$XDG_DATA_HOME/ClientUpdater/ClientLog/TarvoBoot.log" | grep -q "^.\{20\}Result: 0 ok: copied 0, deleted 0," \
+      || { echo "bench: the program's $kind run at $n files changed files" >&2; exit 1; }
+  done
+  # The CRC32 cache trusts no file changed less than 3 s before it was read:
+  # the copies age first and one more run records them, so that every timed
+  # round finds the cache warm, as on a desktop.
+  sleep 4
+  QT_QPA_PLATFORM=offscreen "$WORK/p$n-server/updater" /UPDATEMODE 2>/dev/null \
+    || { echo "bench: the program's server run at $n files ended with $?" >&2; exit 1; }
+  rounds="$ROUNDS"; (( n >= 100000 )) && rounds="$SLOW_ROUNDS"
+  # The server's own part of a server run (the compare of the files, on its
+  # side): its CPU time over the case, per run of the two commands that ask it.
+  server_ticks_before="$(awk '{ print $14 + $15 }' "/proc/$SERVER_RUN_PID/stat")"
+  QT_QPA_PLATFORM=offscreen bench_case "program$n" "$rounds" \
+    "$WORK/p$n-server/updater /UPDATEMODE" \
+    "$BIN/bench_server run $SERVER_RUN_URL $WORK/p$n-server $MASKS" \
+    "$WORK/p$n-share/updater /UPDATEMODE" \
+    "$BIN/bench_share $share $WORK/p$n-share $MASKS" \
+    "find $WORK/p$n-server -type f -printf '%s %T@ %C@\\n'"
+  server_ticks="$(( $(awk '{ print $14 + $15 }' "/proc/$SERVER_RUN_PID/stat") - server_ticks_before ))"
+  label="$(sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$n")"
+  PROGRAM_NOTES+=("$(awk -v t="$server_ticks" -v hz="$(getconf CLK_TCK)" -v runs="$(( 2 * (WARMUP + rounds) ))" -v l="$label" \
+      'BEGIN { printf "%.3f s at %s files", t / hz / runs, l }')")
+  row "the program, nothing-to-do server run ($label files)" "program$n" 0 1 '`bench_server run` (driver)' '≈ 1'
+  row "the program, nothing-to-do server run ($label files)" "program$n" 0 4 'stat walk (`find -printf`)' '≤ 3'
+  row "the program, nothing-to-do share run ($label files)" "program$n" 2 3 '`bench_share` (driver)' '≈ 1'
+  kill "${SERVERS[-1]}" "${SERVERS[-2]}" 2>/dev/null || true
+  rm -rf "$share" "$WORK/p$n-desc" "$WORK/p$n-server" "$WORK/p$n-share"
+done
+
+fi
+
 # --- Table ------------------------------------------------------------------
 {
   echo
@@ -378,6 +441,10 @@ fi
   echo "| files | nothing to do, s | µs/file | ÷ linear | compare request, s | µs/file | ÷ linear |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${GROWTH_ROWS[@]}"
+  fi
+  if want program; then
+  echo
+  echo "The reference server's CPU time per nothing-to-do server run (its side of \"compare_files\"), within the program's and the driver's time above: $(IFS=';'; echo "${PROGRAM_NOTES[*]}" | sed 's/;/, /g')."
   fi
   if want flat; then
   echo

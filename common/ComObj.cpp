@@ -19,11 +19,34 @@ constexpr int EntryPointMissingCode = 127;
 struct TComClassTables {
     QHash<QString, TGUID> Names; // LIBRARY.CLASS in upper case
     QHash<TGUID, QString> Files; // full native path of the library
+    QStringList Waiting;         // registrations left to the first use, in order
 };
 
-TComClassTables &Tables()
+TComClassTables &rawTables()
 {
     static TComClassTables tables;
+    return tables;
+}
+
+void enterTypeLibrary(const QString &file)
+{
+    const platform::Com::TTypeLib lib = platform::Com::LoadTypeLib(file);
+    const QLocale locale;
+    TComClassTables &tables = rawTables();
+    for (const platform::Com::TTypeInfo &type : lib.Types) {
+        if (type.Kind != TKIND_COCLASS)
+            continue;
+        tables.Names.insert(locale.toUpper(lib.Name + QLatin1Char('.') + type.Name), type.Guid);
+        tables.Files.insert(type.Guid, file);
+    }
+}
+
+// The tables as every use sees them: the waiting registrations made first.
+TComClassTables &Tables()
+{
+    TComClassTables &tables = rawTables();
+    while (!tables.Waiting.isEmpty())
+        enterTypeLibrary(tables.Waiting.takeFirst());
     return tables;
 }
 
@@ -69,16 +92,14 @@ TComPtr<IUnknown> CreateFromFile(const QString &file, const TGUID &classId)
 
 void RegisterComLibrary(const QString &fileName)
 {
-    const QString file = FullNativePath(fileName);
-    const platform::Com::TTypeLib lib = platform::Com::LoadTypeLib(file);
-    const QLocale locale;
-    TComClassTables &tables = Tables();
-    for (const platform::Com::TTypeInfo &type : lib.Types) {
-        if (type.Kind != TKIND_COCLASS)
-            continue;
-        tables.Names.insert(locale.toUpper(lib.Name + QLatin1Char('.') + type.Name), type.Guid);
-        tables.Files.insert(type.Guid, file);
-    }
+    // After the waiting ones, so that the later registration still wins.
+    Tables();
+    enterTypeLibrary(FullNativePath(fileName));
+}
+
+void RegisterComLibraryOnFirstUse(const QString &fileName)
+{
+    rawTables().Waiting.append(FullNativePath(fileName));
 }
 
 void RegisterComLibraries(const QString &folder, const QString &mask)
@@ -134,12 +155,16 @@ QString ComClassFile(const TGUID &classId)
 
 void UnloadComLibrary(const QString &fileName)
 {
-    if (platform::Com::ModuleHandle module = platform::Com::FindLoadedModule(FullNativePath(fileName)))
+    const QString file = FullNativePath(fileName);
+    rawTables().Waiting.removeAll(file);
+    if (platform::Com::ModuleHandle module = platform::Com::FindLoadedModule(file))
         platform::Com::FreeModule(module);
 }
 
 void ResetComTables()
 {
-    Tables().Names.clear();
-    Tables().Files.clear();
+    TComClassTables &tables = rawTables();
+    tables.Names.clear();
+    tables.Files.clear();
+    tables.Waiting.clear();
 }

@@ -7,7 +7,9 @@
 // tables are created through the registry (platform/Com.h).
 //
 // The tables are not locked: they are filled on the main thread during
-// start-up and the update run, before any object is created elsewhere.
+// start-up and the update run (a registration left to the first use at the
+// first creation, which is the main thread's too), before any object is
+// created elsewhere.
 #include "platform/ComTypes.h"
 
 #include <QString>
@@ -16,6 +18,11 @@
 // the loader's error when the file carries no readable type library; entries
 // made before a failure stay.
 void RegisterComLibrary(const QString &fileName);
+// RegisterComLibrary of the file at the first use of the tables (a lookup,
+// a creation or another registration), in the order of the calls: a run
+// that never creates an object never loads the library. The loader's error
+// is raised by that first use; the file is not tried again.
+void RegisterComLibraryOnFirstUse(const QString &fileName);
 // RegisterComLibrary for every file of folder whose name matches mask, in
 // enumeration order; no match is not an error.
 void RegisterComLibraries(const QString &folder, const QString &mask);
@@ -34,9 +41,10 @@ bool ComClassRegistered(const TGUID &classId);
 QString ComClassFile(const TGUID &classId);
 
 // Drops the process's reference to a component file once, if it is loaded
-// (the temporary copy of the server interface library at the end of a run).
+// (the temporary copy of the server interface library at the end of a run),
+// and a registration of it still waiting for its first use.
 // Objects made from it must have been released.
 void UnloadComLibrary(const QString &fileName);
 
-// Empties both tables, as in a fresh process (tests).
+// Empties both tables and the waiting registrations, as in a fresh process (tests).
 void ResetComTables();

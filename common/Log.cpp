@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIODevice>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -109,6 +111,27 @@ void noteLinesLost(const QString &path)
                  path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
 }
 
+// "dd.mm.yyyy hh:mm:ss " of now. Made once a second: many lines share one,
+// and the local time of a given second never changes (the zone is pinned
+// for the run). Per thread, since the job threads may log too, and kept in
+// plain characters: a copy with a destructor would be gone before the
+// process's last destructors, which still log.
+QString stampNow()
+{
+    thread_local qint64 second = -1;
+    thread_local char stamp[32] = {};
+    thread_local qsizetype length = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        const QByteArray text =
+            QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss ")).toLatin1();
+        length = std::min<qsizetype>(text.size(), qsizetype(sizeof stamp));
+        std::memcpy(stamp, text.constData(), size_t(length));
+        second = now;
+    }
+    return QString::fromLatin1(stamp, length);
+}
+
 } // namespace
 
 void InitLog()
@@ -162,7 +185,7 @@ void LogAt(TLogPriority priority, const QString &message)
         const QString path = LogFilePath();
         if (path.isEmpty())
             return; // before InitLog there is no folder; never fall back to the current one
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QLatin1Char(' ');
+        const QString stamp = stampNow();
         const QString text = withLineFeeds(message);
         if (g_copyToStandardError)
             copyToStandardError(stamp, text, priority);

@@ -34,9 +34,10 @@ QString LogFilePath();
 // them, so they are never reworded. LogDiagnostic writes the lines added for
 // diagnosis; their wording may change.
 //
-// Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8; the file is opened
-// and closed for each line (so other processes can write between lines) and
-// created with mode 0600. Line breaks inside message are kept as line
+// Appends "dd.mm.yyyy hh:mm:ss <message>" and a line feed in UTF-8, in one
+// write to the file kept open (platform/AppendFile.h: other processes write
+// between lines, and each line is in the file before the next step, should
+// the run die there); the file is created with mode 0600. Line breaks inside message are kept as line
 // feeds: CR LF is one, a bare CR (also the CR of LF CR) another; each line
 // after the first begins with LogContinuation, so that only the first line
 // of a message begins with a time stamp. Never raises.

@@ -30,7 +30,8 @@ public:
 
 private:
     void closeLocked();
-    bool openLocked(const QString &nativePath);
+    // Opens the file; size is what it holds.
+    bool openLocked(const QString &nativePath, qint64 &size);
 
     std::mutex FLock;
     QByteArray FPath;

@@ -30,7 +30,7 @@ void TAppendFile::closeLocked()
     FPath.clear();
 }
 
-bool TAppendFile::openLocked(const QString &nativePath)
+bool TAppendFile::openLocked(const QString &nativePath, qint64 &size)
 {
     closeLocked();
     const QByteArray path = QFile::encodeName(nativePath);
@@ -53,6 +53,7 @@ bool TAppendFile::openLocked(const QString &nativePath)
     FPath = path;
     FDevice = (unsigned long long)st.st_dev;
     FInode = (unsigned long long)st.st_ino;
+    size = qint64(st.st_size);
     return true;
 }
 
@@ -60,18 +61,21 @@ bool TAppendFile::Append(const QString &nativePath, const QByteArray &data, qint
 {
     std::lock_guard<std::mutex> guard(FLock);
     const QByteArray path = QFile::encodeName(nativePath);
+    // One look at the name per line: when it still names the open file, its
+    // size is the open file's too, and the line costs this and its write.
     struct stat st;
     const bool same = FFd >= 0 && path == FPath && ::lstat(path.constData(), &st) == 0
                       && (unsigned long long)st.st_dev == FDevice && (unsigned long long)st.st_ino == FInode;
-    if (!same && !openLocked(nativePath))
+    qint64 size = same ? qint64(st.st_size) : 0;
+    if (!same && !openLocked(nativePath, size))
         return false;
-    if (sizeLimit > 0 && ::fstat(FFd, &st) == 0 && st.st_size > 0 && st.st_size + data.size() > sizeLimit) {
+    if (sizeLimit > 0 && size > 0 && size + data.size() > sizeLimit) {
         // Another process may have renamed it a moment ago; then the name
         // is already a new file and is left alone.
-        struct stat named;
-        if (::lstat(path.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+        if (::lstat(path.constData(), &st) == 0 && (unsigned long long)st.st_ino == FInode
+            && (unsigned long long)st.st_dev == FDevice)
             ::rename(path.constData(), (path + ".1").constData());
-        if (!openLocked(nativePath))
+        if (!openLocked(nativePath, size))
             return false;
     }
     qsizetype done = 0;

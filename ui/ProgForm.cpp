@@ -11,8 +11,6 @@
 #include <QProgressBar>
 #include <QScreen>
 
-#include <algorithm>
-
 TProgForm::TProgForm(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -38,71 +36,97 @@ TProgForm::TProgForm(QWidget *parent)
 
     if (QScreen *scr = QGuiApplication::primaryScreen())
         move(scr->availableGeometry().center() - rect().center());
+
+    FPendingPaint.setSingleShot(true);
+    connect(&FPendingPaint, &QTimer::timeout, this, &TProgForm::paintNow);
 }
 
 void TProgForm::SetCaption(const QString &caption)
 {
+    FState.SetCaption(caption);
     setWindowTitle(caption);
 }
 
 void TProgForm::SetLabel(const QString &text)
 {
-    // A long file name loses its middle rather than its end; the tip keeps it whole.
-    const QString shown = FStatusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, FStatusLabel->width());
-    FStatusLabel->setText(shown);
-    FStatusLabel->setToolTip(shown == text ? QString() : text);
+    FState.SetLabel(text);
+    paintSoon();
 }
 
 void TProgForm::SetStatus(const QString &value)
 {
-    const int next = Position() + 1;
-    FProgressBar->setTextVisible(false);
-    FProgressBar->setValue(next > FProgressBar->maximum() ? FProgressBar->minimum() : next);
-    SetLabel(value);
-    FStatusLabel->repaint();
-    QCoreApplication::processEvents();
+    FState.SetStatus(value);
+    paintSoon();
 }
 
 void TProgForm::SetMax(int max)
 {
-    FProgressBar->setMaximum(max);
+    FState.SetMax(max);
+    paintSoon();
 }
 
 void TProgForm::SetFileBytes(qint64 bytes)
 {
-    if (FLastBytesPaint.isValid() && FLastBytesPaint.elapsed() < 100)
-        return;
-    FLastBytesPaint.start();
-    FProgressBar->setFormat(ShownByteCount(bytes));
-    FProgressBar->setTextVisible(true);
-    FProgressBar->repaint();
-    QCoreApplication::processEvents();
+    FState.SetFileBytes(bytes);
+    paintSoon();
 }
 
 void TProgForm::SetBusy()
 {
-    FProgressBar->setTextVisible(false);
-    FProgressBar->setRange(0, 0);
-    FProgressBar->repaint();
-    QCoreApplication::processEvents();
+    FState.SetBusy();
+    paintNow();
 }
 
 int TProgForm::Max() const
 {
-    return FProgressBar->maximum();
+    return FState.Max();
 }
 
 int TProgForm::Position() const
 {
-    // A bar whose range changed under its value has been reset to "no value".
-    return std::max(FProgressBar->value(), FProgressBar->minimum());
+    return FState.Position();
 }
 
 void TProgForm::Show()
 {
     show();
     raise();
+    // The whole window once, its picture included.
     repaint();
+    paintNow();
+}
+
+void TProgForm::paintSoon()
+{
+    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= PaintIntervalMs) {
+        paintNow();
+        return;
+    }
+    if (!FPendingPaint.isActive())
+        FPendingPaint.start(PaintIntervalMs - int(FLastPaint.elapsed()));
+}
+
+void TProgForm::paintNow()
+{
+    FPendingPaint.stop();
+    FLastPaint.start();
+    if (FState.Label() != FShownLabel) {
+        // A long file name loses its middle rather than its end; the tip keeps it whole.
+        FShownLabel = FState.Label();
+        const QString shown = FStatusLabel->fontMetrics().elidedText(FShownLabel, Qt::ElideMiddle, FStatusLabel->width());
+        FStatusLabel->setText(shown);
+        FStatusLabel->setToolTip(shown == FShownLabel ? QString() : FShownLabel);
+    }
+    if (FProgressBar->maximum() != FState.Max())
+        FProgressBar->setRange(0, FState.Max());
+    FProgressBar->setValue(FState.Position());
+    // The bytes of the file being copied stay on the bar until the next step.
+    if (FState.FileBytes() >= 0)
+        FProgressBar->setFormat(ShownByteCount(FState.FileBytes()));
+    FProgressBar->setTextVisible(FState.FileBytes() >= 0);
+    FStatusLabel->repaint();
+    FProgressBar->repaint();
+    // On the screen now, also while the caller keeps the event loop waiting.
     QCoreApplication::processEvents();
 }
 

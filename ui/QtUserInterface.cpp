@@ -5,6 +5,7 @@
 #include "ui/MsgDlgForm.h"
 #include "ui/NErrorDlg.h"
 #include "ui/ProgForm.h"
+#include "ui/ProgressState.h"
 #include "ui/StatusFormAdapter.h"
 
 #include "platform/AbortRequest.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -158,6 +160,10 @@ int TQtUserInterface::ServerErrorDialog(const ServerErrorDialogData &data)
 
 std::unique_ptr<IProgressWindow> TQtUserInterface::CreateProgressWindow()
 {
+    // A window nobody sees would still be laid out and painted for every
+    // file: only its state is kept.
+    if (!PlatformShowsWindows())
+        return std::make_unique<TProgressState>();
     return std::make_unique<TProgForm>();
 }
 
@@ -180,6 +186,12 @@ void TQtUserInterface::SetBusyCursor(bool busy)
     } else if (FBusyDepth > 0 && --FBusyDepth == 0) {
         QApplication::restoreOverrideCursor();
     }
+}
+
+bool PlatformShowsWindows()
+{
+    const QString name = QGuiApplication::platformName();
+    return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
 void EndModalLoops()

@@ -18,6 +18,8 @@ public:
                       TMsgDlgButtons buttons) override;
     int StandardDialog(TMsgDlgType type, const QString &msg, TMsgDlgButtons buttons) override;
     int ServerErrorDialog(const ServerErrorDialogData &data) override;
+    // The window, or where nobody sees one (PlatformShowsWindows false) its
+    // state alone (ProgressState.h).
     std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
     std::shared_ptr<IStatusForm> CreateStatusForm(int flags) override;
     void ProcessMessages() override;
@@ -33,3 +35,7 @@ private:
 // rejected and every running event loop, the application's included, is
 // told to exit. For the shutdown signal.
 void EndModalLoops();
+
+// False on the platforms that draw into memory alone (offscreen, minimal):
+// nobody sees their windows.
+bool PlatformShowsWindows();

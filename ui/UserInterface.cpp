@@ -3,26 +3,10 @@
 #include "common/Log.h"
 #include "ui/DialogTexts.h"
 #include "ui/IStatusForm.h"
+#include "ui/ProgressState.h"
 #include "ui/UnattendedUserInterface.h"
 
 namespace {
-
-class TNoProgressWindow final : public IProgressWindow {
-public:
-    void SetCaption(const QString &) override {}
-    void SetLabel(const QString &) override {}
-    void SetStatus(const QString &) override { FPosition = FPosition + 1 > FMax ? 0 : FPosition + 1; }
-    void SetMax(int max) override { FMax = max; }
-    int Max() const override { return FMax; }
-    int Position() const override { return FPosition; }
-    void Show() override {}
-    void SetFileBytes(qint64) override {}
-    void SetBusy() override {}
-
-private:
-    int FMax = 100;
-    int FPosition = 0;
-};
 
 class TNoStatusForm final : public IStatusForm {
 public:
@@ -66,7 +50,7 @@ public:
         return TUnattendedUserInterface::StandardDialogAnswer(b).Result;
     }
     int ServerErrorDialog(const ServerErrorDialogData &) override { return mrCancel; }
-    std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return std::make_unique<TNoProgressWindow>(); }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return std::make_unique<TProgressState>(); }
     std::shared_ptr<IStatusForm> CreateStatusForm(int) override { return std::make_shared<TNoStatusForm>(); }
     void ProcessMessages() override {}
     void SetBusyCursor(bool) override {}

@@ -63,6 +63,8 @@ constexpr int ShutdownGraceMs = 1500;
 // the library in the program folder is not held open and can be replaced.
 // It lies in a folder of this run's own (0700, a new name), never under a
 // name that another run, of this user or another, could take or replace.
+// Its classes are entered at the first use of a COM class: a run over HTTP
+// never loads it, nor the ORB below it.
 class TServerLibraryCopy {
 public:
     TServerLibraryCopy()
@@ -81,17 +83,8 @@ public:
         const QString copy = platform::FileSystem::WindowsPath(FFolder->path()) + QStringLiteral("\\servintf.dll.!!!");
         if (platform::FileSystem::CopyFile(source, copy, true))
             FPath = copy;
-        if (FPath.isEmpty())
-            return;
-        try {
-            RegisterComLibrary(FPath);
-        } catch (...) {
-            // A library that cannot be read leaves no copy behind.
-            UnloadComLibrary(FPath);
-            platform::FileSystem::DeleteFile(FPath);
-            removeFolder();
-            throw;
-        }
+        if (!FPath.isEmpty())
+            RegisterComLibraryOnFirstUse(FPath);
     }
     ~TServerLibraryCopy()
     {

@@ -174,6 +174,38 @@ TEST_F(ComObjTest, FileWithoutTypeLibraryRaisesAndKeepsEarlierEntries)
     EXPECT_EQ(ComClassFile(comtest::CLASS_Widget), ComTestLibraryPath());
 }
 
+// A registration left to the first use reads nothing until then, raises
+// there, once, and keeps its place among the registrations.
+TEST_F(ComObjTest, RegistrationOnFirstUseReadsTheFileOnlyThenInCallOrder)
+{
+    const QString bogus = FDir.filePath(QStringLiteral("Bogus.dll"));
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a library");
+    file.close();
+    EXPECT_NO_THROW(RegisterComLibraryOnFirstUse(bogus));
+    const auto raised = raisedBy<EOleSysError>([] { ComClassRegistered(comtest::CLASS_Widget); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->ErrorCode(), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_FALSE(ComClassRegistered(comtest::CLASS_Widget)) << "not tried again";
+
+    const QString first = Copy(QStringLiteral("First.dll"));
+    const QString second = Copy(QStringLiteral("Second.dll"));
+    RegisterComLibraryOnFirstUse(first);
+    RegisterComLibrary(second);
+    EXPECT_EQ(ComClassFile(comtest::CLASS_Widget), second) << "the later registration wins";
+
+    RegisterComLibraryOnFirstUse(first);
+    EXPECT_EQ(WidgetName(CreateComObjectByName(QStringLiteral("ComTestLib.Widget"))), QStringLiteral("widget"));
+    EXPECT_EQ(ComClassFile(comtest::CLASS_Widget), first);
+
+    // Unloaded before its first use, a waiting registration is dropped.
+    ResetComTables();
+    RegisterComLibraryOnFirstUse(second);
+    UnloadComLibrary(second);
+    EXPECT_FALSE(ComClassRegistered(comtest::CLASS_Widget));
+}
+
 TEST_F(ComObjTest, ClassOutsideTheTablesComesFromItsRegistryRegistration)
 {
     const QString file = Copy(QStringLiteral("Registered.dll"));

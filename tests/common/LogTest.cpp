@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -142,6 +143,27 @@ TEST_F(LogTest, BreaksOfWindowTextsBecomeIndentedLines)
         EXPECT_EQ(text.mid(20), QString::fromUtf8(c.written) + QLatin1Char('\n')) << c.message;
         EXPECT_EQ(SplitLogLines(text).size(), 1) << c.message;
     }
+}
+
+// The process's last destructors still log (a session left open closes
+// there): nothing the log keeps for a thread may be gone by then. A child
+// process (forked: it shares the log folder) runs to its exit; the
+// sanitizer build sees any use after free.
+TEST_F(LogTest, LinesOfTheProcesssLastDestructorsReachTheFile)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            struct TLastWords {
+                ~TLastWords() { Log(QStringLiteral("written at exit")); }
+            };
+            Log(QStringLiteral("before exit"));
+            static TLastWords lastWords;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const QString text = QString::fromUtf8(readAll(LogFilePath()));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" written at exit\n"))) << text.toStdString();
 }
 
 TEST_F(LogTest, EachPrefixHasItsOwnFile)

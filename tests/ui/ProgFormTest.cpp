@@ -1,10 +1,46 @@
 // The preparation window: its frame and the one-step-per-status bar.
 #include "ui/ProgForm.h"
+#include "ui/ProgressState.h"
+#include "ui/QtUserInterface.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Processes events until shown() holds, at most 5 s: a change that came
+// within the paint interval is painted once it is over.
+bool ShownSoon(const std::function<bool()> &shown)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return shown();
+}
+
+// Counts the paint events of a widget.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+} // namespace
 
 TEST(ProgForm, AlwaysOnTopWithoutCloseButtonAt490x58)
 {
@@ -33,7 +69,8 @@ TEST(ProgForm, SetStatusStepsTheBarAndSetsTheLabel)
         form.SetStatus(QStringLiteral("файл %1").arg(i));
         EXPECT_EQ(form.Position(), i);
     }
-    EXPECT_EQ(form.StatusLabel()->text(), QStringLiteral("файл 3"));
+    EXPECT_TRUE(ShownSoon([&] { return form.StatusLabel()->text() == QStringLiteral("файл 3"); }))
+        << form.StatusLabel()->text().toStdString();
     form.SetStatus(QStringLiteral("ещё"));
     EXPECT_EQ(form.Position(), 0) << "past the maximum the bar starts again";
     form.SetLabel(QStringLiteral("только текст"));
@@ -60,16 +97,61 @@ TEST(ProgForm, FileBytesShowOnTheBarUntilTheNextStepAndBusyDropsThePosition)
     form.SetMax(2);
     form.SetLabel(QStringLiteral("Копируется файл: big.bin"));
     form.SetFileBytes(300LL << 20);
-    EXPECT_TRUE(form.ProgressBar()->isTextVisible());
+    EXPECT_TRUE(ShownSoon([&] { return form.ProgressBar()->isTextVisible(); }));
     EXPECT_EQ(form.ProgressBar()->text(), QStringLiteral("300,0 МБ"));
     EXPECT_EQ(form.Position(), 0) << "bytes are no step";
     form.SetStatus(QStringLiteral("Копируется файл: big.bin"));
-    EXPECT_FALSE(form.ProgressBar()->isTextVisible());
     EXPECT_EQ(form.Position(), 1);
+    EXPECT_TRUE(ShownSoon([&] { return !form.ProgressBar()->isTextVisible(); }));
 
     form.SetBusy();
     EXPECT_EQ(form.ProgressBar()->minimum(), 0);
     EXPECT_EQ(form.ProgressBar()->maximum(), 0) << "a bar without a position runs";
+}
+
+// A burst of statuses is painted at the human rate, not once per status,
+// and the window ends showing the last one.
+TEST(ProgForm, BurstOfStatusesIsPaintedAtMostOncePerIntervalAndEndsOnTheLast)
+{
+    TProgForm form;
+    form.Show();
+    TPaintCounter paints(form.StatusLabel());
+    QElapsedTimer clock;
+    clock.start();
+    form.SetMax(2000);
+    for (int i = 1; i <= 2000; ++i)
+        form.SetStatus(QStringLiteral("Копируется файл: f%1.bin").arg(i));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(form.Position(), 2000) << "the state follows every call";
+    // A paint may take two paint events (the text set, then the repaint).
+    EXPECT_LE(paints.Count, 2 * (elapsed / TProgForm::PaintIntervalMs + 2)) << elapsed << " ms";
+    EXPECT_TRUE(ShownSoon([&] { return form.StatusLabel()->text() == QStringLiteral("Копируется файл: f2000.bin"); }))
+        << form.StatusLabel()->text().toStdString();
+    EXPECT_TRUE(ShownSoon([&] { return form.ProgressBar()->value() == 2000; }));
+}
+
+// Where nobody can see a window, the interface keeps the window's state
+// alone: the same steps, no widget.
+TEST(ProgForm, OffscreenInterfaceBuildsNoWindowAndKeepsTheState)
+{
+    ASSERT_FALSE(PlatformShowsWindows());
+    TQtUserInterface ui;
+    const std::unique_ptr<IProgressWindow> window = ui.CreateProgressWindow();
+    EXPECT_EQ(dynamic_cast<QWidget *>(window.get()), nullptr);
+    auto *state = dynamic_cast<TProgressState *>(window.get());
+    ASSERT_NE(state, nullptr);
+    window->SetMax(2);
+    window->SetStatus(QStringLiteral("один"));
+    window->SetFileBytes(10);
+    EXPECT_EQ(state->FileBytes(), 10);
+    window->SetStatus(QStringLiteral("два"));
+    EXPECT_EQ(state->FileBytes(), -1) << "bytes are shown until the next step";
+    EXPECT_EQ(window->Position(), 2);
+    window->SetStatus(QStringLiteral("три"));
+    EXPECT_EQ(window->Position(), 0) << "past the maximum the bar starts again";
+    EXPECT_EQ(state->Label(), QStringLiteral("три"));
+    window->SetBusy();
+    EXPECT_EQ(window->Max(), 0);
 }
 
 TEST(ShownByteCount, ChoosesTheUnitAndWritesRussianNumbers)

@@ -135,6 +135,20 @@ TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
     EXPECT_EQ(log.last(), QStringLiteral("Result: 0 ok: copied 4, deleted 1, left 0"));
 }
 
+// Over HTTP the server interface library is copied aside but never read: a
+// file of its name that is no library does not stop the run.
+TEST_F(ProgramRunTest, HttpRunNeverReadsTheServerInterfaceLibrary)
+{
+    fillReference();
+    write(client + QStringLiteral("/servintf.dll"), "not a library");
+    startServer();
+    EXPECT_EQ(run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
+
+    EXPECT_EQ(logMessages().value(logMessages().size() - 1), QStringLiteral("Result: 0 ok: copied 4, deleted 1, left 0"))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(read(client + QStringLiteral("/servintf.dll")), "not a library");
+}
+
 TEST_F(ProgramRunTest, ShareNamedByTheServerIsUsed)
 {
     useShareNamedByServer();
