@@ -127,7 +127,7 @@ TEST_F(CorbaRoundTripTest, LoginThenBackgroundJobAndPackedBlocksBothWays)
 
 TEST_F(CorbaRoundTripTest, UnreachableLocationGivesWayToTheNextAndAloneFails)
 {
-    const int dead = FreeLoopbackPort();
+    const int dead = RefusedLoopbackPort();
     const auto failover = Transport(QStringLiteral("127.0.0.1:%1;").arg(dead) + Here());
     failover->Connect(QStringLiteral("nobody"), false);
     QString answer;

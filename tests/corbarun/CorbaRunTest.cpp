@@ -211,7 +211,7 @@ TEST_F(CorbaRunTest, RunThatCannotConnectChangesNothing)
         bool Library;
         QString Cause;
     };
-    const int dead = FreeLoopbackPort();
+    const int dead = RefusedLoopbackPort();
     ASSERT_GT(dead, 0);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(dead);
     const TCase cases[] = {

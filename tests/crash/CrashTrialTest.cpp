@@ -257,7 +257,7 @@ protected:
             const bool cutShort = folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("did not end within"));
             watchdog += cutShort;
             if (cutShort) {
-                folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+                folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(RefusedLoopbackPort()));
                 EXPECT_EQ(RunUpdate(), 2);
                 folder.WriteSettings(server->http.Url());
             }
@@ -363,7 +363,7 @@ protected:
             ++phases[phase];
 
             // Started again with the server out of reach: the recovery alone.
-            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+            folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(RefusedLoopbackPort()));
             EXPECT_EQ(RunUpdate(), 2);
             const TTree recovered = Digests(folder.Client);
             const bool isOld = WithoutCompanions(recovered) == WithoutCompanions(oldTree);

@@ -231,7 +231,7 @@ protected:
 
     void Reachable(bool reachable)
     {
-        folder.WriteSettings(reachable ? server->http.Url() : QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+        folder.WriteSettings(reachable ? server->http.Url() : QStringLiteral("http://127.0.0.1:%1/").arg(RefusedLoopbackPort()));
         // The settings are no part of the trial: a cut must not take them back.
         ASSERT_TRUE(program->Sync());
     }

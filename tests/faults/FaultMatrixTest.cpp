@@ -209,7 +209,7 @@ TEST_F(FaultMatrixTest, ServerOutOfReachAtTheStartChangesNothingAndRestartsTheCl
     // The connection message, then the main form, which nobody can answer
     // unattended: no update, the client started again, exit code 2.
     const TClientFolder &folder = *client;
-    folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort()));
+    folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(RefusedLoopbackPort()));
     const TTree before = Digests(folder.Client);
     EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 2);
     EXPECT_EQ(Digests(folder.Client), before);

@@ -109,7 +109,7 @@ TEST_F(SecretsInLogTest, LoginsThroughAnAuthenticatingProxyLogNoSecret)
     EXPECT_TRUE(Login(settings, UserPassword, NewPassword)); // the password is changed
     EXPECT_FALSE(Login(Settings(proxy.Port(), ProxyPassword, false), WrongPassword)); // refused by the server
     EXPECT_FALSE(Login(Settings(proxy.Port(), WrongProxyPassword), NewPassword)); // refused by the proxy
-    EXPECT_FALSE(Login(Settings(FreeLoopbackPort(), ProxyPassword), NewPassword)); // no proxy there
+    EXPECT_FALSE(Login(Settings(RefusedLoopbackPort(), ProxyPassword), NewPassword)); // no proxy there
     EXPECT_TRUE(protocol.CheckPassword(UserName, PasswordDigest(NewPassword)));
 
     const QString log = LogText();

@@ -150,7 +150,7 @@ TEST(ProxySettings, ProxyPasswordStaysOutOfErrorsAndLog)
     TMemIniFile ini;
     ini.SetText(QStringLiteral("[HTTP]\nURL=http://127.0.0.1:1/srv\nProxyServer=127.0.0.1\nProxyPort=%1\n"
                                "ProxyAuthentication=MANUAL\nProxyUser=%2\nProxyPassword=%3\n")
-                    .arg(FreeLoopbackPort())
+                    .arg(RefusedLoopbackPort())
                     .arg(ProxyUser, ProxyPassword));
     InitLog();
     for (const QString &lib : {QStringLiteral("INDY"), QStringLiteral("WINHTTP")}) {

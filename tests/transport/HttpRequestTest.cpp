@@ -164,7 +164,7 @@ TEST_P(HttpRequestTest, CookiesTravelBothWays)
 
 TEST_P(HttpRequestTest, RefusedConnectionIsTheCannotConnectClass)
 {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(FreeLoopbackPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(RefusedLoopbackPort());
     IfxHttpResponsePtr response;
     const auto raised = raisedBy<EfxHttpError>([&] { http->Get(url, QString(), response); });
     ASSERT_TRUE(raised);
@@ -215,7 +215,7 @@ TEST_P(HttpRequestTest, NoProxyMeansNoneEvenWhenTheEnvironmentNamesOne)
     // A proxy named by the environment must not be used: an empty proxy
     // server sends no proxy settings at all.
     const QByteArray saved = qgetenv("http_proxy");
-    qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(FreeLoopbackPort()));
+    qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(RefusedLoopbackPort()));
     server.On("GET", "/direct", HttpTestServer::Text("direct"));
     QString text;
     const bool ok = http->GetText(server.Url(QStringLiteral("/direct")), text);

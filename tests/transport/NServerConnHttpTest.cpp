@@ -202,7 +202,7 @@ TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)
     // Refused on both back-ends; a reset in the middle of the body on the
     // pooled one.
     ResettingServer resetting("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n<RESULT>");
-    const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/srv").arg(FreeLoopbackPort());
+    const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/srv").arg(RefusedLoopbackPort());
     const struct {
         QString url, lib;
     } cases[] = {
@@ -261,7 +261,7 @@ TEST_F(HttpConnectionTest, AJobSentAheadIsSentOnceInTheCallersOrder)
                                                   "job_get_status "}));
     }
 
-    const auto refused = iniFor(QStringLiteral("http://127.0.0.1:%1/srv").arg(FreeLoopbackPort()));
+    const auto refused = iniFor(QStringLiteral("http://127.0.0.1:%1/srv").arg(RefusedLoopbackPort()));
     TfxHTTPConnection unreachable(refused.get());
     unreachable.SendAhead(QStringLiteral("<G/>"), false);
     const auto raised = raisedBy<ENError>([&] { unreachable.ProcessJob(QStringLiteral("<G/>"), false, result); });
