@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "server/NMainThread.h"
 #include "server/NServerExec.h"
+#include "server/NServerResult.h"
 #include "server/transport/ClientIniParams.h"
 #include "server/transport/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
@@ -47,7 +48,12 @@ QString EncodePassword(const QString &APassword)
     return PasswordDigest(APassword);
 }
 
-TNServer::TNServer() : FPollSleeper(sleepFor), FMainThread(TNMainThreadQueue::Create()) {}
+TNServer::TNServer() : FPollSleeper(sleepFor), FMainThread(TNMainThreadQueue::Create())
+{
+    // The result handlers are made first so that they outlive a session kept
+    // to the program's end, whose close may still report through them.
+    (void)ReloginHook();
+}
 
 TNServer::~TNServer()
 {
