@@ -3,6 +3,7 @@
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
+#include "common/TextEncoding.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
 #include "server/Compression.h"
@@ -250,7 +251,7 @@ void TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompressed, QStri
 {
     AResult.clear();
     if (ACompressed) {
-        QByteArray data = ATask.toUtf8();
+        QByteArray data = Utf8Bytes(ATask);
         CompressBytes(data);
         PostRaw(QStringLiteral("job_process"), data);
         AResult = QString::fromUtf8(data);

@@ -19,11 +19,15 @@ public:
     TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime);
     // From an enumeration record of the folder APath, with its stamp.
     TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec);
+    // The same for an inventory entry: AKey, the file's path relative to the
+    // listed root, ends with the record's name and is kept in its place, so
+    // that the key's text, shared with the list, is the only copy of the name.
+    TFileInfo(const QString &APath, const QString &AKey, const platform::TFindEntry &ASearchRec);
     // Looks the file up in its folder; a missing or empty file leaves the
     // object blank (no name, no folder, size 0, time 0).
     explicit TFileInfo(const QString &AFullFileName);
 
-    const QString &FileName() const { return FFileName; }
+    QString FileName() const { return FNameAt == 0 ? FName : FName.mid(FNameAt); }
     const QString &Path() const { return FPath; }
     qint64 Size() const { return FSize; }
     TDateTime FileTime() const { return FDT; }
@@ -53,9 +57,10 @@ private:
     void CalcCRC32() const;
 
     QString FPath;
-    QString FFileName;
-    TDateTime FDT = 0;
+    QString FName;    // the file name from FNameAt on (an inventory's key before it)
+    int FNameAt = 0;
     mutable uint32_t FCRC32 = 0;
+    TDateTime FDT = 0;
     qint64 FSize = 0;
     int FTag = 0;
     platform::TFileStamp FStamp;

@@ -17,17 +17,27 @@
 namespace fs = platform::FileSystem;
 
 // What a scan found, in the order the entries are added: key, folder and
-// the enumeration's record. The objects are made on the calling thread:
-// their local times take a lock of the time zone code that threads would
-// wait on.
+// the enumeration's record, in one block a folder level. The objects are
+// made on the calling thread: their local times take a lock of the time zone
+// code that threads would wait on. The blocks are joined by moving them, and
+// each goes as soon as its entries are in the list, so that a million files
+// are never held twice over.
 struct TFilesList::TFound {
     struct TEntry {
         QString Key;
         QString Folder;
         platform::TFindEntry Record;
     };
-    std::vector<TEntry> Entries;
+    std::vector<std::vector<TEntry>> Blocks;
     QList<fs::TLeftOutName> LeftOut;
+
+    size_t Count() const
+    {
+        size_t count = 0;
+        for (const auto &block : Blocks)
+            count += block.size();
+        return count;
+    }
 };
 
 namespace {
@@ -80,8 +90,12 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
         const QStringList parts = NormalizePath(mask).split(QLatin1Char('\\'));
         TFound found;
         ScanLevel(ARootDir, QString(), 0, parts, found, true, ALinks == TLinkReach::InsideRoot);
-        for (const TFound::TEntry &entry : found.Entries)
-            AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Record));
+        Reserve(Count() + int(found.Count()));
+        for (std::vector<TFound::TEntry> &block : found.Blocks) {
+            for (const TFound::TEntry &entry : block)
+                AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Key, entry.Record));
+            std::vector<TFound::TEntry>().swap(block);
+        }
         leftOut += found.LeftOut;
     }
     logLeftOut(leftOut);
@@ -140,7 +154,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
             for (size_t i = 0; i < found.size(); ++i) {
                 if (errors[i])
                     std::rethrow_exception(errors[i]);
-                std::move(found[i].Entries.begin(), found[i].Entries.end(), std::back_inserter(AFound.Entries));
+                std::move(found[i].Blocks.begin(), found[i].Blocks.end(), std::back_inserter(AFound.Blocks));
                 AFound.LeftOut += found[i].LeftOut;
             }
         } else {
@@ -149,9 +163,12 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
         }
     }
     // The updater's own companions are never part of what is compared.
+    std::vector<TFound::TEntry> files;
     for (const platform::TFindEntry &entry : entries)
         if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name))
-            AFound.Entries.push_back({CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars), folder, entry});
+            files.push_back({CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars), folder, entry});
+    if (!files.empty())
+        AFound.Blocks.push_back(std::move(files));
 }
 
 void TFilesList::PrefetchCRC32() const

@@ -37,13 +37,15 @@ QString programRelative(const QString &AFolder, const QString &AName)
     return name;
 }
 
-// The FILE elements of AList as the request's text, ACRCs the CRC32 of each
-// entry. Raises the conversion error of a time it cannot write.
-QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
+// The FILE elements of AList as the request's text, in slices to be written
+// in their order, ACRCs the CRC32 of each entry. Raises the conversion error
+// of a time it cannot write.
+std::vector<QString> localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
 {
     // Thousands of elements: written as text in the writer's own form (a DOM
     // node per file cost more than everything else of the check), in slices
-    // on several threads, joined in order.
+    // on several threads, kept as slices (joined, a million files would be
+    // held twice).
     constexpr int SliceFiles = 1000;
     const int count = AList.Count();
     const int slices = (count + SliceFiles - 1) / SliceFiles;
@@ -68,17 +70,12 @@ QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs
             errors[size_t(slice)] = std::current_exception();
         }
     });
-    qsizetype size = 0;
     for (size_t s = 0; s < texts.size(); ++s) {
         if (errors[s])
             std::rethrow_exception(errors[s]);
-        size += texts[s].size();
+        texts[s].squeeze();
     }
-    QString xml;
-    xml.reserve(size);
-    for (const QString &text : texts)
-        xml += text;
-    return xml;
+    return texts;
 }
 
 // "CRC" of a change: missing or not a number is 0 (unknown). A server that
@@ -167,7 +164,8 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::vector<quint32> crcs(size_t(list->Count()));
     for (int i = 0; i < list->Count(); ++i)
         crcs[size_t(i)] = list->GetData(i)->CRC32();
-    AppendWrittenXML(AContainer, localFilesXML(*list, crcs));
+    for (const QString &slice : localFilesXML(*list, crcs))
+        AppendWrittenXML(AContainer, slice);
 }
 
 TCRC32Cache &TUpdateFromServer::Cache()
