@@ -22,13 +22,11 @@ TFileInfo::TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRe
 {
 }
 
-TFileInfo::TFileInfo(const QString &APath, const QString &AKey, const platform::TFindEntry &ASearchRec)
-    : TFileInfo(APath, ASearchRec)
+TFileInfo::TFileInfo(const QString &APath, const QString &AKey, int ANameAt, const platform::TFindEntry &ASearchRec)
+    : FPath(APath), FName(AKey), FNameAt(ANameAt), FDT(QDateTimeToDateTime(ASearchRec.LastWriteTime)),
+      FSize(ASearchRec.Size), FStamp(ASearchRec.Stamp)
 {
-    if (AKey.size() > ASearchRec.Name.size() && AKey.endsWith(ASearchRec.Name)) {
-        FName = AKey;
-        FNameAt = int(AKey.size() - ASearchRec.Name.size());
-    }
+    Q_ASSERT(ANameAt >= 0 && ANameAt < AKey.size());
 }
 
 TFileInfo::TFileInfo(const QString &AFullFileName)

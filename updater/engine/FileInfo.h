@@ -19,10 +19,11 @@ public:
     TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime);
     // From an enumeration record of the folder APath, with its stamp.
     TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec);
-    // The same for an inventory entry: AKey, the file's path relative to the
-    // listed root, ends with the record's name and is kept in its place, so
-    // that the key's text, shared with the list, is the only copy of the name.
-    TFileInfo(const QString &APath, const QString &AKey, const platform::TFindEntry &ASearchRec);
+    // The same for an inventory entry: AKey is the file's path relative to
+    // the listed root, its name from ANameAt on (the record's own name is
+    // not read). The key is kept, so that its text, shared with the list, is
+    // the only copy of the name.
+    TFileInfo(const QString &APath, const QString &AKey, int ANameAt, const platform::TFindEntry &ASearchRec);
     // Looks the file up in its folder; a missing or empty file leaves the
     // object blank (no name, no folder, size 0, time 0).
     explicit TFileInfo(const QString &AFullFileName);

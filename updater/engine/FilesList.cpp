@@ -16,26 +16,31 @@
 
 namespace fs = platform::FileSystem;
 
-// What a scan found, in the order the entries are added: key, folder and
-// the enumeration's record, in one block a folder level. The objects are
-// made on the calling thread: their local times take a lock of the time zone
-// code that threads would wait on. The blocks are joined by moving them, and
-// each goes as soon as its entries are in the list, so that a million files
-// are never held twice over.
+// What a scan found, in the order the entries are added: for each folder
+// level a block of its files, each with its key and the enumeration's
+// record (whose name is in the key). The objects are made on the calling
+// thread: their local times take a lock of the time zone code that threads
+// would wait on. The blocks are joined by moving them, and each goes as soon
+// as its entries are in the list, so that a million files are never held
+// twice over.
 struct TFilesList::TFound {
     struct TEntry {
         QString Key;
-        QString Folder;
-        platform::TFindEntry Record;
+        int NameAt = 0;
+        platform::TFindEntry Record; // without its name
     };
-    std::vector<std::vector<TEntry>> Blocks;
+    struct TBlock {
+        QString Folder;
+        std::vector<TEntry> Entries;
+    };
+    std::vector<TBlock> Blocks;
     QList<fs::TLeftOutName> LeftOut;
 
     size_t Count() const
     {
         size_t count = 0;
-        for (const auto &block : Blocks)
-            count += block.size();
+        for (const TBlock &block : Blocks)
+            count += block.Entries.size();
         return count;
     }
 };
@@ -91,10 +96,10 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
         TFound found;
         ScanLevel(ARootDir, QString(), 0, parts, found, true, ALinks == TLinkReach::InsideRoot);
         Reserve(Count() + int(found.Count()));
-        for (std::vector<TFound::TEntry> &block : found.Blocks) {
-            for (const TFound::TEntry &entry : block)
-                AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Key, entry.Record));
-            std::vector<TFound::TEntry>().swap(block);
+        for (TFound::TBlock &block : found.Blocks) {
+            for (const TFound::TEntry &entry : block.Entries)
+                AddData(entry.Key, std::make_unique<TFileInfo>(block.Folder, entry.Key, entry.NameAt, entry.Record));
+            std::vector<TFound::TEntry>().swap(block.Entries);
         }
         leftOut += found.LeftOut;
     }
@@ -163,11 +168,15 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
         }
     }
     // The updater's own companions are never part of what is compared.
-    std::vector<TFound::TEntry> files;
+    TFound::TBlock files{folder, {}};
     for (const platform::TFindEntry &entry : entries)
-        if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name))
-            files.push_back({CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars), folder, entry});
-    if (!files.empty())
+        if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name)) {
+            QString key = CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars);
+            const int nameAt = int(key.size() - entry.Name.size());
+            files.Entries.push_back({std::move(key), nameAt, entry});
+            files.Entries.back().Record.Name = QString();
+        }
+    if (!files.Entries.empty())
         AFound.Blocks.push_back(std::move(files));
 }
 

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/FreeMemory.h"
 #include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
@@ -66,6 +67,7 @@ std::vector<QString> localFilesXML(const TFilesList &AList, const std::vector<qu
                                        {u"TIME", FormatIsoDateTime(info->FileTime())},
                                        {u"CRC", QString::number(ACRCs[size_t(i)])}});
             }
+            text.squeeze(); // on its own thread, whose pool it came from
         } catch (...) {
             errors[size_t(slice)] = std::current_exception();
         }
@@ -73,7 +75,6 @@ std::vector<QString> localFilesXML(const TFilesList &AList, const std::vector<qu
     for (size_t s = 0; s < texts.size(); ++s) {
         if (errors[s])
             std::rethrow_exception(errors[s]);
-        texts[s].squeeze();
     }
     return texts;
 }
@@ -140,6 +141,9 @@ TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
     QDomElement files = owner.createElement(QStringLiteral("FILE"));
     doc.appendChild(files);
     AddLocalFiles(GetResPathes(AResNames), files);
+    // The inventory was listed on several threads, whose pools would keep
+    // its pages beside the request's text.
+    platform::ReturnFreeMemory();
     QDomElement resources = owner.createElement(QStringLiteral("RESOURCE"));
     doc.appendChild(resources);
     for (const QString &name : AResNames) {
