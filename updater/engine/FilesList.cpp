@@ -169,6 +169,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
     }
     // The updater's own companions are never part of what is compared.
     TFound::TBlock files{folder, {}};
+    files.Entries.reserve(size_t(entries.size()));
     for (const platform::TFindEntry &entry : entries)
         if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name)) {
             QString key = CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars);
