@@ -9,11 +9,11 @@
 // travel.
 #include "bench/BenchEnv.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/MemIniFile.h"
 #include "common/TextEncoding.h"
-#include "server/Compression.h"
 #include "server/NServerMain.h"
+#include "server/transport/Compression.h"
 #include "server/transport/NServerIntf.h"
 #include "updater/engine/UpdateFromServer.h"
 

@@ -5,7 +5,7 @@
 // checksums (a figure to compare between runs, and work nobody can skip).
 #include "bench/BenchEnv.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "updater/engine/FilesList.h"
 
 #include <QCoreApplication>

@@ -15,10 +15,10 @@
 #include "bench/BenchEnv.h"
 #include "bench/RecordingConnection.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/MemIniFile.h"
-#include "server/Compression.h"
 #include "server/NServerMain.h"
+#include "server/transport/Compression.h"
 #include "server/transport/NServerConnHttp.h"
 #include "updater/engine/JournalRecovery.h"
 #include "updater/engine/UpdateFromServer.h"

@@ -4,7 +4,7 @@
 // committed at the end. PROGRAM stands for the program folder.
 #include "bench/BenchEnv.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "updater/engine/UpdateFromShare.h"
 
 #include <QCoreApplication>

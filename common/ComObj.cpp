@@ -1,7 +1,7 @@
 #include "common/ComObj.h"
 
+#include "base/Exception.h"
 #include "common/Conversions.h"
-#include "common/Exception.h"
 #include "platform/Com.h"
 #include "platform/FileSystem.h"
 

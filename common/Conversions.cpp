@@ -1,6 +1,6 @@
 #include "common/Conversions.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 

@@ -4,7 +4,6 @@
 #include "platform/AppendFile.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFolder.h"
-#include "ui/UserInterface.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -213,11 +212,6 @@ QString ApplicationTitle()
     if (name.isEmpty() || name == QCoreApplication::applicationName())
         return QStringLiteral("Обновление клиентской части");
     return name;
-}
-
-int ShowMessageBox(const QString &text, unsigned flags)
-{
-    return UI().MessageBox(text, ApplicationTitle(), flags);
 }
 
 QString PasswordDigest(const QString &text)

@@ -4,9 +4,9 @@
 // the local date and time. Logging never fails: a line that cannot be
 // written is lost and the caller goes on (LogAndRaise logs an error and
 // then raises it on purpose). The same unit holds a few shared utilities:
-// the application message box, the password digest sent at login, and two
-// stream helpers of the HTTP layer.
-#include "common/Exception.h"
+// the application title, the password digest sent at login, and two stream
+// helpers of the HTTP layer.
+#include "base/Exception.h"
 #include "common/TextEncoding.h"
 
 #include <QString>
@@ -91,9 +91,6 @@ bool LogCopiedToStandardError();
 // The application title: the application's display name when one was set
 // explicitly, else "Обновление клиентской части".
 QString ApplicationTitle();
-// UI().MessageBox with the application title as caption; returns the button
-// (IDOK, IDYES, ...).
-int ShowMessageBox(const QString &text, unsigned flags);
 
 // "ver3:" + MD5 of the text's bytes in the ANSI code page, 32 upper-case
 // hexadecimal digits.

@@ -1,6 +1,6 @@
 #include "common/MemIniFile.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "common/TextEncoding.h"
 #include "platform/FileSystem.h"

@@ -4,7 +4,7 @@
 // information, a parameter text, the error code, the server's raw answer and
 // the list of error codes the server may be told to pass over when the
 // request is sent again.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/ComTypes.h"
 
 #include <QDomElement>

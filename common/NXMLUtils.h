@@ -4,7 +4,7 @@
 // must be kept while a tree is written to), and a group that reads values
 // straight out of XML text without parsing it, for large fetch results and
 // small job answers. Failures raise Exception with the fixed texts below.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/HTMLEntities.h"
 #include "common/XMLUtils.h"
 

@@ -1,6 +1,6 @@
 #include "common/TextEncoding.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

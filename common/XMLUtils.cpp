@@ -1,6 +1,6 @@
 #include "common/XMLUtils.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
 #include "params/QvRegistry.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "params/RegParams.h"
 
+#include "base/Exception.h"
 #include "common/Conversions.h"
-#include "common/Exception.h"
 #include "common/VarsInit.h"
 
 #include <QMetaType>

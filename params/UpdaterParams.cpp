@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NXMLUtils.h"

@@ -1,7 +1,7 @@
 #include "platform/AbortRequest.h"
 #include "platform/AbortRequest_posix.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "platform/Com.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 

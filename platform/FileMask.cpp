@@ -1,6 +1,6 @@
 #include "platform/FileMask.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/RegistryStore.h"
 
 #include <QDir>

@@ -259,17 +259,15 @@ qint64 TextToCurrency(const QString &AText)
 
 void TNServer::GetJobStatus(int AJob_ID, TNServerJobStatus &Data)
 {
-    CheckInit();
     QString text;
-    transport()->GetJobStatus(AJob_ID, text);
+    throughTransport([&](INServerConnection &intf) { intf.GetJobStatus(AJob_ID, text); });
     Data = DecodeJobStatus(text);
 }
 
 void TNServer::GetMetadata(const QString &AProviderName, TNServerMetadata &Data)
 {
-    CheckInit();
     QString text;
-    transport()->GetMetadata(AProviderName, text);
+    throughTransport([&](INServerConnection &intf) { intf.GetMetadata(AProviderName, text); });
     Data = DecodeMetadata(text);
 }
 

@@ -3,10 +3,10 @@
 #include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NError.h"
-#include "server/CorbaFactory.h"
 #include "server/NMainThread.h"
 #include "server/NServerExec.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
 #include "ui/Dlgs.h"
 
@@ -242,6 +242,7 @@ void TNServer::openSession(const QString &AUserName, bool ACertLogin, const std:
         throw;
     }
     FActive = true;
+    FConnectionLost = false;
 }
 
 void TNServer::Close(bool ARaiseMode)
@@ -251,8 +252,12 @@ void TNServer::Close(bool ARaiseMode)
     try {
         DisableInteractive();
         try {
-            transport()->BeforeLogout();
-            DoLogout(FSessionID);
+            if (FConnectionLost) {
+                LogDiagnostic(QStringLiteral("NServer logout not sent: the connection to the server was lost"));
+            } else {
+                transport()->BeforeLogout();
+                DoLogout(FSessionID);
+            }
             transport()->Disconnect();
         } catch (...) {
             EnableInteractive();
@@ -290,26 +295,22 @@ bool TNServer::AcquireInteractive()
 
 void TNServer::ProcessJob(const QString &ATask, QString &Data)
 {
-    CheckInit();
-    transport()->ProcessJob(ATask, FClientCompression, Data);
+    throughTransport([&](INServerConnection &intf) { intf.ProcessJob(ATask, FClientCompression, Data); });
 }
 
 int TNServer::StartJob(const QString &ATask)
 {
-    CheckInit();
-    return transport()->StartJob(ATask);
+    return throughTransport([&](INServerConnection &intf) { return intf.StartJob(ATask); });
 }
 
 bool TNServer::CancelJob(int AJob_ID)
 {
-    CheckInit();
-    return transport()->CancelJob(AJob_ID);
+    return throughTransport([&](INServerConnection &intf) { return intf.CancelJob(AJob_ID); });
 }
 
 void TNServer::FetchJob(int AJob_ID, QString &Data)
 {
-    CheckInit();
-    transport()->FetchJob(AJob_ID, Data);
+    throughTransport([&](INServerConnection &intf) { intf.FetchJob(AJob_ID, Data); });
 }
 
 void TNServer::ExecJob(const QDomElement &ADoc, bool AWait, TNServerJobResultProc AResultProc, INServerJobPtr &Job)

@@ -8,20 +8,26 @@
 // Used from the main thread; the poll threads of background jobs call
 // GetJobStatus and FetchJob on the same object meanwhile, so the session
 // serialises its calls into the transport.
+// After a transport call that found the connection lost (ConnectionLost.h),
+// and until one gets through again, Close sends no logout: a link that went
+// silent would hold the end of the run for another Timeout.
 // The program keeps one instance, ServerSession(); the update engine may make
 // a second, short-lived one for a separate update server.
 #include "common/Conversions.h"
 #include "common/XMLUtils.h"
 #include "server/NServerJobs.h"
 #include "server/NServerTypes.h"
+#include "server/transport/ConnectionLost.h"
 #include "server/transport/NServerIntf.h"
 
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 class TMemIniFile;
 class TNMainThreadQueue;
@@ -64,8 +70,9 @@ public:
     void OpenCert(const QString &AUserName, const QString &AKeyPhrase, const QString &ASignedPhrase,
                   const QString &ACertSN, const QString &ACertIssuerSN, const QString &ACertEncodedBlob,
                   qint64 ABudget_ID, TDateTime AWorkDate);
-    // Logs out; the session is inactive afterwards in every case. A failure
-    // is logged and reaches the caller only with ARaiseMode.
+    // Logs out (not when the connection was found lost since the last call
+    // that got through); the session is inactive afterwards in every case. A
+    // failure is logged and reaches the caller only with ARaiseMode.
     void Close(bool ARaiseMode);
     // A session of the built-in user "nobody" (kept when it is already open).
     void OpenNoBody();
@@ -128,12 +135,17 @@ private:
     public:
         TTransportCall(std::mutex &lock, INServerConnection &intf) : FGuard(lock), FIntf(intf) {}
         INServerConnection *operator->() const { return &FIntf; }
+        INServerConnection &operator*() const { return FIntf; }
 
     private:
         std::lock_guard<std::mutex> FGuard;
         INServerConnection &FIntf;
     };
     TTransportCall transport() { return TTransportCall(FTransportLock, *FIntf); }
+    // A job call into the transport: whether it found the connection lost is
+    // kept for Close.
+    template <class TCall>
+    auto throughTransport(TCall ACall);
 
     // Connects, runs ALogin (which fills in the session's fields) and hands
     // the session id to the transport; on any failure the connection is
@@ -151,6 +163,7 @@ private:
 
     INServerConnectionPtr FIntf;
     std::mutex FTransportLock;
+    std::atomic<bool> FConnectionLost{false}; // also set from the poll threads
     qint64 FSessionID = 0;
     bool FActive = false;
     QString FUserName;
@@ -163,6 +176,25 @@ private:
     TNPollSleeper FPollSleeper;
     std::shared_ptr<TNMainThreadQueue> FMainThread;
 };
+
+template <class TCall>
+auto TNServer::throughTransport(TCall ACall)
+{
+    CheckInit();
+    try {
+        if constexpr (std::is_void_v<decltype(ACall(*FIntf))>) {
+            ACall(*transport());
+            FConnectionLost = false;
+        } else {
+            auto result = ACall(*transport());
+            FConnectionLost = false;
+            return result;
+        }
+    } catch (const std::exception &e) {
+        FConnectionLost = IsConnectionLost(e);
+        throw;
+    }
+}
 
 // The program-wide session, created on first use and freed at program end.
 TNServer &ServerSession();

@@ -1,6 +1,6 @@
 #include "ui/Dlgs.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ui/MsgDlg.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "common/XMLUtils.h"

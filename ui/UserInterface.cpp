@@ -189,3 +189,8 @@ IUserInterface *SetUserInterface(IUserInterface *ui)
     g_ui = ui;
     return previous;
 }
+
+int ShowMessageBox(const QString &text, unsigned flags)
+{
+    return UI().MessageBox(text, ApplicationTitle(), flags);
+}

@@ -139,6 +139,9 @@ private:
 IUserInterface &UI();
 // Installs ui (not owned) and returns the previous one.
 IUserInterface *SetUserInterface(IUserInterface *ui);
+// UI().MessageBox with the application title as caption; returns the button
+// (IDOK, IDYES, ...).
+int ShowMessageBox(const QString &text, unsigned flags);
 
 // Keeps the busy cursor for a scope.
 class TBusyCursor {

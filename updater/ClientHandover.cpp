@@ -1,7 +1,7 @@
 #include "updater/ClientHandover.h"
 
+#include "base/Exception.h"
 #include "common/Conversions.h"
-#include "common/Exception.h"
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"

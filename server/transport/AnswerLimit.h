@@ -7,7 +7,7 @@
 // The limit is DefaultAnswerLimit unless a TAnswerLimitScope on the calling
 // thread names another for the requests made inside it (the engine's
 // "get_file", which knows how much it asked for).
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,16 +1,16 @@
 #include "server/transport/CorbaIntf.h"
 
+#include "base/Exception.h"
 #include "common/ComObj.h"
-#include "common/Exception.h"
 #include "common/MemIniFile.h"
 #include "common/TextEncoding.h"
 #include "common/VarsInit.h"
 #include "platform/Com.h"
 #include "platform/FileSystem.h"
-#include "server/Compression.h"
-#include "server/CorbaFactory.h"
 #include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/Compression.h"
+#include "server/transport/CorbaFactory.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

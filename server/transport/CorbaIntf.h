@@ -81,7 +81,7 @@ private:
 };
 
 // Makes the session create TCorbaIntf for CORBA server modes
-// (server/CorbaFactory.h). Called once at start-up. ABoundedCalls (an
+// (server/transport/CorbaFactory.h). Called once at start-up. ABoundedCalls (an
 // unattended run, where nobody can end a wait): each call of the library
 // gets the deadline of the Timeout key, after which it fails as an
 // unreachable server does; otherwise calls wait without limit.

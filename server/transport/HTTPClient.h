@@ -11,7 +11,7 @@
 // the layer does not translate them, SameError classifies them. A final
 // status other than 200 is no error here: the Boolean operations return
 // false with the response still handed back.
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,9 +6,9 @@
 #include "common/TextEncoding.h"
 #include "common/VarsInit.h"
 #include "platform/FileSystem.h"
-#include "server/Compression.h"
 #include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/Compression.h"
 #include "server/transport/HTTPLib_Curl.h"
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
@@ -78,30 +78,30 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
         const QString section = AIniFile ? QStringLiteral("HTTP") : QString();
         const QString where = AIniFile ? ClientSettingText(settingsFile, section, QStringLiteral("URL"), FURL)
                                        : DescribeClientSetting(settingsFile, section, QStringLiteral("URL"));
-        FURLError = QStringLiteral("Неверный адрес сервера приложения (%1): %2").arg(problem, where);
+        FSettingsError = QStringLiteral("Неверный адрес сервера приложения (%1): %2").arg(problem, where);
     }
     const QString caFile = caFilePath(key(QStringLiteral("CAFile")), settingsFile);
     FHTTP->SetCAFile(caFile);
     // curl would only say "error setting certificate file", after the
     // connection is made, or that the server cannot be reached.
-    if (FURLError.isEmpty() && !caFile.isEmpty() && FURL.trimmed().startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+    if (FSettingsError.isEmpty() && !caFile.isEmpty() && FURL.trimmed().startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
         && !QFileInfo(caFile).isFile()) {
         const QString where = AIniFile
             ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("CAFile"), key(QStringLiteral("CAFile")))
             : DescribeClientSetting(settingsFile, QString(), QStringLiteral("CAFile"));
-        FURLError = QStringLiteral("Не найден файл сертификатов %1: %2").arg(caFile, where);
+        FSettingsError = QStringLiteral("Не найден файл сертификатов %1: %2").arg(caFile, where);
     }
     const QString timeoutText = key(QStringLiteral("Timeout")).trimmed();
     bool timeoutValid = false;
     const int timeout = timeoutText.toInt(&timeoutValid);
     if (timeoutValid && timeout >= 0) {
         FHTTP->SetStallTimeout(timeout);
-    } else if (!timeoutText.isEmpty() && FURLError.isEmpty()) {
+    } else if (!timeoutText.isEmpty() && FSettingsError.isEmpty()) {
         // "30s" would otherwise silently mean the default of 300.
         const QString where = AIniFile
             ? ClientSettingText(settingsFile, QStringLiteral("HTTP"), QStringLiteral("Timeout"), key(QStringLiteral("Timeout")))
             : DescribeClientSetting(settingsFile, QString(), QStringLiteral("Timeout"));
-        FURLError = QStringLiteral("Неверный тайм-аут (ожидается число секунд, 0 - без ограничения): %1").arg(where);
+        FSettingsError = QStringLiteral("Неверный тайм-аут (ожидается число секунд, 0 - без ограничения): %1").arg(where);
     }
 
     const QString proxyPort = key(QStringLiteral("ProxyPort"));
@@ -146,10 +146,10 @@ void TfxHTTPConnection::CheckConnectionError(const std::exception &E)
                       E_ABORT);
 }
 
-void TfxHTTPConnection::CheckURL() const
+void TfxHTTPConnection::CheckSettings() const
 {
-    if (!FURLError.isEmpty())
-        throw Exception(FURLError);
+    if (!FSettingsError.isEmpty())
+        throw Exception(FSettingsError);
 }
 
 void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &AParams, QByteArray &AData)
@@ -161,7 +161,7 @@ void TfxHTTPConnection::PostParams(const QString &AMethod, const TfxHttpParams &
     params.SetParam(QStringLiteral("sessionid"), QString::number(FSessionID));
     params.AddParams(AParams);
 
-    CheckURL();
+    CheckSettings();
     IfxHttpResponsePtr response;
     const qint64 limit = AnswerLimit();
     FHTTP->SetMaxAnswerSize(limit);
@@ -183,7 +183,7 @@ void TfxHTTPConnection::PostRaw(const QString &AMethod, QByteArray &AData)
     SetListValue(headers, QStringLiteral("method"), AMethod, QLatin1Char('='));
     SetListValue(headers, QStringLiteral("sessionid"), QString::number(FSessionID), QLatin1Char('='));
 
-    CheckURL();
+    CheckSettings();
     IfxHttpResponsePtr response;
     const qint64 limit = AnswerLimit();
     FHTTP->SetMaxAnswerSize(limit);

@@ -71,10 +71,12 @@ private:
 
     // Raises the settings error of a URL that cannot be one, a Timeout that
     // is not a number or a missing CAFile.
-    void CheckURL() const;
+    void CheckSettings() const;
 
     IfxHttpRequestPtr FHTTP;
     QString FURL;
-    QString FURLError;
+    // The first bad setting found at creation (URL, Timeout, CAFile); every
+    // call raises it.
+    QString FSettingsError;
     qint64 FSessionID = 0;
 };

@@ -1,7 +1,7 @@
 // Registration-free creation of COM objects: the class tables, the three
 // message forms, the registry fallback and unloading a library copy.
+#include "base/Exception.h"
 #include "common/ComObj.h"
-#include "common/Exception.h"
 #include "platform/Com.h"
 #include "platform/Registry.h"
 #include "support/ErrorText.h"

@@ -1,11 +1,11 @@
 // The CORBA transport against recording stand-ins of the server interface
 // library (the test component library registers the same class ids): which
 // calls it makes, in which order, with which values.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/MemIniFile.h"
 #include "common/VarsInit.h"
-#include "server/CorbaFactory.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/CorbaFactory.h"
 #include "server/transport/CorbaIntf.h"
 #include "support/ErrorText.h"
 #include "tests/com/ComTestSupport.h"

@@ -1,6 +1,6 @@
 // The CORBA transport over the real server interface library and the
 // reference server's CORBA front end, on loopback, in a process of its own.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/MemIniFile.h"
 #include "server/transport/CorbaIntf.h"
 #include "support/ErrorText.h"

@@ -1,6 +1,5 @@
 #include "common/Log.h"
 #include "common/VarsInit.h"
-#include "ui/UserInterface.h"
 #include "common/NError.h"
 #include "support/ErrorText.h"
 #include "support/LogLines.h"
@@ -54,27 +53,6 @@ private:
     const char *FName;
     bool FSet;
     QByteArray FValue;
-};
-
-class TRecordingUI : public IUserInterface {
-public:
-    QString Text, Caption;
-    unsigned Flags = 0;
-    int MessageBox(const QString &text, const QString &caption, unsigned flags) override
-    {
-        Text = text;
-        Caption = caption;
-        Flags = flags;
-        return IDRETRY;
-    }
-    int MessageDialog(TMsgDlgType, const QString &, const QString &, TMsgDlgButtons) override { return mrOk; }
-    int StandardDialog(TMsgDlgType, const QString &, TMsgDlgButtons) override { return mrOk; }
-    int ServerErrorDialog(const ServerErrorDialogData &) override { return mrCancel; }
-    std::unique_ptr<IProgressWindow> CreateProgressWindow() override { return nullptr; }
-    std::shared_ptr<IStatusForm> CreateStatusForm(int) override { return nullptr; }
-    void ProcessMessages() override {}
-    void SetBusyCursor(bool) override {}
-    bool CanAskUser() const override { return true; }
 };
 
 } // namespace
@@ -253,17 +231,6 @@ TEST(InitLog, RaisesWhenTheFolderCannotBeMade)
     qputenv("HOME", dir.path().toUtf8());
     InitLog();
     EXPECT_EQ(LogFolder(), dir.path() + QStringLiteral("/.local/share/ClientUpdater/ClientLog/"));
-}
-
-TEST(MessageBox, UsesTheApplicationTitleAndReturnsTheButton)
-{
-    TRecordingUI ui;
-    IUserInterface *previous = SetUserInterface(&ui);
-    EXPECT_EQ(ShowMessageBox(QStringLiteral("Процесс обновления завершен"), MB::OK | MB::ICONINFORMATION), IDRETRY);
-    SetUserInterface(previous);
-    EXPECT_EQ(ui.Text, QStringLiteral("Процесс обновления завершен"));
-    EXPECT_EQ(ui.Caption, QStringLiteral("Обновление клиентской части"));
-    EXPECT_EQ(ui.Flags, MB::OK | MB::ICONINFORMATION);
 }
 
 TEST(PasswordDigest, IsMD5OfTheAnsiBytes)

@@ -1,5 +1,5 @@
 #include "common/MemIniFile.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "support/TestPrint.h"
 

@@ -1,5 +1,5 @@
 #include "common/NXMLUtils.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "support/TestPrint.h"
 #include "support/ErrorText.h"
 

@@ -1,5 +1,5 @@
 #include "common/XMLUtils.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/NXMLUtils.h"
 #include "support/TestPrint.h"
 #include "support/ErrorText.h"

@@ -2,7 +2,7 @@
 #include "EngineFixture.h"
 
 #include "common/Conversions.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "platform/FileSystem.h"

@@ -10,8 +10,8 @@
 #include "support/HttpTestServer.h"
 #include "support/TestPrint.h"
 
-#include "server/Compression.h"
 #include "server/transport/AnswerLimit.h"
+#include "server/transport/Compression.h"
 #include "updater/engine/ServerDownload.h"
 
 #include <QDirIterator>

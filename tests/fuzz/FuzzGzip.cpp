@@ -6,7 +6,7 @@
 // entry points give the same answer, and a plain block is left as it is.
 #include "FuzzInput.h"
 
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 
 #include <QBuffer>
 #include <QIODevice>

@@ -5,7 +5,7 @@
 //
 // Each target catches the program's Exception family, the orderly error of
 // bad input. Anything else escapes and ends the run as a fault.
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The registry section wrapper over the real registry database of the test
 // process (a fresh folder per process, see TestMain).
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "params/QvRegistry.h"
 #include "support/ErrorText.h"
 #include "support/LogText.h"

@@ -1,6 +1,6 @@
 // The parameter store: declared types, the same-value rule, listeners,
 // Reset and Load, over the real registry database of the test process.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/VarsInit.h"
 #include "params/RegParams.h"
 #include "support/ErrorText.h"

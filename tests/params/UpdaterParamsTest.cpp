@@ -1,6 +1,6 @@
 // The updater's parameters, the resource description and the connection
 // settings overlay.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/MemIniFile.h"
 #include "common/NXMLUtils.h"
 #include "common/VarsInit.h"

@@ -3,7 +3,7 @@
 #include "platform/AbortRequest.h"
 
 #include "TestEnv.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/Process_posix.h"

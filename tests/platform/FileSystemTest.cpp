@@ -4,7 +4,7 @@
 #include "platform/FileLink.h"
 
 #include "TestEnv.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "support/FaultScope.h"
 #include "support/ErrorText.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Registry.h"
 
 #include "TestEnv.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "support/ErrorText.h"
 
 #include <QFileInfo>

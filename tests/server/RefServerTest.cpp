@@ -3,12 +3,16 @@
 #include "ServerFixture.h"
 
 #include "common/NError.h"
-#include "server/Compression.h"
+#include "common/NXMLUtils.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefFaults.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <random>
 
 using RefServerTest = ServerFixture;
 
@@ -74,6 +78,48 @@ TEST_F(RefServerTest, LargeRequestsAndResultsTravelCompressed)
     QByteArray wire = Protocol.ProcessJob(Server->SessionID(), task).Text.toUtf8();
     CompressBytes(wire);
     EXPECT_TRUE(wire.startsWith("gzipv2"));
+}
+
+TEST_F(RefServerTest, AccountsForEveryRequestWithTheFileAndOffsetOfGetFile)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    std::mt19937 random(28);
+    QByteArray bytes(150000, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = char(random()); // nothing that compresses
+    QFile file(root.filePath(QStringLiteral("a b.ocx")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    Protocol.SetRootFolder(root.path());
+    const QString account = root.filePath(QStringLiteral("account.tsv"));
+    Http.Accounting().Open(account);
+
+    OpenNobody();
+    QString data;
+    Server->GetNServerTaskIntf(LoadXMLRoot(QStringLiteral(
+                                   "<CLIENTUPDATE action=\"get_file\" file_name=\"\\a b.ocx\" max_size=\"100000\" offset = \"100000\"/>")))
+        ->Exec(data);
+    EXPECT_EQ(RootAttr(data, QStringLiteral("part_size")), QStringLiteral("50000"));
+
+    QFile lines(account);
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    const QStringList all = QString::fromUtf8(lines.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(all.size(), Http.RequestCount());
+    QStringList getFile;
+    for (const QString &line : all) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 6) << line.toStdString();
+        EXPECT_EQ(fields[0], QStringLiteral("127.0.0.1"));
+        if (fields[2] == QLatin1String("get_file"))
+            getFile = fields;
+    }
+    ASSERT_FALSE(getFile.isEmpty()) << all.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(getFile[1], QStringLiteral("job_process"));
+    EXPECT_EQ(getFile[5], QStringLiteral("\\a b.ocx@100000"));
+    // The 50,000 bytes of the chunk, in base64, compressed or not.
+    EXPECT_GT(getFile[4].toLongLong(), 50000);
+    EXPECT_GT(getFile[3].toLongLong(), 0);
 }
 
 TEST_F(RefServerTest, JobsCanBeStartedAndCancelledDirectly)

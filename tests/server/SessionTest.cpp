@@ -4,7 +4,7 @@
 
 #include "common/Log.h"
 #include "common/NError.h"
-#include "server/CorbaFactory.h"
+#include "server/transport/CorbaFactory.h"
 #include "server/transport/NServerConnHttp.h"
 #include "support/ErrorText.h"
 #include "support/LogText.h"
@@ -210,6 +210,66 @@ TEST_P(LogoutFailureTest, IsLoggedAndRaisedOnlyInRaiseMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(RaiseMode, LogoutFailureTest, ::testing::Bool());
+
+namespace {
+
+// A request that ends in a fault, then perhaps one that gets through, then
+// the close: is the logout sent?
+struct LostConnectionCase {
+    const char *Label;
+    refserver::TRefFaultKind Fault;
+    bool ThenThrough; // a second request is answered
+    bool LogoutSent;
+};
+
+void PrintTo(const LostConnectionCase &c, std::ostream *os)
+{
+    *os << c.Label;
+}
+
+} // namespace
+
+class LostConnectionTest : public ServerFixture, public ::testing::WithParamInterface<LostConnectionCase> {};
+
+TEST_P(LostConnectionTest, CloseSendsTheLogoutOnlyWhenTheServerCanHearIt)
+{
+    const LostConnectionCase &c = GetParam();
+    InitLog();
+    QFile::remove(LogFilePath());
+    // A server that goes silent for longer than Timeout, as a stalled link does.
+    Ini.SetText(HttpIniText(Http.Url()) + QStringLiteral("Timeout=1\n"));
+    Server->Init(&Ini);
+    OpenNobody();
+    Http.Faults().Add({c.Fault, QString(), QStringLiteral("echo"), 1, 2500, QString()});
+    QString data;
+    EXPECT_ANY_THROW(Task(QStringLiteral("echo"))->Exec(data));
+    if (c.ThenThrough) {
+        EXPECT_NO_THROW(Task(QStringLiteral("echo"))->Exec(data));
+    }
+
+    Server->Close(false);
+    EXPECT_FALSE(Server->Active());
+    EXPECT_EQ(Server->InteractiveLockCount(), 0);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("SESSIONPROVIDER/logout")), c.LogoutSent ? 1 : 0);
+    EXPECT_EQ(LogText().contains(QStringLiteral("NServer logout not sent: the connection to the server was lost")),
+              !c.LogoutSent)
+        << LogText().toStdString();
+    const auto *http = dynamic_cast<TfxHTTPConnection *>(Server->Connection().get());
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->SessionID(), 0);
+    // The next open starts afresh, and its close logs out.
+    Server->OpenNoBody();
+    Server->Close(false);
+    EXPECT_EQ(CountOf(Protocol.RequestLog(), QStringLiteral("SESSIONPROVIDER/logout")), c.LogoutSent ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LostConnectionTest,
+    ::testing::Values(LostConnectionCase{"Stalled", refserver::TRefFaultKind::Delay, false, false},
+                      LostConnectionCase{"CutHalfway", refserver::TRefFaultKind::Reset, false, false},
+                      LostConnectionCase{"AnsweredWithStatus500", refserver::TRefFaultKind::Http500, false, true},
+                      LostConnectionCase{"StalledThenThrough", refserver::TRefFaultKind::Delay, true, true}),
+    [](const auto &info) { return std::string(info.param.Label); });
 
 namespace {
 

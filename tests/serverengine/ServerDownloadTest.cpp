@@ -1,5 +1,5 @@
 // The pieces of the "get_file" dialogue that need no server.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/NXMLUtils.h"
 #include "server/NServerResponse.h"
 #include "support/ErrorText.h"

@@ -2,7 +2,7 @@
 // What a call raises, as text or as the exception itself, for one
 // expectation in place of a try/FAIL/catch block. Each helper fails the test
 // when the call returns or raises something else.
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 #include <gtest/gtest.h>

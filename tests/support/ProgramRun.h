@@ -73,23 +73,48 @@ inline void InstallProgram(const QString &folder, const QString &updaterBinary)
     WriteFakeClient(folder, QStringLiteral("1"));
 }
 
-// Runs the program in folder with exactly this environment; returns its exit
-// code (-1 when it did not end in time, -2 when it crashed).
-inline int RunWithEnvironment(const QString &folder, const QStringList &args, const QProcessEnvironment &env,
-                              QString &stdErr, int timeoutMs = 60000)
+// How the program is run, beyond its folder and arguments.
+struct TProgramRun {
+    QProcessEnvironment Environment; // exactly this environment
+    QString WorkingFolder;           // empty: the program's folder
+    int TimeoutMs = 60000;
+};
+
+// What a run gave: its exit code (-1 when it did not end in time, -2 when it
+// crashed) and its standard output and error.
+struct TProgramResult {
+    int ExitCode = -1;
+    QString StdOut;
+    QString StdErr;
+};
+
+inline TProgramResult RunProgram(const QString &folder, const QStringList &args, const TProgramRun &how)
 {
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(how.Environment);
+    p.setWorkingDirectory(how.WorkingFolder.isEmpty() ? folder : how.WorkingFolder);
     p.start(folder + QStringLiteral("/updater"), args);
-    if (!p.waitForFinished(timeoutMs)) {
+    TProgramResult result;
+    if (!p.waitForFinished(how.TimeoutMs)) {
         p.kill();
         p.waitForFinished();
         ADD_FAILURE() << "the updater did not end";
-        return -1;
+        return result;
     }
-    stdErr = QString::fromLocal8Bit(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    result.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    result.StdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+    result.StdErr = QString::fromLocal8Bit(p.readAllStandardError());
+    return result;
+}
+
+// Runs the program in folder with exactly this environment; returns its exit
+// code as RunProgram does.
+inline int RunWithEnvironment(const QString &folder, const QStringList &args, const QProcessEnvironment &env,
+                              QString &stdErr, int timeoutMs = 60000)
+{
+    const TProgramResult result = RunProgram(folder, args, {env, QString(), timeoutMs});
+    stdErr = result.StdErr;
+    return result.ExitCode;
 }
 
 // Runs the program in folder, unattended and headless.

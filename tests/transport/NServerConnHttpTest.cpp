@@ -4,8 +4,8 @@
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/VarsInit.h"
-#include "server/Compression.h"
 #include "server/transport/ClientIniParams.h"
+#include "server/transport/Compression.h"
 
 #include "support/HttpTestServer.h"
 #include "support/ErrorText.h"

@@ -5,7 +5,7 @@
 #include "server/transport/HTTPLib_Indy.h"
 #include "server/transport/HTTPLib_WinHttp.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/AbortRequest.h"
 #include "support/HttpTestServer.h"
 

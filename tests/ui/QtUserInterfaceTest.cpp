@@ -4,7 +4,7 @@
 #include "ui/MessageIcons.h"
 #include "ui/QtUserInterface.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/AbortRequest.h"
 
 #include <QApplication>

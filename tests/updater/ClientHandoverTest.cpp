@@ -5,7 +5,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestPrint.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/VarsInit.h"
 #include "platform/NamedMutex.h"
 #include "updater/ClientHandover.h"

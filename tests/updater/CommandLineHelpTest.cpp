@@ -48,19 +48,10 @@ protected:
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("TMPDIR"), temp);
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work);
-        p.start(program + QStringLiteral("/updater"), args);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the updater did not end";
-            return -1;
-        }
-        out = QString::fromUtf8(p.readAllStandardOutput());
-        err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        const programrun::TProgramResult result = programrun::RunProgram(program, args, {env, work});
+        out = result.StdOut;
+        err = result.StdErr;
+        return result.ExitCode;
     }
 
     void expectNothingLeftBehind()

@@ -6,7 +6,7 @@
 #include "support/TestPrint.h"
 
 #include "common/Conversions.h"
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "params/UpdaterParams.h"

@@ -1,7 +1,7 @@
 #include "tools/refserver/RefHttpServer.h"
 
 #include "platform/FreeMemory.h"
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/ExclusivePort.h"
 #include "tools/refserver/RefDocuments.h"
 #include "tools/refserver/RefProtocol.h"
@@ -173,7 +173,9 @@ QString TRefHttpServer::Url() const
 void TRefHttpServer::handle(const httplib::Request &req, httplib::Response &res)
 {
     ++FRequests;
-    handleCall(req, res);
+    QString method, task;
+    handleCall(req, res, method, task);
+    FAccounting.Record(req.remote_addr, method, task, req.body.size(), res.body.size());
     // A large request's document is gone by now, but the heap would keep its
     // pages for the thread that served it, and the next large request may
     // land on another thread: a server checking large folders would keep one
@@ -183,10 +185,11 @@ void TRefHttpServer::handle(const httplib::Request &req, httplib::Response &res)
         platform::ReturnFreeMemory();
 }
 
-void TRefHttpServer::handleCall(const httplib::Request &req, httplib::Response &res)
+void TRefHttpServer::handleCall(const httplib::Request &req, httplib::Response &res, QString &method,
+                                QString &task)
 {
     QMap<QString, QString> params;
-    QString method, session;
+    QString session;
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
         params = decodeForm(req.body);
         method = params.value(QStringLiteral("method"));
@@ -204,6 +207,7 @@ void TRefHttpServer::handleCall(const httplib::Request &req, httplib::Response &
         }
         params.insert(QStringLiteral("task"), QString::fromUtf8(body));
     }
+    task = params.value(QStringLiteral("task"));
     bool ok = false;
     const qint64 sessionId = session.toLongLong(&ok);
     if (!ok) {

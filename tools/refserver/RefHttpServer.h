@@ -8,6 +8,7 @@
 // Start may be called again after Stop (on the same port, for instance), with
 // the protocol's sessions and jobs kept: a test can make the server vanish and
 // come back.
+#include "tools/refserver/RefAccounting.h"
 #include "tools/refserver/RefFaults.h"
 
 #include <QString>
@@ -48,13 +49,17 @@ public:
     // it is handled; tests use it to hold a request back.
     void SetRequestHook(std::function<void(const QString &method)> hook);
     int RequestCount() const { return FRequests; }
+    // Where every request is accounted for; closed until opened.
+    TRefAccounting &Accounting() { return FAccounting; }
 
 private:
     void handle(const httplib::Request &req, httplib::Response &res);
-    void handleCall(const httplib::Request &req, httplib::Response &res);
+    // Also gives the method and task text it found, for the accounting.
+    void handleCall(const httplib::Request &req, httplib::Response &res, QString &method, QString &task);
 
     TRefProtocol &FProtocol;
     TRefFaults FFaults;
+    TRefAccounting FAccounting;
     std::mutex FHookLock;
     std::function<void(const QString &)> FRequestHook;
     mutable std::mutex FLock; // FServer and FThread

@@ -1,13 +1,15 @@
 // refserver --port N --root <folder> [--bind 127.0.0.1] [--corba-port N]
 //           [--corba-ssl-key <pem> --corba-ssl-ca <pem>] [--watch-stdin]
 //           [--user name:password]... [--fault kind[:method[@action][:nth[:arg]]]]...
+//           [--account file]
 // The reference application server for tests and the demo. It always serves
 // HTTP; with --corba-port it also serves the CORBA objects (corbaloc on the
 // same address) over the same sessions and files. Every port given as 0 is
 // chosen free and printed on stdout, one line each: the HTTP port first, then
 // the CORBA port. Faults apply to HTTP requests only. It runs until SIGINT or
 // SIGTERM, or with --watch-stdin until its standard input ends, so that a
-// test that started it through a pipe never leaves it behind.
+// test that started it through a pipe never leaves it behind. With --account
+// it appends a line per HTTP request to the file (RefAccounting.h).
 #include "tools/refserver/RefHttpServer.h"
 #include "tools/refserver/RefProtocol.h"
 #include "tools/refserver/corba/RefCorbaServer.h"
@@ -64,6 +66,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("watch-stdin"), QStringLiteral("End when the standard input ends.")});
     parser.addOption({QStringLiteral("user"), QStringLiteral("A user besides \"nobody\"."),
                       QStringLiteral("name:password")});
+    parser.addOption({QStringLiteral("account"), QStringLiteral("Append a line per HTTP request to this file."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("fault"), QStringLiteral("A fault switch."),
                       QStringLiteral("kind[:method[@action][:nth[:arg]]]")});
     parser.process(app);
@@ -94,6 +98,8 @@ int main(int argc, char **argv)
     refserver::TRefHttpServer http(protocol);
     refserver::TRefCorbaServer corbaServer(protocol);
     try {
+        if (parser.isSet(QStringLiteral("account")))
+            http.Accounting().Open(parser.value(QStringLiteral("account")));
         for (const QString &fault : parser.values(QStringLiteral("fault")))
             http.Faults().Add(refserver::TRefFault(refserver::TRefFaults::Parse(fault)));
         const QString bind = parser.value(QStringLiteral("bind"));

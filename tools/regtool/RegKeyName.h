@@ -3,7 +3,7 @@
 // name ("HKEY_CURRENT_USER", "HKCU", "HKEY_LOCAL_MACHINE", "HKLM") and the
 // path below it with "\" as separator. The current user's hive is written
 // by that user; the machine hive, read by every user, is written by root.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/Registry.h"
 
 #include <QString>

@@ -197,6 +197,9 @@ void TCRC32Cache::Fill(const TFilesList &AList)
         }
     }
     FTrusted += known;
+    // A restored backup or snapshot (new inodes and change times) is read
+    // whole once; this line tells it from a cache that is not kept.
+    LogDiagnostic(QStringLiteral("CRC32 cache: %1 of %2 files trusted").arg(known).arg(count));
     if (known < count)
         AList.PrefetchCRC32(); // the files not trusted, several at a time
     for (int i = 0; i < count; ++i) {

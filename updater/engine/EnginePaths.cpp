@@ -1,6 +1,6 @@
 #include "updater/engine/EnginePaths.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "common/VarsInit.h"
 #include "platform/AppData.h"

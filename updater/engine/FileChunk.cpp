@@ -1,7 +1,7 @@
 #include "updater/engine/FileChunk.h"
 
+#include "base/Exception.h"
 #include "common/Conversions.h"
-#include "common/Exception.h"
 #include "common/Log.h"
 #include "common/NXMLUtils.h"
 #include "server/NServerResponse.h"

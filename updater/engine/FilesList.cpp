@@ -1,6 +1,6 @@
 #include "updater/engine/FilesList.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "platform/FileSystem.h"
 #include "updater/engine/Companions.h"

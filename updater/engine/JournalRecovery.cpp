@@ -1,6 +1,6 @@
 #include "updater/engine/JournalRecovery.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "updater/engine/UpdaterTransaction.h"
 
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/Log.h"
 #include "common/NError.h"
 #include "platform/AbortRequest.h"

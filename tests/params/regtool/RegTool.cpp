@@ -3,7 +3,7 @@
 // loads a small parameter store below the root, prints its values (one
 // name=value line each, in name order), then sets the given values, which
 // the store writes to the registry.
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "common/VarsInit.h"
 #include "params/RegParams.h"
 

@@ -8,7 +8,7 @@
 //                                          every argument, one per line
 //   abort-hang <grace ms>                  makes the abort request (SIGTERM)
 //                                          and then hangs, ignoring it
-#include "common/Exception.h"
+#include "base/Exception.h"
 #include "platform/AbortRequest.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"

@@ -1,6 +1,6 @@
 #include "tools/refserver/corba/RefCorbaServants.h"
 
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 #include "tools/refserver/RefProtocol.h"
 
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "server/CorbaFactory.h"
+#include "server/transport/CorbaFactory.h"
 
 #include "common/Log.h"
 #include "common/NError.h"

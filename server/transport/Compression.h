@@ -3,7 +3,7 @@
 // is the six bytes "gzipv2" followed by one gzip member (RFC 1952) whose
 // header carries no optional parts; any other block is plain. Both sides look
 // only at the marker to tell the two apart.
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "common/Exception.h"
+#include "base/Exception.h"
 
 void Exception::SetMessage(const QString &message)
 {

@@ -1,4 +1,4 @@
-#include "server/Compression.h"
+#include "server/transport/Compression.h"
 
 #include <QBuffer>
 #include <QIODevice>
