@@ -285,7 +285,7 @@ MILLION="${BENCH_MILLION:-1000000}"
 free_kib="$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')"
 if (( free_kib < 16 * 1024 * 1024 )); then
   echo "bench: the million-file case needs 16 GB free in $WORK, there are $(( free_kib / 1024 / 1024 )) GB: skipped" >&2
-  MILLION_ROWS=("| (skipped: $(( free_kib / 1024 / 1024 )) GB free, 16 GB needed) | | | | | | | |")
+  MILLION_ROWS=("| (skipped: $(( free_kib / 1024 / 1024 )) GB free, 16 GB needed) | | | | | | | | |")
 else
 say "a million files: nothing to do, compare request and full share update at $MILLION tiny files, with peak resident sizes"
 MILLION_ROWS=()
@@ -295,7 +295,7 @@ timed() { /usr/bin/time -f '%e %M' -o "$WORK/timed" "$@" >/dev/null; cat "$WORK/
 million_row() {
   read -r os ok <<<"$2"; read -r as ak <<<"$4"
   MILLION_ROWS+=("$(awk -v c="$1" -v a="$3" -v n="$MILLION" -v os="$os" -v ok="$ok" -v as="$as" -v ak="$ak" 'BEGIN {
-      printf "| %s | %.2f | %.0f | %.0f | %s | %.2f | %.1f | **%.2f** |", c, os, ok / 1024, ok * 1024 / n, a, as, ak / 1024, os / as }')")
+      printf "| %s | %.2f | %.1f | %.0f | %.0f | %s | %.2f | %.1f | **%.2f** |", c, os, os / n * 1e6, ok / 1024, ok * 1024 / n, a, as, ak / 1024, os / as }')")
 }
 M_SHARE="$WORK/m-share" M_PROG="$WORK/m-program"
 tiny=$(( MILLION * 32 ))
@@ -401,8 +401,8 @@ fi
   echo
   echo "A million files ($MILLION files of 16–48 bytes, one run each; peak resident size of the process, \"÷\" the time ratio):"
   echo
-  echo "| case | ours, s | peak, MB | bytes/file | anchor | anchor, s | anchor peak, MB | ours ÷ anchor |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| case | ours, s | µs/file | peak, MB | bytes/file | anchor | anchor, s | anchor peak, MB | ours ÷ anchor |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${MILLION_ROWS[@]}"
   fi
   if want flat; then
