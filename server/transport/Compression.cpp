@@ -237,7 +237,7 @@ void CompressBytes(QByteArray &AData)
     DeflateGuard guard{&s};
 
     const qsizetype size = AData.size();
-    // A request of many names deflates to a tenth or less: the output starts
+    // A request of many names deflates to a sixth or less: the output starts
     // at a quarter of the input and grows as needed, instead of the bound of
     // the worst case (the input's size once more) held beside the input.
     // deflate writes the same bytes whatever room it is given.
