@@ -59,6 +59,11 @@ public:
         if (getFile)
             FAnswerChars += AResult.size();
     }
+    void SendAhead(const QString &ATask, bool ACompressed) override
+    {
+        if (!FDetached)
+            FInner->SendAhead(ATask, ACompressed);
+    }
     int StartJob(const QString &ATask) override { return FInner->StartJob(ATask); }
     bool CancelJob(int AJob_ID) override { return FInner->CancelJob(AJob_ID); }
     void GetJobStatus(int AJob_ID, QString &AData) override { FInner->GetJobStatus(AJob_ID, AData); }

@@ -10,7 +10,7 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, growth, a million files, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
+# download, many small downloads, growth, a million files, new files in one folder, settings import. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -79,8 +79,8 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, growth, million, flat, import); the table shows
-# their rows.
+# cold, nothing, full, server, small, growth, million, flat, import); the table
+# shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -158,22 +158,30 @@ fi
 
 if want full; then
 # --- Full share update ----------------------------------------------------
-# Each round starts from the old tree again: hard links, which the update
-# replaces by new files, so the old tree itself stays as it is.
-say "full share update: every file changed, commit included, vs cp -a into an empty folder"
+# Each round starts from a copy of the old tree made of real files, as on a
+# desktop (hard links of it would spare the update the freeing of the old
+# files' blocks). The update's own figure is the time until the client
+# would be started again (bench_share --until-client ends there, the old
+# files still to be removed); the whole run, their removal included, beside it.
+say "full share update: every file changed, until the client start and to the end, vs cp -a into an empty folder"
+FRESH_OLD="sh -c 'rm -rf $WORK/updated $XDG_DATA_HOME/ClientUpdater/Journal && cp -a $OLD $WORK/updated && sync'"
 bench_case full "$SLOW_ROUNDS" \
-  --prepare "sh -c 'rm -rf $WORK/updated && cp -al $OLD $WORK/updated && sync'" \
+  --prepare "$FRESH_OLD" \
+  "$BIN/bench_share --until-client $CK $WORK/updated $MASKS" \
+  --prepare "$FRESH_OLD" \
   "$BIN/bench_share $CK $WORK/updated $MASKS" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "cp -a $CK $WORK/copy" \
   --prepare "sh -c 'rm -rf $WORK/copy && sync'" \
   "sh -c 'cp -a $CK $WORK/copy && sync -f $WORK/copy'" \
-  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -al $OLD $WORK/rsynced && sync'" \
+  --prepare "sh -c 'rm -rf $WORK/rsynced && cp -a $OLD $WORK/rsynced && sync'" \
   "rsync -a --whole-file $CK/ $WORK/rsynced/"
 diff -r "$CK" "$WORK/updated" >/dev/null || { echo "bench: the share update left a different tree" >&2; exit 1; }
-row "full share update (10,000 files, 400 MB)" full 0 1 '`cp -a`' '—'
-row "full share update (10,000 files, 400 MB)" full 0 2 '`cp -a` + `sync`' '≤ 1.3'
-row "full share update (10,000 files, 400 MB)" full 0 3 '`rsync -a --whole-file` over the old tree' '—'
+row "full share update until the client is started (10,000 files, 400 MB, real old files)" full 0 3 '`cp -a` + `sync`' '≤ 1.3'
+row "full share update to the end of the run (old files removed)" full 1 3 '`cp -a` + `sync`' '—'
+row "full share update to the end of the run (old files removed)" full 1 2 '`cp -a`' '—'
+row "full share update to the end of the run (old files removed)" full 1 4 '`rsync -a --whole-file` over the old tree' '—'
+rm -rf "$WORK/updated" "$WORK/copy" "$WORK/rsynced"
 
 fi
 
@@ -250,6 +258,30 @@ start_server "$SMALL" "$WORK/small.port"
 URL_SMALL="$SERVER_URL"
 rm -rf "$WORK/downloaded" && mkdir "$WORK/downloaded"
 PEAK_SMALL="$("$BIN/bench_server" run "$URL_SMALL" "$WORK/downloaded" "${MASK_ARGS[@]}" | awk '/peak-rss-kib/ { print $2 }')"
+
+fi
+
+if want small; then
+# --- Many small downloads ---------------------------------------------------
+# 4,000 files of about 1 KB, one "get_file" each: what the run does per file
+# beside the request, against curl sending the same recorded requests.
+say "many small downloads: the server update run vs curl sending the same get_file requests"
+MANY="$WORK/served-many"
+gen "$MANY" 4000 4000000 7
+"$BIN/bench_server" describe "$MANY" "${MASK_ARGS[@]}"
+start_server "$MANY" "$WORK/many.port"
+mkdir -p "$WORK/many-recorded"
+timeout 900 "$BIN/bench_server" record "$SERVER_URL" bench bench "$WORK/many-recorded" "$WORK/many-curl" "${MASK_ARGS[@]}" >&2
+bench_case small "$SLOW_ROUNDS" \
+  --prepare "sh -c 'rm -rf $WORK/downloaded && mkdir $WORK/downloaded'" \
+  "$BIN/bench_server run $SERVER_URL $WORK/downloaded $MASKS" \
+  --prepare "true" \
+  "curl -s -K $WORK/many-curl/curl.cfg"
+diff -r --exclude=.clientupdate.xml --exclude=servintf.dll --exclude=_SERVINTF.DLL "$MANY" "$WORK/downloaded" >/dev/null \
+  || { echo "bench: the server update left a different tree" >&2; exit 1; }
+row "server download, many small files (4,000 files, 4 MB, loopback)" small 0 1 '`curl` loop, same `get_file` requests' '≤ 1.5'
+kill "${SERVERS[-1]}" 2>/dev/null || true
+rm -rf "$MANY" "$WORK/many-recorded" "$WORK/many-curl" "$WORK/downloaded"
 
 fi
 

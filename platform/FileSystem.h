@@ -27,7 +27,7 @@ struct TFindEntry {
 
 // Operations that the fault seam can make fail, for tests of error paths that
 // root cannot provoke with permissions.
-enum class FileOp { Rename, Copy, Delete, Write, CreateDir, SetTime, SetAttr };
+enum class FileOp { Rename, Copy, Delete, Write, CreateDir, SetTime, SetAttr, Exchange };
 
 namespace FileSystem {
 
@@ -110,10 +110,21 @@ bool RemoveDirectory(const QString &path); // empty folders only
 bool DeleteFile(const QString &path);
 // Rename that never replaces an existing target.
 bool RenameNoReplace(const QString &from, const QString &to);
+// Swaps the contents of two existing names in one step: each name then
+// holds what the other held, and a crash leaves both swapped or neither.
+// NotSupported (with the reason in LastError) where the file system has no
+// such call (FUSE or SMB mounts): nothing changed, and the caller takes
+// another way. The fault seam asks about both names as a rename, and about
+// the first as FileOp::Exchange, which answers NotSupported.
+enum class TExchangeResult { Exchanged, NotSupported, Failed };
+TExchangeResult ExchangeNames(const QString &a, const QString &b);
 // Copy through the kernel (no user-space loop); the copy gets the source's
 // last-write time. failIfExists refuses an existing target. Raises EAbort
 // at the abort request (AbortRequest.h), made before the copy or during it
-// (then no target is left).
+// (then no target is left). A source whose size or times are not, once it
+// is closed, those it had when opened (asked afresh, past a network
+// client's cache) was written meanwhile: the copy fails with ESTALE, and no
+// target is left.
 bool CopyFile(const QString &source, const QString &target, bool failIfExists);
 
 // A descriptor of a file opened for reading and writing, for content that

@@ -340,7 +340,57 @@ bool RenameNoReplace(const QString &from, const QString &to)
     return renamed;
 }
 
+TExchangeResult ExchangeNames(const QString &a, const QString &b)
+{
+    posix::TFolderChange change;
+    const QByteArray first = change.Resolve(slashedPath(a));
+    const QByteArray second = change.Resolve(slashedPath(b));
+    // Both names stay, but the folders' times change: noted as added, the
+    // index takes the new times and stays current.
+    change.Adds(first);
+    change.Adds(second);
+    if (FaultInjected(FileOp::Rename, QFile::decodeName(first)) || FaultInjected(FileOp::Rename, QFile::decodeName(second)))
+        return TExchangeResult::Failed;
+    if (FaultInjected(FileOp::Exchange, QFile::decodeName(first))) {
+        errno = EINVAL;
+        return TExchangeResult::NotSupported;
+    }
+    // A file and its staged copy share their folder: it is opened once.
+    posix::TAtPath atA, atB;
+    if (!atA.Open(first))
+        return TExchangeResult::Failed;
+    const qsizetype slash = second.lastIndexOf('/');
+    const bool sameFolder = atA.Held() && slash > 0 && first.lastIndexOf('/') == slash && first.left(slash) == second.left(slash);
+    const QByteArray secondName = second.mid(slash + 1);
+    if (!sameFolder && !atB.Open(second))
+        return TExchangeResult::Failed;
+    if (::renameat2(atA.Dir(), atA.Name(), sameFolder ? atA.Dir() : atB.Dir(), sameFolder ? secondName.constData() : atB.Name(),
+                    RENAME_EXCHANGE)
+        != 0)
+        return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? TExchangeResult::NotSupported : TExchangeResult::Failed;
+    change.Commit();
+    return TExchangeResult::Exchanged;
+}
+
 namespace {
+
+// Whether the file at path still has the size and times it had when it was
+// opened; ESTALE when it has other ones. Asked of the file system afresh: a
+// network client answers from what it saw a moment ago otherwise. What the
+// opening saw may be that moment's view: a file changed just before it is
+// refused too, which the next run copies.
+bool sourceUnchanged(const QByteArray &path, const struct stat &opened)
+{
+    struct statx now;
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &now) != 0)
+        return false;
+    if (qint64(now.stx_size) == qint64(opened.st_size) && now.stx_mtime.tv_sec == opened.st_mtim.tv_sec
+        && long(now.stx_mtime.tv_nsec) == opened.st_mtim.tv_nsec && now.stx_ctime.tv_sec == opened.st_ctim.tv_sec
+        && long(now.stx_ctime.tv_nsec) == opened.st_ctim.tv_nsec)
+        return true;
+    errno = ESTALE;
+    return false;
+}
 
 // A source beneath a held folder is read from there too, no link followed.
 int openSource(const QByteArray &src)
@@ -421,8 +471,14 @@ bool CopyFile(const QString &source, const QString &target, bool failIfExists)
     bool ok = posix::CopyFileData(in, out, false, qint64(st.st_size)) && ::fchmod(out, st.st_mode & 0777) == 0
               && ::futimens(out, times) == 0;
     ok = (::close(out) == 0) && ok;
+    keepingErrno([&] { ::close(in); });
+    // A source written while it was read (on a share, by whoever publishes
+    // the next version) may have given part old and part new bytes. It is
+    // looked at once closed: a file server shows no handle of an open file
+    // the times that writers elsewhere give it.
+    if (ok && !sourceUnchanged(src, st))
+        ok = false;
     keepingErrno([&] {
-        ::close(in);
         // A half-written copy must not pass for a good one.
         if (!ok) {
             posix::TFolderChange change({dst}, {});

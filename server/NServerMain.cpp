@@ -252,6 +252,13 @@ void TNServer::Close(bool ARaiseMode)
     try {
         DisableInteractive();
         try {
+            if (!FConnectionLost) {
+                try {
+                    throughTransport([](INServerConnection &intf) { intf.SettleAhead(); });
+                } catch (...) {
+                    // a request nobody waits for: only whether the line is lost counts
+                }
+            }
             if (FConnectionLost) {
                 LogDiagnostic(QStringLiteral("NServer logout not sent: the connection to the server was lost"));
             } else {
@@ -296,6 +303,12 @@ bool TNServer::AcquireInteractive()
 void TNServer::ProcessJob(const QString &ATask, QString &Data)
 {
     throughTransport([&](INServerConnection &intf) { intf.ProcessJob(ATask, FClientCompression, Data); });
+}
+
+void TNServer::SendAhead(const QString &ATask)
+{
+    CheckInit();
+    transport()->SendAhead(ATask, FClientCompression);
 }
 
 int TNServer::StartJob(const QString &ATask)

@@ -85,6 +85,9 @@ public:
 
     // Pass-through to the transport.
     void ProcessJob(const QString &ATask, QString &Data);
+    // The task text a later ProcessJob will send, sent ahead when the
+    // transport can (INServerConnection::SendAhead).
+    void SendAhead(const QString &ATask);
     int StartJob(const QString &ATask);
     bool CancelJob(int AJob_ID);
     // A status document (its "status" child) or a variant array; a server

@@ -17,6 +17,10 @@
 #
 #   tools/crash.sh <build-dir> [trials per engine, default 200] [seed, default: from the clock]
 #   tools/crash.sh <build-dir> --power [cuts per engine and file system, default 100] [seed]
+#
+# UPDATER_CRASH_FAULTS=... gives every updater run those faults (UPDATER_FAULTS's
+# form): UPDATER_CRASH_FAULTS=exchange: runs the trials as on a file system
+# without the exchange of names, where the commit moves each old file aside.
 set -euo pipefail
 BUILD="${1:?usage: tools/crash.sh <build-dir> [--power] [trials] [seed]}"
 shift

@@ -69,8 +69,10 @@ bool RestartClient()
     ArgumentList().RemoveSwitch(QStringLiteral("/UPDATEMODE"));
     const QString parameters = ArgumentList().JoinedArguments() + QStringLiteral(" /AFTERUPDATE");
     const QString client = TUpdateEngine::GetExePath() + Vars().ClientExeName;
-    if (platform::Process::ShellExecute(client, parameters, QString()))
+    if (platform::Process::ShellExecute(client, parameters, QString())) {
+        LogDiagnostic(QStringLiteral("Client started: ") + platform::FileSystem::DisplayPath(client));
         return true;
+    }
     const QString reason = platform::FileSystem::LastErrorText();
     const QString message = QStringLiteral("Не удалось запустить клиентское приложение: ")
                             + platform::FileSystem::NativePath(client) + QStringLiteral(". ") + reason;

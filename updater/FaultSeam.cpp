@@ -21,7 +21,7 @@ void InstallFaultsFromEnvironment()
         {QStringLiteral("rename"), FileOp::Rename},   {QStringLiteral("copy"), FileOp::Copy},
         {QStringLiteral("delete"), FileOp::Delete},   {QStringLiteral("write"), FileOp::Write},
         {QStringLiteral("mkdir"), FileOp::CreateDir}, {QStringLiteral("settime"), FileOp::SetTime},
-        {QStringLiteral("setattr"), FileOp::SetAttr},
+        {QStringLiteral("setattr"), FileOp::SetAttr}, {QStringLiteral("exchange"), FileOp::Exchange},
     };
     QList<QPair<FileOp, QString>> faults;
     int slowMs = 0;

@@ -83,6 +83,9 @@ TUpdateOutcome RunUpdate(bool AInteractive)
 {
     const bool updateMode = ArgumentList().HasSwitch(QStringLiteral("/UPDATEMODE"));
     try {
+        // Once every new file is in place the update has happened: the old
+        // files go after the client has been started again, when this ends.
+        const TOldFilesRemoval oldFilesRemoval;
         Log(QStringLiteral("Controller stopping..."));
         WaitForParent();
         const int kind = UpdaterParams().UpdateKind();

@@ -1,10 +1,12 @@
 #include "server/transport/NServerConnHttp.h"
 
+#include "common/Log.h"
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
 #include "common/TextEncoding.h"
 #include "common/VarsInit.h"
+#include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
 #include "server/transport/AnswerLimit.h"
 #include "server/transport/ClientIniParams.h"
@@ -113,7 +115,10 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile *AIniFile)
     SetupProxy(proxyEnable, proxyServer, proxyPort, proxyAuthentication, proxyUser, proxyPassword);
 }
 
-TfxHTTPConnection::~TfxHTTPConnection() = default;
+TfxHTTPConnection::~TfxHTTPConnection()
+{
+    settleAhead();
+}
 
 void TfxHTTPConnection::SetupProxy(const QString &AProxyEnable, const QString &AProxyServer,
                                    const QString &AProxyPort, const QString &AProxyAuthentication,
@@ -237,55 +242,147 @@ void TfxHTTPConnection::Connect(const QString &, bool) {}
 
 void TfxHTTPConnection::Disconnect()
 {
+    settleAhead();
     FSessionID = 0;
 }
 
 void TfxHTTPConnection::SetSessionID(qint64 ASessionID)
 {
+    settleAhead();
     FSessionID = ASessionID;
 }
 
 void TfxHTTPConnection::BeforeLogout() {}
 
+QByteArray TfxHTTPConnection::jobAnswer(const QString &ATask, bool ACompressed)
+{
+    QByteArray data;
+    if (ACompressed) {
+        data = Utf8Bytes(ATask);
+        CompressBytes(data);
+        PostRaw(QStringLiteral("job_process"), data);
+    } else {
+        TfxHttpParams params;
+        params.SetParam(QStringLiteral("task"), ATask);
+        PostParams(QStringLiteral("job_process"), params, data);
+    }
+    return data;
+}
+
 void TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompressed, QString &AResult)
 {
     AResult.clear();
-    if (ACompressed) {
-        QByteArray data = Utf8Bytes(ATask);
-        CompressBytes(data);
-        PostRaw(QStringLiteral("job_process"), data);
-        AResult = QString::fromUtf8(data);
-    } else {
-        AResult = postText(QStringLiteral("job_process"), QStringLiteral("task"), ATask);
+    if (std::optional<QByteArray> ahead = takeAhead(ATask, ACompressed))
+        AResult = QString::fromUtf8(*ahead);
+    else
+        AResult = QString::fromUtf8(jobAnswer(ATask, ACompressed));
+}
+
+void TfxHTTPConnection::SendAhead(const QString &ATask, bool ACompressed)
+{
+    settleAhead();
+    if (platform::AbortRequested())
+        return;
+    if (!FAheadThread) {
+        FAheadThread = std::make_unique<QThreadPool>();
+        FAheadThread->setMaxThreadCount(1);
+        FAheadThread->setExpiryTimeout(-1); // one thread for the connection's life
+    }
+    auto answer = std::make_shared<std::promise<QByteArray>>();
+    TAhead ahead{ATask, ACompressed, answer->get_future()};
+    const qint64 limit = AnswerLimit(); // the caller's, for the request it will make
+    FAheadThread->start([this, answer, ATask, ACompressed, limit] {
+        const TAnswerLimitScope scope(limit);
+        try {
+            answer->set_value(jobAnswer(ATask, ACompressed));
+        } catch (...) {
+            answer->set_exception(std::current_exception());
+        }
+    });
+    std::lock_guard lock(FAheadLock);
+    FAhead = std::move(ahead);
+}
+
+std::optional<QByteArray> TfxHTTPConnection::takeAhead(const QString &ATask, bool ACompressed)
+{
+    std::optional<TAhead> ahead;
+    {
+        std::lock_guard lock(FAheadLock);
+        ahead.swap(FAhead);
+    }
+    if (!ahead)
+        return std::nullopt;
+    if (ahead->Task == ATask && ahead->Compressed == ACompressed)
+        return ahead->Answer.get(); // its failure is this request's
+    {
+        std::lock_guard lock(FAheadLock);
+        FAhead = std::move(ahead);
+    }
+    settleAhead();
+    return std::nullopt;
+}
+
+void TfxHTTPConnection::SettleAhead()
+{
+    std::optional<TAhead> ahead;
+    {
+        std::lock_guard lock(FAheadLock);
+        ahead.swap(FAhead);
+    }
+    if (!ahead)
+        return;
+    try {
+        ahead->Answer.get();
+        LogDiagnostic(QStringLiteral("Answer of a request sent ahead not used"));
+    } catch (const std::exception &e) {
+        LogDiagnostic(QStringLiteral("Request sent ahead and not used failed: ") + messageOf(e));
+        throw;
+    } catch (...) {
+        LogDiagnostic(QStringLiteral("Request sent ahead and not used failed"));
+        throw;
+    }
+}
+
+void TfxHTTPConnection::settleAhead()
+{
+    try {
+        SettleAhead();
+    } catch (...) {
+        // Nobody asked for it; the request that is asked for says its own.
     }
 }
 
 int TfxHTTPConnection::StartJob(const QString &ATask)
 {
+    settleAhead();
     const QString text = postText(QStringLiteral("job_start"), QStringLiteral("task"), ATask);
     return ExtractInt(text, QStringLiteral("job_id=\""), QStringLiteral("\""));
 }
 
 bool TfxHTTPConnection::CancelJob(int AJob_ID)
 {
+    settleAhead();
     const QString text = postText(QStringLiteral("job_cancel"), QStringLiteral("job_id"), AJob_ID);
     return ExtractInt(text, QStringLiteral("ok=\""), QStringLiteral("\"")) > 0;
 }
 
 void TfxHTTPConnection::GetJobStatus(int AJob_ID, QString &AData)
 {
+    settleAhead();
     AData.clear();
     AData = postText(QStringLiteral("job_get_status"), QStringLiteral("job_id"), AJob_ID);
 }
 
 void TfxHTTPConnection::FetchJob(int AJob_ID, QString &AData)
 {
+    settleAhead();
     AData.clear();
     AData = postText(QStringLiteral("job_fetch"), QStringLiteral("job_id"), AJob_ID);
 }
 
 void TfxHTTPConnection::GetMetadata(const QString &AProviderName, QString &AData)
 {
+    settleAhead();
     AData.clear();
     AData = postText(QStringLiteral("get_metadata"), QStringLiteral("provider_name"), AProviderName);
 }

@@ -14,10 +14,19 @@
 // One object serves the session's thread and the background-job threads but
 // has no lock of its own: callers that send from several threads at once
 // serialise their requests (the header list of the request is rewritten by
-// every request).
+// every request). A job sent ahead (SendAhead) is exchanged on a thread of
+// the transport's own while the caller goes on; every other call waits for
+// that exchange first, so one request at a time is on its way.
 #include "server/transport/HTTPClient.h"
 #include "server/transport/HTTPParams.h"
 #include "server/transport/NServerIntf.h"
+
+#include <QThreadPool>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 class TMemIniFile;
 
@@ -46,6 +55,10 @@ public:
     void GetJobStatus(int AJob_ID, QString &AData) override;
     void FetchJob(int AJob_ID, QString &AData) override;
     void GetMetadata(const QString &AProviderName, QString &AData) override;
+    // Not under the abort request, whose shorter stall belongs to the
+    // calling thread: the job is then sent when it is asked for.
+    void SendAhead(const QString &ATask, bool ACompressed) override;
+    void SettleAhead() override;
 
     const IfxHttpRequestPtr &HTTP() const { return FHTTP; }
     const QString &URL() const { return FURL; }
@@ -73,10 +86,27 @@ private:
     // is not a number or a missing CAFile.
     void CheckSettings() const;
 
+    // The answer of a "job_process", unpacked bytes.
+    QByteArray jobAnswer(const QString &ATask, bool ACompressed);
+    // The answer of the job sent ahead when it is ATask with ACompressed;
+    // else nothing, the job sent ahead (if any) ended and dropped.
+    std::optional<QByteArray> takeAhead(const QString &ATask, bool ACompressed);
+    // Waits for the job sent ahead, if any, and drops its answer.
+    void settleAhead();
+
     IfxHttpRequestPtr FHTTP;
     QString FURL;
     // The first bad setting found at creation (URL, Timeout, CAFile); every
     // call raises it.
     QString FSettingsError;
     qint64 FSessionID = 0;
+
+    struct TAhead {
+        QString Task;
+        bool Compressed = false;
+        std::future<QByteArray> Answer;
+    };
+    std::mutex FAheadLock;
+    std::optional<TAhead> FAhead;
+    std::unique_ptr<QThreadPool> FAheadThread; // last: it ends before the rest
 };

@@ -137,9 +137,17 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("PELMAR_REGISTRY_DIR"), Home + QStringLiteral("/registry"));
+        // UPDATER_CRASH_FAULTS: faults of every run (tools/crash.sh), before
+        // a trial's own.
+        const QString always = qEnvironmentVariable("UPDATER_CRASH_FAULTS");
         env.remove(QStringLiteral("UPDATER_FAULTS"));
-        for (const QString &kv : extraEnv)
-            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        if (!always.isEmpty())
+            env.insert(QStringLiteral("UPDATER_FAULTS"), always);
+        for (const QString &kv : extraEnv) {
+            const QString key = kv.section(QLatin1Char('='), 0, 0);
+            const QString value = kv.section(QLatin1Char('='), 1);
+            env.insert(key, key == QLatin1String("UPDATER_FAULTS") && !always.isEmpty() ? always + QLatin1Char(';') + value : value);
+        }
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(Client);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

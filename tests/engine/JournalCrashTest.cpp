@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,23 +70,30 @@ protected:
     }
 
     // Runs the update of program in a child that is killed just before its
-    // n-th file operation; fault makes operations fail as well.
-    TEnd RunKilledAt(int n, const TTree &program, const platform::FileSystem::FaultHook &fault)
+    // n-th file operation; fault makes operations fail as well. With
+    // inRemoval the old files are removed after the update, as after the
+    // client's start, and only the operations of that removal count.
+    TEnd RunKilledAt(int n, const TTree &program, const platform::FileSystem::FaultHook &fault, bool inRemoval = false)
     {
         TUpdaterTransaction::SetProgramFolder(program.Path());
         const pid_t pid = ::fork();
         if (pid == 0) {
             int calls = 0;
-            platform::FileSystem::SetFaultHook([&calls, n, fault](FileOp op, const QString &path) {
-                if (++calls == n)
+            bool counting = !inRemoval;
+            platform::FileSystem::SetFaultHook([&calls, &counting, n, fault](FileOp op, const QString &path) {
+                if (counting && ++calls == n)
                     ::raise(SIGKILL);
                 return fault && fault(op, path);
             });
             int code = 0;
             try {
+                std::optional<TOldFilesRemoval> removal;
+                if (inRemoval)
+                    removal.emplace();
                 auto engine = std::make_shared<TUpdateFromShare>(share.Path(), false, program.Path());
                 engine->SetWaitProc([](int) {});
                 engine->UpdateFiles({"CLIENT"});
+                counting = true;
             } catch (...) {
                 code = 1;
             }
@@ -124,6 +133,10 @@ protected:
         return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
     }
 
+    // Kills a run before each of its file operations in turn, until one gets
+    // through: each time the recovery must leave the old tree or the new one.
+    void KillAtEveryStep(const platform::FileSystem::FaultHook &fault);
+
     static TFiles WithoutStaged(TFiles files)
     {
         files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".~new")); });
@@ -139,11 +152,46 @@ protected:
 
 TEST_F(JournalCrashTest, KilledAtAnyStepTheRunEndsOldOrNew)
 {
+    KillAtEveryStep(nullptr);
+}
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWithoutTheExchangeEndsOldOrNew)
+{
+    // A file system that cannot exchange names: each old file is moved aside
+    // in the commit.
+    KillAtEveryStep([](FileOp op, const QString &) { return op == FileOp::Exchange; });
+}
+
+TEST_F(JournalCrashTest, KilledAtAnyStepOfTheRemovalAfterTheClientStartTheNextStartEndsNew)
+{
+    // The update has happened; its old files are still to go. Wherever the
+    // removal is cut short, the next start finishes it and never rolls back.
+    int n = 1, completed = 0;
+    for (;; ++n) {
+        ASSERT_LT(n, 1000) << "the removal never got through";
+        auto program = OldProgram();
+        const TEnd end = RunKilledAt(n, *program, nullptr, true);
+        EXPECT_NE(end, TEnd::Failed);
+        if (end == TEnd::Killed) {
+            EXPECT_EQ(RecoverInterruptedRun(program->Path()), TRecoveryResult::Completed) << "killed before operation " << n;
+            ++completed;
+        }
+        EXPECT_EQ(program->Snapshot(), newTree) << "killed before operation " << n;
+        EXPECT_FALSE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
+        if (end != TEnd::Killed)
+            break;
+    }
+    // The old files of a.dll, b.dll, MainController.exe, bin/c.dll and gone.dll.
+    EXPECT_GE(completed, 5);
+}
+
+void JournalCrashTest::KillAtEveryStep(const platform::FileSystem::FaultHook &fault)
+{
     int oldOutcomes = 0, newOutcomes = 0, n = 1;
     for (;; ++n) {
         ASSERT_LT(n, 1000) << "the run never got through";
         auto program = OldProgram();
-        const TEnd end = RunKilledAt(n, *program, nullptr);
+        const TEnd end = RunKilledAt(n, *program, fault);
         if (end != TEnd::Killed) {
             EXPECT_EQ(end, TEnd::Succeeded);
             EXPECT_EQ(program->Snapshot(), newTree);
@@ -192,11 +240,11 @@ TEST_F(JournalCrashTest, KilledDuringTheRollbackOfAFailedCommitTheOldTreeComesBa
 
 TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsNew)
 {
-    // b.dll.~del cannot be removed in the run: the commit goes forward and
-    // hands it on through the journal. The next start removes it, whether the
-    // run was cut short or not.
+    // The old b.dll, which the exchange leaves as b.dll.~new, cannot be
+    // removed in the run: the commit goes forward and hands it on through the
+    // journal. The next start removes it, whether the run was cut short or not.
     const auto fault = [](FileOp op, const QString &path) {
-        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new"));
     };
     int n = 1, newOutcomes = 0;
     for (;; ++n) {
@@ -206,7 +254,7 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunWhoseOldFileStaysTheNextStartEndsN
         if (end != TEnd::Killed) {
             EXPECT_EQ(end, TEnd::Succeeded);
             TFiles withLeftover = newTree;
-            withLeftover.insert("b.dll.~del", "old b");
+            withLeftover.insert("b.dll.~new", "old b");
             EXPECT_EQ(program->Snapshot(), withLeftover);
             EXPECT_TRUE(platform::FileSystem::FileExists(TUpdateJournal::FileFor(program->Path())));
         }
@@ -258,12 +306,13 @@ TEST_F(JournalCrashTest, JournalThatCannotBeWrittenAtAnyOfItsWritesAndKilledAtAn
 
 TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOldOrNew)
 {
-    // An earlier run could not remove b.dll.~del and handed it on. The next
-    // run cannot either at its start, then changes b.dll again and so moves
-    // b.dll aside under that very name; killed at any step, it must end with
-    // the tree it began from or the new one, and never without b.dll.
+    // An earlier run could not remove the old b.dll (b.dll.~new after the
+    // exchange) and handed it on. The next run cannot either at its start,
+    // then changes b.dll again and so stages it under that very name; killed
+    // at any step, it must end with the tree it began from or the new one,
+    // and never without b.dll.
     const auto keepOld = [](FileOp op, const QString &path) {
-        return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+        return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new"));
     };
     const TFiles firstTree = newTree;
     share.Write("b.dll", "newer b", FixedTime(20));
@@ -277,15 +326,15 @@ TEST_F(JournalCrashTest, KilledAtAnyStepOfARunThatMovesALeftoverAsideAgainEndsOl
         ASSERT_EQ(RunKilledAt(0, *program, keepOld), TEnd::Succeeded);
         share.Write("b.dll", "newer b", FixedTime(20));
         // The old file still holds out when the second run starts, and
-        // gives way when that run moves b.dll aside.
+        // gives way when that run stages b.dll.
         auto attempts = std::make_shared<int>(0);
         const TEnd end = RunKilledAt(n, *program, [attempts](FileOp op, const QString &path) {
-            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del")) && ++*attempts == 1;
+            return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new")) && ++*attempts == 1;
         });
         RecoverInterruptedRun(program->Path());
         const TFiles after = program->Snapshot();
         TFiles firstWithLeftover = firstTree;
-        firstWithLeftover.insert("b.dll.~del", "old b");
+        firstWithLeftover.insert("b.dll.~new", "old b");
         if (after != firstTree && after != firstWithLeftover && after != secondTree)
             ADD_FAILURE() << "killed before operation " << n << ": neither the tree before the run nor the new one:\n"
                           << QStringList(after.keys()).join(QLatin1Char('\n')).toStdString();

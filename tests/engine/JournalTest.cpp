@@ -15,6 +15,7 @@
 #include "updater/engine/UpdaterTransaction.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -329,6 +330,86 @@ TEST_F(JournalTest, InterruptedRunsAreFinishedByTheirPhase)
         EXPECT_EQ(RecoverInterruptedRun(tree.Path()), TRecoveryResult::NothingFound);
     }
     EXPECT_TRUE(LogText().contains("Interrupted update found: "));
+}
+
+TEST_F(JournalTest, RecordsOfALargeRunGoOutInPiecesAndReadBackWhole)
+{
+    // Some 2.5 MB of records: before the commit, all but the last piece are
+    // in the file already, and the journal reads back every record in order.
+    auto journal = TUpdateJournal::Start(program.Path());
+    const QString stem = program.Path(QStringLiteral("data/") + QString(200, QLatin1Char('n')));
+    const int count = 10000;
+    for (int i = 0; i < count; ++i)
+        journal->RecordChange(stem + QString::number(i) + QStringLiteral(".dll.~new"), actCopy);
+    EXPECT_GT(QFileInfo(JournalFile()).size(), 2 << 20);
+    journal->BeginCommit({});
+    const auto read = TUpdateJournal::Read(JournalFile());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Phase, TJournalPhase::Commit);
+    ASSERT_EQ(read->Changes.size(), count);
+    EXPECT_EQ(read->Changes.first().FileName, stem + QStringLiteral("0.dll.~new"));
+    EXPECT_EQ(read->Changes.last().FileName, stem + QString::number(count - 1) + QStringLiteral(".dll.~new"));
+}
+
+TEST_F(JournalTest, InterruptedExchangesAreToldApartByTheStagedCopysInode)
+{
+    // a.dll is replaced: its staged copy's inode is on record with the start
+    // of the commit. What a crash leaves, where the file system exchanges
+    // names and where the commit moved the old file aside first.
+    enum TState { Staged, Exchanged, MovedAside, MovedAsideAndIn, OldFileRemoved };
+    struct Case {
+        const char *name;
+        TState state;
+        bool deleting; // the journal had reached the deletion phase
+        TRecoveryResult result;
+    };
+    const Case cases[] = {
+        {"commit: not exchanged yet", Staged, false, TRecoveryResult::RolledBack},
+        {"commit: exchanged", Exchanged, false, TRecoveryResult::RolledBack},
+        {"commit without the exchange: old file moved aside", MovedAside, false, TRecoveryResult::RolledBack},
+        {"commit without the exchange: new file in place", MovedAsideAndIn, false, TRecoveryResult::RolledBack},
+        {"deletion: the old file under the staged copy's name goes", Exchanged, true, TRecoveryResult::Completed},
+        {"deletion: the old file moved aside goes", MovedAsideAndIn, true, TRecoveryResult::Completed},
+        {"deletion: the old file already gone", OldFileRemoved, true, TRecoveryResult::Completed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTree tree;
+        tree.Write("a.dll", "old a");
+        tree.Write("a.dll.~new", "new a");
+        const quint64 inode = InodeOf(tree.Path("a.dll.~new"));
+        ASSERT_NE(inode, 0u);
+        {
+            auto journal = TUpdateJournal::Start(tree.Path());
+            journal->RecordChange(tree.Path("a.dll.~new"), actCopy);
+            journal->RecordExchange(tree.Path("a.dll.~new"), inode);
+            journal->BeginCommit({tree.Path("a.dll.~new")});
+            if (c.deleting)
+                journal->BeginDeletion();
+        }
+        namespace fs = platform::FileSystem;
+        switch (c.state) {
+        case Staged:
+            break;
+        case Exchanged:
+            ASSERT_EQ(fs::ExchangeNames(tree.Path("a.dll.~new"), tree.Path("a.dll")), fs::TExchangeResult::Exchanged);
+            break;
+        case MovedAside:
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll"), tree.Path("a.dll.~del")));
+            break;
+        case MovedAsideAndIn:
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll"), tree.Path("a.dll.~del")));
+            ASSERT_TRUE(fs::RenameNoReplace(tree.Path("a.dll.~new"), tree.Path("a.dll")));
+            break;
+        case OldFileRemoved:
+            ASSERT_EQ(fs::ExchangeNames(tree.Path("a.dll.~new"), tree.Path("a.dll")), fs::TExchangeResult::Exchanged);
+            ASSERT_TRUE(fs::DeleteFile(tree.Path("a.dll.~new")));
+            break;
+        }
+        EXPECT_EQ(RecoverInterruptedRun(tree.Path()), c.result);
+        EXPECT_EQ(tree.Snapshot(), (QMap<QString, QByteArray>{{"a.dll", c.deleting ? "new a" : "old a"}}));
+        EXPECT_FALSE(JournalExists(tree.Path()));
+    }
 }
 
 TEST_F(JournalTest, FileThatBecameAFolderComesBackAfterACrashInAnyPhase)

@@ -283,13 +283,14 @@ TEST_F(UpdateFromShareTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     const QMap<QString, QByteArray> updated = {
         {"bin/a.dll", "new bin/a.dll"}, {"bin/b.dll", "new bin/b.dll"}, {"bin/c.dll", "new bin/c.dll"}};
     {
+        // The exchange leaves the old file under the staged copy's name.
         TFaultScope fault([](FileOp op, const QString &path) {
-            return op == FileOp::SetAttr && path.endsWith(QStringLiteral("b.dll.~del"));
+            return op == FileOp::Delete && path.endsWith(QStringLiteral("b.dll.~new"));
         });
         EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
     }
     QMap<QString, QByteArray> withLeftover = updated;
-    withLeftover.insert("bin/b.dll.~del", "old bin/b.dll");
+    withLeftover.insert("bin/b.dll.~new", "old bin/b.dll");
     EXPECT_EQ(program.Snapshot(), withLeftover);
     EXPECT_TRUE(LogText().contains(QStringLiteral("Old file not removed, a later run removes it: ")));
 

@@ -105,16 +105,60 @@ TEST_F(UpdaterTransactionTest, ThirdOfFiveRenamesFailsAndRollbackRestoresAll)
     EXPECT_EQ(tree.Snapshot(), restored);
 }
 
-TEST_F(UpdaterTransactionTest, ExistingTargetFailsTheCommit)
+// An installed file stays in place until the commit exchanges it with its
+// staged copy; where the file system cannot exchange names (the seam's
+// answer here), the commit moves it aside first. Either way a failure
+// halfway rolls back to the old files, and a commit that gets through
+// leaves the new ones alone.
+class ExchangeCommitTest : public UpdaterTransactionTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void Record()
+    {
+        TUpdaterTransaction::GlobalInitInstance();
+        for (const char *name : {"a.dll", "b.dll", "c.dll", "new.dll"})
+            TUpdaterTransaction::GlobalAddChange(tree.Path(QString::fromLatin1(name) + ".~new"), actCopy);
+    }
+    bool Refused(FileOp op) const { return !GetParam() && op == FileOp::Exchange; }
+};
+
+TEST_P(ExchangeCommitTest, InstalledFilesAreReplacedInPlaceOrAllComeBack)
 {
-    tree.Write("a.dll", "never moved aside");
-    tree.Write("a.dll.~new", "new");
-    TUpdaterTransaction::GlobalAddChange(tree.Path("a.dll.~new"), actCopy);
-    EXPECT_EQ(messageOf<ENError>([] { TUpdaterTransaction::GlobalCommitChanges(); }),
-              QStringLiteral("Не удалось скопировать файл: ") + tree.Path("a.dll"));
-    EXPECT_EQ(tree.Read("a.dll"), "never moved aside");
-    EXPECT_EQ(tree.Read("a.dll.~new"), "new");
+    InitLog();
+    const qsizetype logged = LogText().size();
+    QMap<QString, QByteArray> before, after;
+    for (const char *name : {"a.dll", "b.dll", "c.dll"}) {
+        tree.Write(name, QByteArray("old ") + name);
+        before.insert(name, QByteArray("old ") + name);
+    }
+    for (const char *name : {"a.dll", "b.dll", "c.dll", "new.dll"}) {
+        tree.Write(QString::fromLatin1(name) + ".~new", QByteArray("new ") + name);
+        before.insert(QString::fromLatin1(name) + ".~new", QByteArray("new ") + name);
+        after.insert(name, QByteArray("new ") + name);
+    }
+    Record();
+    {
+        TFaultScope fault([this](FileOp op, const QString &path) {
+            return Refused(op) || (op == FileOp::Rename && path.endsWith(QStringLiteral("c.dll.~new")));
+        });
+        EXPECT_EQ(messageOf<ENError>([] { TUpdaterTransaction::GlobalCommitChanges(); }),
+                  QStringLiteral("Не удалось скопировать файл: ") + tree.Path("c.dll"));
+        EXPECT_EQ(tree.Read("a.dll"), "new a.dll");
+        TUpdaterTransaction::GlobalRollbackChanges();
+    }
+    EXPECT_EQ(tree.Snapshot(), before);
+    EXPECT_TRUE(TUpdaterTransaction::Instance()->NotRestored().isEmpty());
+
+    Record();
+    {
+        TFaultScope fault([this](FileOp op, const QString &) { return Refused(op); });
+        TUpdaterTransaction::GlobalCommitChanges();
+    }
+    EXPECT_EQ(tree.Snapshot(), after);
+    EXPECT_EQ(LogText().mid(logged).contains(QStringLiteral("Names cannot be exchanged in ")), !GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, ExchangeCommitTest, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "WithExchange" : "WithoutExchange"; });
 
 TEST_F(UpdaterTransactionTest, RollbackAfterCommitWhoseDeletesFailed)
 {

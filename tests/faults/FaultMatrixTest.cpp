@@ -279,11 +279,12 @@ TEST_F(FaultMatrixTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
 {
     const TClientFolder &folder = *client;
     ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
-                         {QStringLiteral("UPDATER_FAULTS=setattr:Grid.ocx.~del")}),
+                         {QStringLiteral("UPDATER_FAULTS=delete:Grid.ocx.~new")}),
               0);
     const TTree updated = Digests(folder.Reference);
     TTree withLeftover = updated;
-    withLeftover.insert(QStringLiteral("Grid.ocx.~del"), Digests(folder.Client).value(QStringLiteral("Grid.ocx.~del")));
+    // The exchange left the old file under the staged copy's name.
+    withLeftover.insert(QStringLiteral("Grid.ocx.~new"), Digests(folder.Client).value(QStringLiteral("Grid.ocx.~new")));
     EXPECT_EQ(Digests(folder.Client), withLeftover);
     const QString log = folder.LogMessages().join(QLatin1Char('\n'));
     EXPECT_FALSE(log.contains(QStringLiteral("Ошибка в процессе обновления."))) << log.toStdString();
@@ -294,6 +295,16 @@ TEST_F(FaultMatrixTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     // The next run, without the fault, finds nothing to update and removes it.
     EXPECT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}), 0);
     EXPECT_EQ(Digests(folder.Client), updated);
+    EXPECT_TRUE(folder.Journals().isEmpty());
+}
+
+TEST_F(FaultMatrixTest, FileSystemWithoutTheExchangeStillUpdates)
+{
+    // As on a FUSE or SMB mount: the commit moves each old file aside first.
+    const TClientFolder &folder = *client;
+    ASSERT_EQ(folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, {QStringLiteral("UPDATER_FAULTS=exchange:")}), 0);
+    EXPECT_EQ(Digests(folder.Client), Digests(folder.Reference));
+    EXPECT_TRUE(folder.LogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Names cannot be exchanged in ")));
     EXPECT_TRUE(folder.Journals().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // A rollback that cannot put the files back, with the program binary: the
 // program folder is a bind mount that turns read-only in the middle of a
-// run, after the old files were moved aside. The run must say so, keep its
+// run, after an old file was moved aside (a file where the new client has a
+// folder; a replaced file stays in place until the commit). The run must say so, keep its
 // journal and end with the error, and so must every start until the folder
 // is writable again; then the next start restores it, even with the server
 // out of reach.
@@ -31,7 +32,7 @@ namespace {
 
 const QString Description = QStringLiteral(
     "<RESOURCELIST><RESOURCE><RESOURCE NAME='CLIENT' REQUIRED='1'><ITEM><ITEM PATH='MAINCONTROLLER.EXE'/>"
-    "<ITEM PATH='*.OCX'/><ITEM PATH='plugins\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
+    "<ITEM PATH='*.OCX'/><ITEM PATH='extras\\*.*'/><ITEM PATH='plugins\\*.*'/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
 
 // A bind mount of a folder onto itself, removed at the end.
 class TBindMount {
@@ -75,7 +76,8 @@ protected:
             WriteFile(root + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("2")));
             WriteFile(root + QStringLiteral("/Charts.ocx"), Pattern(150000, 2));
             WriteFile(root + QStringLiteral("/Grid.ocx"), "grid 2");
-            WriteFile(root + QStringLiteral("/plugins/Map.bpl"), Pattern(1000, 3));
+            WriteFile(root + QStringLiteral("/plugins/Map.bpl"), Pattern(150000, 3));
+            WriteFile(root + QStringLiteral("/extras/Tool.ocx"), "tool 2");
         }
         WriteFile(folder.Share + QStringLiteral("/servintf.dll"), "interface library");
         WriteFile(folder.Client + QStringLiteral("/MainController.exe"), ClientScript(QStringLiteral("1")));
@@ -83,6 +85,7 @@ protected:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WriteFile(folder.Client + QStringLiteral("/Charts.ocx"), Pattern(120000, 1));
         WriteFile(folder.Client + QStringLiteral("/Grid.ocx"), "grid 1");
+        WriteFile(folder.Client + QStringLiteral("/extras"), "a file where the new client has a folder");
         QDir().mkpath(folder.Client + QStringLiteral("/plugins"));
         before = Digests(folder.Client);
         program = std::make_unique<TBindMount>(folder.Client);
@@ -106,7 +109,7 @@ protected:
         ASSERT_TRUE(remounted.load()) << "the run never reached plugins\\Map.bpl";
         const QString log = folder.LogMessages().join(QLatin1Char('\n'));
         const QString notRestored = QStringLiteral("Not restored by the rollback, the next start tries again: ");
-        for (const char *name : {"MainController.exe.~del", "Grid.ocx.~del", "Charts.ocx.~del"})
+        for (const char *name : {"extras.~del"})
             EXPECT_TRUE(log.contains(notRestored + folder.Client + QLatin1Char('/') + QLatin1String(name)
                                      + QStringLiteral(". Read-only file system")))
                 << name << "\n"
@@ -164,12 +167,14 @@ protected:
 
 TEST_F(RollbackNotRestoredTest, ServerRunOnAFolderTurnedReadOnly)
 {
-    // At the first chunk of the last file, every other file is moved aside
-    // and staged.
+    // At the second chunk of the last file, every other file is staged and
+    // the file where a folder comes is moved aside. (Its first request may come while the file before it is
+    // still being written: it is sent ahead.)
     auto service = server->service;
     server->protocol.AddHandler(QStringLiteral("CLIENTUPDATE"), QStringLiteral("get_file"),
                                 [this, service](refserver::TRefProtocol &protocol, const refserver::TRefRequest &request) {
-                                    if (request.Attr(QStringLiteral("file_name")) == QStringLiteral("\\plugins\\Map.bpl"))
+                                    if (request.Attr(QStringLiteral("file_name")) == QStringLiteral("\\plugins\\Map.bpl")
+                                        && request.Attr(QStringLiteral("offset")) == QStringLiteral("100000"))
                                         MakeReadOnly();
                                     return service->GetFile(protocol, request);
                                 });

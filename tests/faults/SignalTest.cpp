@@ -216,8 +216,12 @@ TEST_F(SignalTest, WhileWaitingForTheClientInstanceAfterTheCommit)
     qputenv("XDG_RUNTIME_DIR", previous);
     ASSERT_TRUE(instance && instance->Held());
 
-    ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")},
-                       [this] { return folder.Journals().isEmpty() && Digests(folder.Client) == newTree; }, {}, true);
+    // Committed: the journal is in its deletion phase, the old files wait for
+    // the client's start; the signal lets their removal finish.
+    ExpectEndsOnSignal(SIGTERM, {QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}, [this] {
+        const QStringList journals = folder.Journals();
+        return !journals.isEmpty() && ReadFile(folder.JournalFolder() + QLatin1Char('/') + journals.first()).contains("\nDELETE\n");
+    }, {}, true);
 }
 
 TEST_F(SignalTest, ASignalIgnoredAtTheStartStaysIgnored)

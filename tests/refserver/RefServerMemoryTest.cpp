@@ -97,7 +97,10 @@ TEST(RefServerMemory, ResidentSizeDoesNotGrowWithLargeChecks)
 
     const auto check = [&] {
         const QByteArray answer = call(port, session, task);
-        ASSERT_EQ(answer.count("action=\"delete\""), 30000) << answer.left(300).toStdString();
+        ASSERT_EQ(answer.count("action=\"delete\""), 30000)
+            << answer.size() << " bytes: " << answer.left(300).toStdString() << "\nserver "
+            << (server.state() == QProcess::Running ? "running" : "gone") << ", its errors: "
+            << server.readAllStandardError().toStdString();
     };
     for (int i = 0; i < 2; ++i)
         check();

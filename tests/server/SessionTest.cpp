@@ -220,6 +220,7 @@ struct LostConnectionCase {
     refserver::TRefFaultKind Fault;
     bool ThenThrough; // a second request is answered
     bool LogoutSent;
+    bool SentAhead = false; // the faulty request is sent ahead and never taken
 };
 
 void PrintTo(const LostConnectionCase &c, std::ostream *os)
@@ -242,7 +243,10 @@ TEST_P(LostConnectionTest, CloseSendsTheLogoutOnlyWhenTheServerCanHearIt)
     OpenNobody();
     Http.Faults().Add({c.Fault, QString(), QStringLiteral("echo"), 1, 2500, QString()});
     QString data;
-    EXPECT_ANY_THROW(Task(QStringLiteral("echo"))->Exec(data));
+    if (c.SentAhead)
+        Server->SendAhead(Task(QStringLiteral("echo"))->GetXML());
+    else
+        EXPECT_ANY_THROW(Task(QStringLiteral("echo"))->Exec(data));
     if (c.ThenThrough) {
         EXPECT_NO_THROW(Task(QStringLiteral("echo"))->Exec(data));
     }
@@ -268,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LostConnectionCase{"Stalled", refserver::TRefFaultKind::Delay, false, false},
                       LostConnectionCase{"CutHalfway", refserver::TRefFaultKind::Reset, false, false},
                       LostConnectionCase{"AnsweredWithStatus500", refserver::TRefFaultKind::Http500, false, true},
-                      LostConnectionCase{"StalledThenThrough", refserver::TRefFaultKind::Delay, true, true}),
+                      LostConnectionCase{"StalledThenThrough", refserver::TRefFaultKind::Delay, true, true},
+                      LostConnectionCase{"StalledSentAheadAndDropped", refserver::TRefFaultKind::Delay, false, false,
+                                         true}),
     [](const auto &info) { return std::string(info.param.Label); });
 
 namespace {

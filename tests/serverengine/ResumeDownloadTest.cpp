@@ -29,6 +29,8 @@ protected:
         ServerEngineTest::SetUp();
         served->Write("MainController.exe", "version 2");
         served->Write("big.dll", Pattern(350000, 3), FixedTime(1));
+        // Before big.dll: its request must not be sent ahead from the first byte.
+        served->Write("a.dll", "new", FixedTime(2));
         program->Write("MainController.exe", "version 1");
         program->Write("big.dll", "the old one");
     }
@@ -46,6 +48,10 @@ protected:
                 answer.removeChild(answer.firstChildElement("FILE"));
         });
         EXPECT_THROW(Engine()->UpdateFiles({"CLIENT"}), Exception);
+        // As the recovery after a crash leaves the folder: no staged copy,
+        // so the next run downloads a.dll again, just before big.dll.
+        QFile::remove(program->Path("a.dll.~new"));
+        QFile::remove(program->Path("big.dll.~new"));
         server->protocol.AddHandler("CLIENTUPDATE", "get_file",
                                     [svc = server->service](refserver::TRefProtocol &s, const refserver::TRefRequest &r) {
                                         return svc->GetFile(s, r);
@@ -54,7 +60,7 @@ protected:
 
     QMap<QString, QByteArray> Updated() const
     {
-        return {{"MainController.exe", "version 2"}, {"big.dll", Pattern(350000, 3)}};
+        return {{"MainController.exe", "version 2"}, {"big.dll", Pattern(350000, 3)}, {"a.dll", "new"}};
     }
 };
 

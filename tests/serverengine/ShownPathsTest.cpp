@@ -86,13 +86,14 @@ TEST_F(ShownPathsTest, FailuresNameTheFileNatively)
     };
     const QString folder = program->Path();
     const Case cases[] = {
-        // The old file cannot be moved aside.
-        {"backup", FileOp::Rename, "tool.bin", "Не удалось обновить файл: " + folder + "/data/tool.bin"},
         // The staged copy cannot be created.
         {"download", FileOp::Write, "tool.bin.~new", "Cannot create file \"" + folder + "/data/tool.bin.~new\""},
         // The staged copy cannot take the replaced file's mode: the name is
         // relative, so no "/" in front makes it read like one at the root.
         {"mode", FileOp::SetAttr, "tool.bin.~new", "Не удалось обновить файл: data/tool.bin ("},
+        // The old file and the staged copy (kept by the rollbacks before)
+        // cannot be exchanged.
+        {"exchange", FileOp::Rename, "tool.bin", "Не удалось скопировать файл: " + folder + "/data/tool.bin"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

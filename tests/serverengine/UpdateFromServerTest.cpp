@@ -235,13 +235,14 @@ TEST_F(ServerEngineTest, OldFileThatCannotBeRemovedLeavesTheUpdateDone)
     QMap<QString, QByteArray> expected = served->Snapshot();
     expected.insert("notes.log", "outside the masks");
     {
+        // The exchange leaves the old file under the staged copy's name.
         TFaultScope fault([](platform::FileOp op, const QString &path) {
-            return op == platform::FileOp::SetAttr && path.endsWith(QStringLiteral("MainController.exe.~del"));
+            return op == platform::FileOp::Delete && path.endsWith(QStringLiteral("MainController.exe.~new"));
         });
         EXPECT_NO_THROW(Engine()->UpdateFiles({"CLIENT"}));
     }
     QMap<QString, QByteArray> withLeftover = expected;
-    withLeftover.insert("MainController.exe.~del", "version 1");
+    withLeftover.insert("MainController.exe.~new", "version 1");
     EXPECT_EQ(program->Snapshot(), withLeftover);
 
     auto engine = Engine();

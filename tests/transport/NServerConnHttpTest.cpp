@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,6 +223,51 @@ TEST_F(HttpConnectionTest, UnreachableServerIsALostConnection)
         EXPECT_TRUE(raised->Message().startsWith(NoConnection + QStringLiteral("\r\r"))) << raised->Message().toStdString();
         EXPECT_GT(raised->Message().size(), NoConnection.size() + 2); // the back-end's text follows
     }
+}
+
+// A job sent ahead goes out at once and once only: the ProcessJob of the
+// same text and form takes its answer, or its failure; any other call lets
+// it end, drops it and goes after it, so the server sees the caller's order.
+TEST_F(HttpConnectionTest, AJobSentAheadIsSentOnceInTheCallersOrder)
+{
+    std::mutex lock;
+    std::vector<std::string> seen;
+    server.On("POST", "/srv", [&](const httplib::Request &req, httplib::Response &res) {
+        const bool form = req.has_param("method");
+        const std::string method = form ? req.get_param_value("method") : req.get_header_value("method");
+        const std::string task = form ? req.get_param_value("task") : req.body;
+        std::lock_guard guard(lock);
+        seen.push_back(method + " " + task + (form ? "" : " raw"));
+        res.set_content("<R>" + task + "</R>", "text/xml");
+    });
+    TfxHTTPConnection connection(ini.get());
+    QString result;
+    connection.SendAhead(QStringLiteral("<A/>"), false);
+    connection.ProcessJob(QStringLiteral("<A/>"), false, result);
+    EXPECT_EQ(result, QStringLiteral("<R><A/></R>"));
+    connection.SendAhead(QStringLiteral("<B/>"), false);
+    connection.ProcessJob(QStringLiteral("<C/>"), false, result);
+    EXPECT_EQ(result, QStringLiteral("<R><C/></R>"));
+    connection.SendAhead(QStringLiteral("<D/>"), true);
+    connection.ProcessJob(QStringLiteral("<D/>"), false, result);
+    EXPECT_EQ(result, QStringLiteral("<R><D/></R>"));
+    connection.SendAhead(QStringLiteral("<E/>"), true);
+    connection.GetJobStatus(3, result);
+    connection.SendAhead(QStringLiteral("<F/>"), true); // dropped with the connection
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(seen, (std::vector<std::string>{"job_process <A/>", "job_process <B/>", "job_process <C/>",
+                                                  "job_process <D/> raw", "job_process <D/>", "job_process <E/> raw",
+                                                  "job_get_status "}));
+    }
+
+    const auto refused = iniFor(QStringLiteral("http://127.0.0.1:%1/srv").arg(FreeLoopbackPort()));
+    TfxHTTPConnection unreachable(refused.get());
+    unreachable.SendAhead(QStringLiteral("<G/>"), false);
+    const auto raised = raisedBy<ENError>([&] { unreachable.ProcessJob(QStringLiteral("<G/>"), false, result); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->Code(), E_ABORT);
+    EXPECT_TRUE(raised->Message().startsWith(NoConnection)) << raised->Message().toStdString();
 }
 
 TEST_F(HttpConnectionTest, HttpLibSettingChoosesTheBackend)

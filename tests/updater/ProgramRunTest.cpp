@@ -117,9 +117,13 @@ TEST_F(ProgramRunTest, AutomaticServerRunUpdatesAndRestartsTheClient)
     EXPECT_EQ(startedWith(), QStringList({root, QStringLiteral("/PREFIX:T"), QStringLiteral("/CACHE:c d"),
                                           QStringLiteral("/AFTERUPDATE")}));
     const QStringList log = logMessages();
+    // The old files go once the client has been started again.
     const QStringList expected = {QStringLiteral("Updater is starting.."), QStringLiteral("Controller stopping..."),
-                                  QStringLiteral("Update kind: 3"), QStringLiteral("Updater finished"),
-                                  QStringLiteral("Connection closing..."), QStringLiteral("Connection close: ok")};
+                                  QStringLiteral("Update kind: 3"),
+                                  QStringLiteral("Client started: ") + client + QStringLiteral("/MainController.exe"),
+                                  QStringLiteral("Old files of the update removed, 0 left for a later run"),
+                                  QStringLiteral("Updater finished"), QStringLiteral("Connection closing..."),
+                                  QStringLiteral("Connection close: ok")};
     qsizetype at = 0;
     for (const QString &line : expected) {
         at = log.indexOf(line, at);

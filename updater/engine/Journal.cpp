@@ -28,6 +28,9 @@ const QByteArray DoneTag = "DONE";
 const QByteArray LeftoverTag = "LEFT";
 const QByteArray ExistingTag = "OLD";
 const QByteArray FolderTag = "DIR";
+const QByteArray ExchangeTag = "X"; // the inode, a blank, the name
+// The records gathered in memory between two writes, at most.
+constexpr qsizetype PendingPiece = 1 << 20;
 
 // Names keep their separators, dots and blanks readable; line breaks and
 // everything beyond ASCII are escaped.
@@ -39,6 +42,18 @@ QByteArray encodeName(const QString &name)
 QString decodeName(const QByteArray &text)
 {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+// An exchange's record after its tag: the staged copy's inode and name.
+bool readExchange(const QByteArray &text, QHash<QString, quint64> &exchanges)
+{
+    const qsizetype blank = text.indexOf(' ');
+    bool ok = false;
+    const quint64 inode = text.left(blank).toULongLong(&ok);
+    if (blank <= 0 || !ok || inode == 0)
+        return false;
+    exchanges.insert(decodeName(text.mid(blank + 1)), inode);
+    return true;
 }
 
 QByteArray record(const QByteArray &tag, const QString &name = QString())
@@ -182,6 +197,8 @@ std::optional<TJournalContents> TUpdateJournal::Read(const QString &AFileName)
             contents.Folders.append(name);
         else if (tag == ExistingTag && !name.isEmpty())
             contents.Existing.append(name);
+        else if (tag == ExchangeTag && readExchange(line.mid(blank + 1), contents.Exchanges))
+            continue;
         else if (tag == CommitTag)
             contents.Phase = TJournalPhase::Commit;
         else if (tag == DeletionTag)
@@ -200,6 +217,19 @@ void TUpdateJournal::RecordChange(const QString &AFileName, TActionUpdate AActio
 {
     FPending += record(AAction == actCopy ? CopyTag : DeleteTag, AFileName);
     noteFolder(AFileName);
+    writeOutFullPending();
+}
+
+void TUpdateJournal::writeOutFullPending()
+{
+    // A run of a million files would hold hundreds of megabytes of records:
+    // they go out in pieces, unforced. A record on the disk before its point
+    // of no return says no more than the folder shows (Journal.h).
+    if (FPending.size() < PendingPiece)
+        return;
+    if (!FFile.Append(FPending, false))
+        LogAndRaise(writeError(FFileName));
+    FPending.clear();
 }
 
 void TUpdateJournal::noteFolder(const QString &AFileName)
@@ -231,6 +261,13 @@ void TUpdateJournal::BeginCommit(const QStringList &AStagedFiles)
 void TUpdateJournal::RecordMove(const QString &ATarget)
 {
     FPending += record(MoveTag, ATarget);
+    writeOutFullPending();
+}
+
+void TUpdateJournal::RecordExchange(const QString &AStaged, quint64 AInode)
+{
+    FPending += ExchangeTag + ' ' + QByteArray::number(AInode) + ' ' + encodeName(AStaged) + '\n';
+    writeOutFullPending();
 }
 
 void TUpdateJournal::BeginDeletion()

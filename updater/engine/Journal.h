@@ -10,7 +10,8 @@
 // commit, one line per record: a tag, a blank and a percent-encoded name.
 //
 // What reaches the disk when: the records of the changes and of the moves
-// into place are gathered in memory and written, in one write with the
+// into place are gathered in memory (a megabyte at most: more goes out at
+// once, unforced) and written, in one write with the
 // record that follows them, where the run passes a point of no return: when
 // the commit starts (after the staged files themselves) and when the
 // deletion of the old files starts (after the renames into place); a
@@ -29,12 +30,19 @@
 // copies, old files that lost their own) are recorded at its start, before
 // its first step: recovery leaves them alone.
 //
+// A target that the commit exchanges with its staged copy is recorded with
+// the staged copy's inode, with the records that the start of the commit
+// writes: the target has that inode once the exchange has taken place, and
+// its old content is under the staged copy's name until the deletion.
+// Inodes stay what they are across a crash, a power cut and a new mount.
+//
 // Old files that a finished commit could not delete are listed as leftovers;
 // such a journal stays after its run, and the next run removes them.
 #include "updater/engine/UpdaterTransaction.h"
 
 #include "platform/DurableFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +64,7 @@ struct TJournalContents {
     QStringList Leftovers;                       // old files a commit left, each once
     QStringList Existing;                        // companions there before the run, not its own
     QStringList Folders;                         // folders the run made, outermost first
+    QHash<QString, quint64> Exchanges;           // staged copy -> its inode, for each target the commit exchanges
     TJournalPhase Phase = TJournalPhase::Recording;
 };
 
@@ -86,6 +95,9 @@ public:
     // then records the start of the commit.
     void BeginCommit(const QStringList &AStagedFiles);
     void RecordMove(const QString &ATarget);
+    // The staged copy that the commit exchanges with its target, and its
+    // inode; written with the start of the commit.
+    void RecordExchange(const QString &AStaged, quint64 AInode);
     // A change written at once, with the records before it, and forced to
     // the disk: for a step that no look at the folder could retrace.
     void RecordChangeNow(const QString &AFileName, TActionUpdate AAction);
@@ -123,6 +135,7 @@ private:
     explicit TUpdateJournal(const QString &AFileName) : FFileName(AFileName) {}
     void append(const QByteArray &record, bool sync);
     bool appendPending(const QByteArray &record, bool sync);
+    void writeOutFullPending();
     void noteFolder(const QString &AFileName);
 
     QString FFileName;

@@ -16,6 +16,18 @@ namespace fs = platform::FileSystem;
 
 namespace {
 
+// Staged copies' names of exchanged targets that hold the old file: an
+// exchange the rollback could not take back. They are no staged copies to
+// remove.
+QSet<QString> oldFilesUnderStagedNames(const TJournalContents &journal)
+{
+    QSet<QString> names;
+    for (auto it = journal.Exchanges.cbegin(); it != journal.Exchanges.cend(); ++it)
+        if (const quint64 inode = InodeOf(it.key()); inode != 0 && inode != it.value())
+            names.insert(QDir::cleanPath(fs::NativePath(it.key())));
+    return names;
+}
+
 // True when the file is gone afterwards.
 bool removeFile(const QString &name)
 {
@@ -47,7 +59,8 @@ int takeBackUnrecordedSteps(const QString &programFolder, const TJournalContents
         return set;
     };
     const QSet<QString> left = cleanSet(journal.Leftovers);
-    const QSet<QString> before = cleanSet(journal.Existing);
+    QSet<QString> before = cleanSet(journal.Existing);
+    before.unite(oldFilesUnderStagedNames(journal));
     QStringList movedAside, staged;
     QDirIterator it(fs::NativePath(programFolder), QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -97,6 +110,12 @@ bool rollBack(const TJournalContents &journal, const QString &programFolder)
         transaction.AddChange(change.FileName, change.Action);
     for (const QString &folder : journal.Folders)
         transaction.AddFolder(folder);
+    for (auto it = journal.Exchanges.cbegin(); it != journal.Exchanges.cend(); ++it) {
+        transaction.AddExchange(it.key(), it.value());
+        // Exchanged: the target has the staged copy's inode.
+        if (InodeOf(TargetOf(it.key())) == it.value())
+            transaction.AddCommitted(TargetOf(it.key()));
+    }
     if (journal.Phase != TJournalPhase::Recording) {
         for (const QString &target : journal.Moved)
             transaction.AddCommitted(target);
@@ -112,8 +131,10 @@ bool rollBack(const TJournalContents &journal, const QString &programFolder)
     QStringList notRestored = transaction.NotRestored();
 
     int staged = 0;
+    const QSet<QString> oldFiles = oldFilesUnderStagedNames(journal);
     for (const auto &change : transaction.Changes()) {
-        if (change.Action == actCopy && fs::FileExists(change.FileName) && removeFile(change.FileName)) {
+        if (change.Action == actCopy && !oldFiles.contains(QDir::cleanPath(fs::NativePath(change.FileName)))
+            && fs::FileExists(change.FileName) && removeFile(change.FileName)) {
             LogDiagnostic(QStringLiteral("Staged copy removed: ") + fs::DisplayPath(change.FileName));
             ++staged;
         }
@@ -139,11 +160,11 @@ QStringList complete(const TJournalContents &journal)
     const auto oldFilesPresent = [&journal] {
         int count = 0;
         for (const auto &change : journal.Changes)
-            count += change.Action == actDelete && fs::FileExists(change.FileName);
+            count += (change.Action == actDelete || journal.Exchanges.contains(change.FileName)) && fs::FileExists(change.FileName);
         return count;
     };
     const int before = oldFilesPresent();
-    const QStringList remaining = TUpdaterTransaction::RemoveOldFiles(journal.Changes);
+    const QStringList remaining = TUpdaterTransaction::RemoveOldFiles(journal.Changes, journal.Exchanges);
     LogDiagnostic(QStringLiteral("Interrupted update of %1 completed: %2 old files removed")
                       .arg(fs::DisplayPath(journal.ProgramFolder))
                       .arg(before - oldFilesPresent()));
@@ -192,8 +213,9 @@ TJournalContents withinFolder(TJournalContents journal, const QString &programFo
     });
     journal.Moved.removeIf([&refused](const QString &target) { return refused(target, !IsCompanionNameAnyCase(target)); });
     journal.Folders.removeIf([&refused](const QString &folder) { return refused(folder, true); });
-    journal.Leftovers.removeIf(
-        [&refused](const QString &name) { return refused(name, name.endsWith(fs::MovedAsideSuffix, Qt::CaseInsensitive)); });
+    // An exchange leaves its old file under the staged copy's name.
+    journal.Leftovers.removeIf([&refused](const QString &name) { return refused(name, IsCompanionNameAnyCase(name)); });
+    journal.Exchanges.removeIf([&refused](const auto &it) { return refused(it.key(), it.key().endsWith(fs::StagedSuffix, Qt::CaseInsensitive)); });
     return journal;
 }
 

@@ -12,6 +12,8 @@
 #include "platform/FolderAccess.h"
 #include "platform/PrivateFolder.h"
 #include "platform/WriteBack.h"
+#include "server/NServerEnvelope.h"
+#include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
 #include "server/transport/AnswerLimit.h"
@@ -60,6 +62,14 @@ QString GetFileRequestText(const QString &AFileName, qint64 AOffset)
          + QString::number(AOffset) + QStringLiteral("\"/>");
 }
 
+TGetFileTask GetFileTask(const TNServer &ASession, const QString &AFileName, qint64 AOffset)
+{
+    TGetFileTask task{LoadXMLRoot(GetFileRequestText(AFileName, AOffset)), QString()};
+    CompleteTaskDoc(task.Doc, true, ASession.ServerCompression());
+    task.Text = ElementXML(task.Doc);
+    return task;
+}
+
 QDateTime DownloadFileTime(const QString &ATime)
 {
     const TDateTime value = ParseIsoDateTime(ATime);
@@ -72,21 +82,51 @@ QDateTime DownloadFileTime(const QString &ATime)
     return QDateTime(local.date(), QTime(t.hour(), t.minute(), t.second() & ~1));
 }
 
+namespace {
+
+QString partialFileIn(const QString &AFolder, const QString &AStagedFile, quint32 ACRC, const QString &ANative = QString())
+{
+    if (AFolder.isEmpty())
+        return QString();
+    const QString native = ANative.isEmpty() ? fs::NativePath(AStagedFile) : ANative;
+    const QString key = QDir::cleanPath(QDir(native).absolutePath()) + QLatin1Char('\n')
+                      + QString::number(ACRC);
+    return AFolder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+         + QStringLiteral(".part");
+}
+
+} // namespace
+
+TDownloadContext::TDownloadContext() : FFolder(PartialDownloadFolder(TUpdateEngine::GetExePath()))
+{
+    // One look at the folder for the whole run, instead of one per file: a
+    // name that is not there is a download from the first byte.
+    if (!FFolder.isEmpty())
+        for (const QString &name : QDir(FFolder).entryList(QDir::Files | QDir::System | QDir::Hidden))
+            FThere.insert(name);
+}
+
+QString TDownloadContext::PartialFileFor(const QString &AStagedFile, quint32 ACRC, const QString &ANative) const
+{
+    return partialFileIn(FFolder, AStagedFile, ACRC, ANative);
+}
+
+bool TDownloadContext::WasThere(const QString &APartial) const
+{
+    return FThere.contains(QFileInfo(APartial).fileName());
+}
+
 TServerDownload::TServerDownload(TNServer &ASession, const QString &AFileName, const QString &AStagedFile,
-                                 quint32 AExpectedCRC)
-    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile), FExpectedCRC(AExpectedCRC)
+                                 quint32 AExpectedCRC, bool AStagedThere, TDownloadContext *AContext)
+    : FSession(ASession), FFileName(AFileName), FStagedFile(AStagedFile), FExpectedCRC(AExpectedCRC),
+      FStagedThere(AStagedThere), FOwnContext(AContext ? nullptr : std::make_unique<TDownloadContext>()),
+      FContext(AContext ? *AContext : *FOwnContext)
 {
 }
 
 QString TServerDownload::PartialFileFor(const QString &AStagedFile, quint32 ACRC)
 {
-    const QString folder = PartialDownloadFolder(TUpdateEngine::GetExePath());
-    if (folder.isEmpty())
-        return QString();
-    const QString key = QDir::cleanPath(QDir(fs::NativePath(AStagedFile)).absolutePath()) + QLatin1Char('\n')
-                      + QString::number(ACRC);
-    return folder + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
-         + QStringLiteral(".part");
+    return partialFileIn(PartialDownloadFolder(TUpdateEngine::GetExePath()), AStagedFile, ACRC);
 }
 
 namespace {
@@ -123,9 +163,9 @@ bool takePartial(const QString &APartial, const QString &AStaged)
 
 // Through the file system layer, which keeps the program folder's names
 // from leading out through a link.
-bool openStaged(QFile &AFile, bool ATruncate)
+bool openStaged(QFile &AFile, const QString &ANative, bool ATruncate)
 {
-    const int fd = fs::OpenFileForWriting(AFile.fileName(), ATruncate);
+    const int fd = fs::OpenFileForWriting(ANative, ATruncate);
     return fd >= 0 && AFile.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
@@ -133,45 +173,56 @@ bool openStaged(QFile &AFile, bool ATruncate)
 
 bool TServerDownload::open(QFile &AFile, const QString &APartial, quint32 &ACRC)
 {
-    const QString native = AFile.fileName();
+    const QString native = AFile.fileName(); // before it is opened by its descriptor
     QFile partial;
-    if (!APartial.isEmpty() && QFileInfo(APartial).size() > 0 && ownPartial(APartial, FStagedFile, partial)) {
+    if (!APartial.isEmpty() && FContext.WasThere(APartial) && QFileInfo(APartial).size() > 0
+        && ownPartial(APartial, FStagedFile, partial)) {
         // The staged copy becomes the partial one's second name again.
-        if (takePartial(APartial, native) && openStaged(AFile, false)) {
+        if (takePartial(APartial, native) && openStaged(AFile, native, false)) {
             ACRC = StreamCRC32(&partial);
             FOffset = AFile.size();
             if (AFile.seek(FOffset)) {
+                FLinked = true;
                 Log(QStringLiteral("Download resumed at %1 bytes: %2").arg(FOffset).arg(fs::DisplayPath(FStagedFile)));
                 return true;
             }
             AFile.close();
         }
+        FStagedThere = true;
     }
     // A new file, not the old one truncated: that one may be another
     // download's partial copy too.
-    fs::DeleteFile(FStagedFile);
-    if (!openStaged(AFile, true))
+    if (FStagedThere)
+        fs::DeleteFile(FStagedFile);
+    if (!openStaged(AFile, native, true))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
-    platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
-    if (!APartial.isEmpty()) {
-        QFile::remove(APartial);
-        platform::LinkFile(native, APartial); // without it the download just cannot resume
-    }
     return false;
 }
 
-void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
+void TServerDownload::linkPartial(const QString &ANative, const QString &APartial)
+{
+    FLinked = true;
+    platform::ShareWithFolderGroup(FStagedFile); // another member may resume it
+    if (FContext.WasThere(APartial))
+        QFile::remove(APartial);
+    platform::LinkFile(ANative, APartial); // without it the download just cannot resume
+}
+
+void TServerDownload::fetch(QFile &AFile, const QString &ANative, const QString &APartial, quint32 &ACRC, QString &ATime)
 {
     // The commit syncs every staged file; writing back as the data arrives
     // leaves that sync less to wait for.
     constexpr qint64 WriteBackStep = 8 << 20;
     qint64 writtenBack = FOffset;
-    const QString native = fs::NativePath(FStagedFile);
+    const QString &native = ANative;
     TFileChunk chunk; // its buffer serves every chunk
     QString answer;
     const TAnswerLimitScope limit(GetFileAnswerLimit);
     for (;;) {
-        FSession.GetNServerTaskIntf(LoadXMLRoot(GetFileRequestText(FFileName, FOffset)))->Exec(answer);
+        TXMLRoot request = FOffset == 0 && !FFirstRequest.isNull() ? std::move(FFirstRequest)
+                                                                   : LoadXMLRoot(GetFileRequestText(FFileName, FOffset));
+        FFirstRequest = TXMLRoot(); // once
+        FSession.GetNServerTaskIntf(request)->Exec(answer);
         ++FRequests;
         try {
             ReadFileChunk(answer, chunk);
@@ -186,6 +237,9 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
                                     .arg(ShownProgramName(FFileName))
                                     .arg(GetFileMaxSize),
                                 -1));
+        // A resumed file that may be fetched again asks for itself next.
+        if (chunk.Finished && FOnLastAnswer && !FResumed)
+            FOnLastAnswer();
         if (chunk.HasChunk) {
             checkFreeSpace(native, chunk.Data.size());
             if (fs::FaultInjected(FileOp::Write, native))
@@ -211,6 +265,9 @@ void TServerDownload::fetch(QFile &AFile, quint32 &ACRC, QString &ATime)
         // Asking again for the same offset would never end.
         if (!chunk.HasChunk)
             LogAndRaise(ENError(QStringLiteral("Сервер не передал данные файла: ") + ShownProgramName(FFileName), -1));
+        // A file of one answer is never resumed: it needs no second name.
+        if (!FLinked && !APartial.isEmpty())
+            linkPartial(native, APartial);
     }
 }
 
@@ -227,19 +284,23 @@ void TServerDownload::checkFreeSpace(const QString &ANative, qint64 AMore)
 {
     // The file system is asked again after every step of a megabyte; in
     // between, what was written since is counted off what it said.
+    // The count goes on from one download to the next in the same folder.
     constexpr qint64 LookStep = 1 << 20;
-    if (FFreeSeen < 0 || FSinceLook + AMore > LookStep) {
-        const platform::TDiskSpace space = platform::DiskSpaceOf(QFileInfo(ANative).absolutePath());
+    const QString folder = QFileInfo(ANative).path();
+    TDownloadContext::TSpace &space = FContext.SpaceOf(folder);
+    if (!space.Looked || (space.FreeSeen >= 0 && space.SinceLook + AMore > LookStep)) {
+        const platform::TDiskSpace disk = platform::DiskSpaceOf(folder);
         // On a small file system the margin would be most of it: there the
         // disk's own refusal ends the download.
-        const bool kept = space.Available >= 0 && space.Total >= DownloadMarginMinTotal;
-        FFreeSeen = kept ? space.Available : -1;
-        FSinceLook = 0;
-        if (FFreeSeen < 0)
-            return; // not known or not kept: the write itself will tell
+        const bool kept = disk.Available >= 0 && disk.Total >= DownloadMarginMinTotal;
+        space.FreeSeen = kept ? disk.Available : -1;
+        space.SinceLook = 0;
+        space.Looked = true;
     }
-    FSinceLook += AMore;
-    if (FFreeSeen - FSinceLook >= DownloadFreeSpaceMargin)
+    if (space.FreeSeen < 0)
+        return; // not known or not kept: the write itself will tell
+    space.SinceLook += AMore;
+    if (space.FreeSeen - space.SinceLook >= DownloadFreeSpaceMargin)
         return;
     FOutOfSpace = true;
     // With the system's reason for a full disk, so that the rollback also
@@ -253,6 +314,32 @@ void TServerDownload::checkFreeSpace(const QString &ANative, qint64 AMore)
                         -1));
 }
 
+void TServerDownload::finish(QFile &AFile, const QString &ANative, const QString &ATime)
+{
+    // Appended from the start or from a partial copy of exactly FOffset bytes.
+    if (AFile.pos() != FOffset && !AFile.resize(FOffset))
+        throw writeError(FStagedFile, AFile.errorString());
+    QDateTime fileTime;
+    try {
+        fileTime = DownloadFileTime(ATime);
+    } catch (Exception &e) {
+        e.SetMessage(unexpectedAnswer() + e.Message());
+        throw;
+    }
+    // Through the open file: no name to look up again.
+    if (fileTime.isValid()) {
+        if (fs::FaultInjected(FileOp::SetTime, ANative))
+            throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()),
+                           fs::LastError());
+        if (!AFile.setFileTime(fileTime, QFileDevice::FileModificationTime)) {
+            const int error = errno;
+            throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), AFile.errorString()),
+                           error);
+        }
+    }
+    AFile.close();
+}
+
 quint32 TServerDownload::Run()
 {
     const QString native = fs::NativePath(FStagedFile);
@@ -261,20 +348,21 @@ quint32 TServerDownload::Run()
     // the fault seam is asked here too.
     if (fs::FaultInjected(FileOp::Write, native))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()));
-    const QString partial = FExpectedCRC != 0 ? PartialFileFor(FStagedFile, FExpectedCRC) : QString();
+    const QString partial = FExpectedCRC != 0 ? FContext.PartialFileFor(FStagedFile, FExpectedCRC, native) : QString();
     quint32 crc = 0;
     FOffset = 0;
     const bool resumed = open(file, partial, crc);
+    FResumed = resumed;
     QString time;
     try {
-        fetch(file, crc, time);
+        fetch(file, native, partial, crc, time);
         if (resumed && crc != FExpectedCRC) {
             Log(QStringLiteral("Resumed download differs from the server's file, fetched again: ") + fs::DisplayPath(FStagedFile));
             if (!file.resize(0) || !file.seek(0))
                 throw writeError(FStagedFile, file.errorString());
             crc = 0;
             FOffset = 0;
-            fetch(file, crc, time);
+            fetch(file, native, partial, crc, time);
         }
     } catch (...) {
         // What an endless file took goes again at once, rather than staying
@@ -282,25 +370,13 @@ quint32 TServerDownload::Run()
         if (FOutOfSpace) {
             file.close();
             fs::DeleteFile(FStagedFile);
-            if (!partial.isEmpty())
+            if (FLinked)
                 QFile::remove(partial);
         }
         throw;
     }
-    if (!file.resize(FOffset) || !file.flush())
-        throw writeError(FStagedFile, file.errorString());
-    file.close();
-    if (!partial.isEmpty())
+    if (FLinked)
         QFile::remove(partial); // the staged copy is the caller's now
-    QDateTime fileTime;
-    try {
-        fileTime = DownloadFileTime(time);
-    } catch (Exception &e) {
-        e.SetMessage(unexpectedAnswer() + e.Message());
-        throw;
-    }
-    if (fileTime.isValid() && !fs::SetLastWriteTime(FStagedFile, fileTime))
-        throw EOSError(QStringLiteral("Cannot set the time of file \"%1\". %2").arg(fs::DisplayPath(FStagedFile), fs::LastErrorText()),
-                       fs::LastError());
+    finish(file, native, time);
     return crc;
 }

@@ -180,6 +180,11 @@ void TUpdateEngine::BackupFile(const QString &AFileName)
                 TRaiseLog::MessageAlone);
 }
 
+void TUpdateEngine::BeginReplacement()
+{
+    TUpdaterTransaction::GlobalBeginChange();
+}
+
 void TUpdateEngine::MakeFolderFor(const QString &ATarget)
 {
     // The missing folders, outermost first; the program folder itself is no
@@ -199,10 +204,12 @@ void TUpdateEngine::MakeFolderFor(const QString &ATarget)
 
 void TUpdateEngine::KeepAttributes(const QString &ATarget, const QString &AName)
 {
-    const QString replaced = MovedAsideName(ATarget);
+    // In place until the commit exchanges it, or moved aside by a run before.
+    const bool inPlace = fs::FileExists(ATarget);
+    const QString replaced = inPlace ? ATarget : MovedAsideName(ATarget);
     // A new file of a folder that a group shares is the group's to replace.
     const QString staged = StagedName(ATarget);
-    if (fs::FileExists(replaced) ? !fs::CopyAttributes(replaced, staged) : !platform::ShareWithFolderGroup(staged))
+    if (inPlace || fs::FileExists(replaced) ? !fs::CopyAttributes(replaced, staged) : !platform::ShareWithFolderGroup(staged))
         LogAndRaise(ENError(QStringLiteral("Не удалось обновить файл: ") + ShownProgramName(AName)
                                 + QStringLiteral(" (%1)").arg(fs::LastErrorText()),
                             -1),

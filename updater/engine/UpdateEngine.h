@@ -66,6 +66,10 @@ public:
     // tries, waiting 500, 1000 and 1500 ms after the failures; then ENError
     // "Не удалось обновить файл: " + name.
     void BackupFile(const QString &AFileName);
+    // The first step of staging a file's new content: the installed file
+    // stays in place, and the commit exchanges it with its staged copy
+    // (UpdaterTransaction.h).
+    void BeginReplacement();
     // Makes the folder of ATarget with its missing parents. A file that
     // stands where a folder must be (a file that became a folder) is moved
     // aside as BackupFile does; each folder made is journalled, for the
@@ -73,7 +77,7 @@ public:
     // in it is written.
     void MakeFolderFor(const QString &ATarget);
     // Gives the staged copy of ATarget the attributes (on Linux the mode) of
-    // the installed file it replaces, which BackupFile has moved aside, so an
+    // the installed file it replaces (in place, or moved aside), so an
     // executable stays one whatever the source's bits; a new file keeps the
     // mode it was made with. A failure is logged and raised as ENError
     // "Не удалось обновить файл: " + AName.

@@ -79,6 +79,14 @@ std::vector<QString> localFilesXML(const TFilesList &AList, const std::vector<qu
     return texts;
 }
 
+// The name a server's file is installed under: the server interface library
+// is in use by the running updater; it is installed under another name and
+// taken into place by the client.
+QString storedName(const QString &AFileName)
+{
+    return AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL") : AFileName;
+}
+
 // "CRC" of a change: missing or not a number is 0 (unknown). A server that
 // writes the value as a signed 32-bit number gives the same bits.
 quint32 changeCRC(const QDomElement &change)
@@ -192,12 +200,9 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     // Named relative to the program folder, as the share engine and every deletion are.
     Log(QStringLiteral("Копируется файл: ") + ShownProgramName(AFileName));
     MakeFolderFor(target); // a failure shows when the staged file is created
-    // The server interface library is in use by the running updater; it is
-    // installed under another name and taken into place by the client.
-    const QString stored = AFileName.toUpper() == QLatin1String("\\SERVINTF.DLL") ? QStringLiteral("\\_SERVINTF.DLL")
-                                                                                  : AFileName;
-    const QString installed = ProgramFileName(stored);
-    BackupFile(installed);
+    const QString stored = storedName(AFileName);
+    const QString installed = stored == AFileName ? target : ProgramFileName(stored);
+    BeginReplacement();
     const QString staged = StagedName(installed);
     // Journalled before it is written: a rollback for lack of space removes
     // a download cut short with the finished ones.
@@ -206,15 +211,25 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
     // worth keeping for the next such run. (A download's own is not: the
     // copy's change time is the moment of its writing, too close for the
     // cache's trust rule, and the commit's rename sets another.)
-    if (ACRC != 0 && fs::FileExists(staged) && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
+    // What the look ahead saw of this staged copy still holds: nothing of the
+    // run's makes one before its own download.
+    const bool seenAhead = FAhead.Change == FCurrent && FAhead.Staged == staged;
+    const bool stagedThere = seenAhead ? FAhead.StagedThere : fs::FileExists(staged);
+    if (ACRC != 0 && stagedThere && Cache().FileCRC32(programRelative(FExePath, staged)) == ACRC) {
         LogDiagnostic(QStringLiteral("Staged copy used again: ") + fs::DisplayPath(staged));
     } else {
-        TServerDownload download(Session(), AFileName, staged, ACRC);
+        if (!FDownloads)
+            FDownloads = std::make_unique<TDownloadContext>();
+        TServerDownload download(Session(), AFileName, staged, ACRC, stagedThere, FDownloads.get());
         if (FProgForm) {
             // The file's name from its first byte on, not only once it is in.
             FProgForm->SetLabel(QStringLiteral("Копируется файл: ") + ShownProgramName(AFileName));
             download.SetProgress([this](qint64 bytes) { FProgForm->SetFileBytes(bytes); });
         }
+        if (seenAhead && !FAhead.Request.isNull())
+            download.SetFirstRequest(FAhead.Request);
+        FAhead = TAheadDownload();
+        download.SetOnLastAnswer([this] { SendNextAhead(); });
         const quint32 crc = download.Run();
         if (ACRC != 0 && crc != ACRC) {
             LogDiagnostic(QStringLiteral("CRC32 %1 of the download, %2 expected: %3").arg(crc).arg(ACRC).arg(fs::DisplayPath(staged)));
@@ -223,6 +238,27 @@ void TUpdateFromServer::DownloadFile(const QString &AFileName, quint32 ACRC)
         }
     }
     KeepAttributes(installed, AFileName);
+}
+
+void TUpdateFromServer::SendNextAhead()
+{
+    for (qsizetype next = FCurrent + 1; next < FChanges.size(); ++next) {
+        const QDomElement &change = FChanges.at(next);
+        if (change.attribute(QStringLiteral("action")) != QLatin1String("copy"))
+            continue;
+        // From its first byte, unless a staged copy is used again or a
+        // partial one resumed. (A staged copy's folder is there from the
+        // start, so the name resolved then is the one the download finds.)
+        const quint32 crc = changeCRC(change);
+        const QString &staged = FPlannedStaged.at(next);
+        FAhead = TAheadDownload{next, staged, fs::FileExists(staged), TXMLRoot()};
+        if (crc != 0 && (FAhead.StagedThere || FDownloads->MayResume(staged, crc)))
+            return;
+        TGetFileTask task = GetFileTask(Session(), change.attribute(QStringLiteral("NAME")), 0);
+        Session().SendAhead(task.Text);
+        FAhead.Request = task.Doc;
+        return;
+    }
 }
 
 void TUpdateFromServer::ApplyChange(const QDomElement &AChange, QString &AStatus)
@@ -248,10 +284,16 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
     const QList<QDomElement> changes = ChangedFiles(response);
     Log(QStringLiteral("Changed files: ") + QString::number(changes.size()));
     // A name the engine would refuse halfway is refused before any file is touched.
+    FPlannedStaged.clear();
     for (const QDomElement &change : changes) {
         const QString action = change.attribute(QStringLiteral("action"));
+        const QString name = change.attribute(QStringLiteral("NAME"));
+        QString planned;
         if (action == QLatin1String("copy") || action == QLatin1String("delete"))
-            ProgramFileName(change.attribute(QStringLiteral("NAME")));
+            planned = ProgramFileName(name);
+        if (action == QLatin1String("copy"))
+            planned = StagedName(storedName(name) == name ? planned : ProgramFileName(storedName(name)));
+        FPlannedStaged.append(planned);
     }
     if (!changes.isEmpty()) {
         FProgForm = OpenRunProgress();
@@ -259,12 +301,24 @@ void TUpdateFromServer::UpdateFiles(const QStringList &AResNames)
             FProgForm->SetMax(int(changes.size()));
     }
     const TRunProgressScope closeForm(FProgForm);
+    FDownloads.reset(); // the partial downloads as they are now
     // From the first change to the rollback, no step leads out through a link.
     const fs::THeldFolder held(FExePath);
+    FChanges = changes;
+    struct TEndOfChanges {
+        TUpdateFromServer &engine;
+        ~TEndOfChanges()
+        {
+            engine.FChanges.clear();
+            engine.FPlannedStaged.clear();
+            engine.FCurrent = -1;
+            engine.FAhead = TAheadDownload();
+        }
+    } endOfChanges{*this};
     TUpdaterTransaction::GlobalRun([&] {
         QString status;
-        for (const QDomElement &change : changes)
-            ApplyChange(change, status);
+        for (FCurrent = 0; FCurrent < changes.size(); ++FCurrent)
+            ApplyChange(changes.at(FCurrent), status);
         ShowCommitting(FProgForm.get());
     });
 }

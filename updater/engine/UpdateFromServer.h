@@ -17,6 +17,7 @@
 
 class IProgressWindow;
 class TCRC32Cache;
+class TDownloadContext;
 class TNServer;
 
 class TUpdateFromServer : public TUpdateEngine {
@@ -56,6 +57,9 @@ public:
 
 private:
     void ApplyChange(const QDomElement &AChange, QString &AStatus);
+    // Sends the first request of the next download of the run ahead, when
+    // that download will start from the first byte.
+    void SendNextAhead();
     // The program folder's CRC32 cache, read at its first use in the run.
     TCRC32Cache &Cache();
     // Writes the cache, once, at the end of the run.
@@ -65,4 +69,19 @@ private:
     std::unique_ptr<TNServer> FUpdateServer;  // the update server's session
     std::unique_ptr<IProgressWindow> FProgForm; // only while UpdateFiles runs
     std::unique_ptr<TCRC32Cache> FCache;
+    std::unique_ptr<TDownloadContext> FDownloads; // made by the first download of the run
+    // While UpdateFiles runs: its changes, the staged name of each copy as
+    // resolved before the first change, and the change being made.
+    QList<QDomElement> FChanges;
+    QStringList FPlannedStaged;
+    qsizetype FCurrent = -1;
+    // The next download as SendNextAhead saw it: whether its staged copy was
+    // there, and its first request when that was sent ahead.
+    struct TAheadDownload {
+        qsizetype Change = -1;
+        QString Staged;
+        bool StagedThere = true;
+        TXMLRoot Request;
+    };
+    TAheadDownload FAhead;
 };

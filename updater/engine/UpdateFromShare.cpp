@@ -132,13 +132,11 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
         MakeFolderFor(target);
         FFolders.insert(folder);
     }
+    BeginReplacement();
     // The staged copy first: it is usually missing, and then the source
-    // need not be looked at.
-    if (TFileInfo::CompareFilesEquals(staged, source, false)) {
-        // Left by an earlier run that was rolled back: same size and time.
-        BackupFile(target);
-    } else {
-        BackupFile(target);
+    // need not be looked at. One of the same size and time was left by an
+    // earlier run that was rolled back.
+    if (!TFileInfo::CompareFilesEquals(staged, source, false)) {
         // A new file, not a stale copy truncated: that may be another
         // member's, which this user may replace but not write.
         fs::DeleteFile(staged);

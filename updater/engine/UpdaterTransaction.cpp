@@ -32,6 +32,14 @@ std::unique_ptr<TUpdaterTransaction> &instance()
     return current;
 }
 
+// How many TOldFilesRemoval live; main thread only.
+int &removalScopes()
+{
+    Q_ASSERT(TNMainThreadQueue::InMainThread());
+    static int scopes = 0;
+    return scopes;
+}
+
 QString &programFolderSetting()
 {
     Q_ASSERT(TNMainThreadQueue::InMainThread());
@@ -162,6 +170,12 @@ bool deleteForced(const QString &AFileName)
 
 } // namespace
 
+quint64 InodeOf(const QString &AFileName)
+{
+    platform::TFileStamp stamp;
+    return platform::ReadFileStampByName(AFileName, stamp) ? stamp.Inode : 0;
+}
+
 void DeleteFileForced(const QString &AFileName)
 {
     deleteForced(AFileName);
@@ -202,6 +216,7 @@ TUpdaterTransaction::~TUpdaterTransaction() = default;
 
 void TUpdaterTransaction::GlobalInitInstance()
 {
+    GlobalRemoveOldFiles();
     GlobalFreeInstance();
     const QString folder = ProgramFolder();
     // Its journal must not be replaced by this run's: the old files it
@@ -240,13 +255,18 @@ void TUpdaterTransaction::GlobalFreeInstance()
 void TUpdaterTransaction::GlobalRun(const std::function<void()> &AApply)
 {
     struct TFree {
-        ~TFree() { GlobalFreeInstance(); }
+        ~TFree()
+        {
+            if (!instance() || !instance()->FRemovalPending)
+                GlobalFreeInstance();
+        }
     } free;
     GlobalInitInstance();
     try {
         AApply();
         GlobalCommitChanges();
-        TallyCommit(*instance());
+        if (!instance()->FRemovalPending)
+            TallyCommit(*instance());
     } catch (...) {
         const QString cause = errorText(std::current_exception());
         GlobalRollbackChanges();
@@ -291,6 +311,34 @@ void TUpdaterTransaction::GlobalRollbackChanges()
     currentOrNew().RollbackChanges();
 }
 
+void TUpdaterTransaction::GlobalRemoveOldFiles()
+{
+    TUpdaterTransaction *current = instance().get();
+    if (!current || !current->FRemovalPending)
+        return;
+    current->FRemovalPending = false;
+    {
+        const platform::TWatchdogHold hold; // as the commit it ends
+        current->RemoveOldFiles();
+        if (current->FJournal)
+            current->FJournal->Finish();
+    }
+    LogDiagnostic(QStringLiteral("Old files of the update removed, %1 left for a later run").arg(current->FLeftovers.size()));
+    TallyCommit(*current);
+    GlobalFreeInstance();
+}
+
+TOldFilesRemoval::TOldFilesRemoval()
+{
+    ++removalScopes();
+}
+
+TOldFilesRemoval::~TOldFilesRemoval()
+{
+    --removalScopes();
+    TUpdaterTransaction::GlobalRemoveOldFiles();
+}
+
 TUpdaterTransaction *TUpdaterTransaction::Instance()
 {
     return instance().get();
@@ -328,6 +376,11 @@ void TUpdaterTransaction::AddCommitted(const QString &ATarget)
     FCommitedChanges.try_emplace(ATarget, true);
 }
 
+void TUpdaterTransaction::AddExchange(const QString &AStaged, quint64 AInode)
+{
+    FExchanges.insert(AStaged, AInode);
+}
+
 void TUpdaterTransaction::AddFolder(const QString &AFolder)
 {
     if (FMadeFolders.contains(AFolder))
@@ -341,20 +394,24 @@ void TUpdaterTransaction::CommitChanges()
 {
     // A shutdown signal waits for the whole commit, on slow storage too.
     const platform::TWatchdogHold hold;
-    if (FJournal) {
-        QStringList staged;
-        for (const auto &[name, action] : FChangesList)
-            if (action == actCopy)
-                staged << name;
-        FJournal->BeginCommit(staged);
-    }
-    // Every copy comes before any deletion, so the old files are still on
-    // disk while a copy can fail.
+    QStringList staged;
     for (const auto &[name, action] : FChangesList)
         if (action == actCopy)
-            MoveIntoPlace(name);
+            staged << name;
+    NoteExchanges(staged);
+    if (FJournal)
+        FJournal->BeginCommit(staged);
+    // Every copy comes before any deletion, so the old files are still on
+    // disk while a copy can fail.
+    for (const QString &name : std::as_const(staged))
+        MoveIntoPlace(name);
     if (FJournal)
         FJournal->BeginDeletion();
+    // The update has happened: the old files can wait for the client.
+    if (removalScopes() > 0 && this == instance().get()) {
+        FRemovalPending = true;
+        return;
+    }
     RemoveOldFiles();
     if (FJournal)
         FJournal->Finish();
@@ -431,9 +488,65 @@ void TUpdaterTransaction::RemoveStagedCopies()
             removeStaleCopy(name);
 }
 
+void TUpdaterTransaction::NoteExchanges(const QStringList &staged)
+{
+    // The staged copy's inode tells a recovery whether the exchange took
+    // place: it is the target's then. Written before the commit starts, with
+    // the staged files on the disk.
+    for (const QString &name : staged) {
+        if (!fs::FileExists(TargetOf(name)))
+            continue; // a new name: renamed into place
+        if (const quint64 inode = InodeOf(name)) {
+            FExchanges.insert(name, inode);
+            if (FJournal)
+                FJournal->RecordExchange(name, inode);
+        }
+    }
+}
+
+bool TUpdaterTransaction::ExchangeIntoPlace(const QString &staged, const QString &target)
+{
+    const QString folder = folderOf(target);
+    if (!FNoExchangeFolders.contains(folder)) {
+        if (FJournal)
+            FJournal->RecordMove(target);
+        switch (fs::ExchangeNames(staged, target)) {
+        case fs::TExchangeResult::Exchanged:
+            return true;
+        case fs::TExchangeResult::Failed:
+            LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target), -1));
+        case fs::TExchangeResult::NotSupported:
+            LogDiagnostic(QStringLiteral("Names cannot be exchanged in ") + fs::DisplayPath(folder) + QStringLiteral(" (")
+                          + fs::LastErrorText() + QStringLiteral("): its old files are moved aside first"));
+            FNoExchangeFolders.insert(folder);
+        }
+    }
+    MoveReplacedFileAside(target);
+    return false;
+}
+
+void TUpdaterTransaction::MoveReplacedFileAside(const QString &target)
+{
+    const QString movedAside = MovedAsideName(target);
+    // One left by an earlier run: the end of this one would remove it.
+    if (companionExists(movedAside))
+        RemoveOldFile(movedAside);
+    if (!fs::RenameNoReplace(target, movedAside))
+        LogAndRaise(ENError(QStringLiteral("Не удалось скопировать файл: ") + fs::DisplayPath(target) + QStringLiteral(" (")
+                                + fs::DisplayPath(movedAside) + QStringLiteral(": ") + fs::LastErrorText() + QLatin1Char(')'),
+                            -1));
+    // Recorded with the moves: a recovery finds a moved-aside file beside a
+    // missing one, or beside the staged copy's inode, by itself.
+    AddChange(movedAside, actDelete);
+}
+
 void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
 {
     const QString target = TargetOf(staged);
+    if (FExchanges.contains(staged) && ExchangeIntoPlace(staged, target)) {
+        FCommitedChanges.try_emplace(FCommitedChanges.end(), target, true);
+        return;
+    }
     if (fs::DirectoryExists(target))
         MoveFolderAside(target);
     if (FJournal)
@@ -443,7 +556,7 @@ void TUpdaterTransaction::MoveIntoPlace(const QString &staged)
     FCommitedChanges.try_emplace(FCommitedChanges.end(), target, true); // in order, as AddChange's
 }
 
-QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
+QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges, const QHash<QString, quint64> &AExchanges)
 {
     QSet<QString> movedAside;
     QSet<QString> moved; // staged copies journalled, each in place by now
@@ -462,8 +575,16 @@ QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
             // that is still there was left by an earlier run.
             if (const QString staged = StagedName(target); !moved.contains(staged))
                 removeStaleCopy(staged);
-        } else if (const QString old = MovedAsideName(target);
-                   !movedAside.contains(old.toCaseFolded()) && fs::FileExists(old)) {
+            continue;
+        }
+        // The exchange left the old file under the staged copy's name: it
+        // goes once the staged copy's inode is the target's.
+        if (const auto exchange = AExchanges.constFind(change.FileName);
+            exchange != AExchanges.cend() && fs::FileExists(change.FileName) && InodeOf(target) == exchange.value()) {
+            if (!RemoveOldFile(change.FileName))
+                remaining << change.FileName;
+        }
+        if (const QString old = MovedAsideName(target); !movedAside.contains(old.toCaseFolded()) && fs::FileExists(old)) {
             // Left beside a file that was missing when this run began.
             if (!RemoveOldFile(old))
                 remaining << old;
@@ -474,7 +595,7 @@ QStringList TUpdaterTransaction::RemoveOldFiles(const QList<TChange> &AChanges)
 
 void TUpdaterTransaction::RemoveOldFiles()
 {
-    QStringList remaining = RemoveOldFiles(Changes());
+    QStringList remaining = RemoveOldFiles(Changes(), FExchanges);
     for (const QString &leftover : std::as_const(FLeftovers))
         if (!RemoveOldFile(leftover))
             remaining << leftover;
@@ -483,8 +604,36 @@ void TUpdaterTransaction::RemoveOldFiles()
         FJournal->RecordLeftovers(remaining);
 }
 
+void TUpdaterTransaction::UndoExchange(const QString &target)
+{
+    const QString staged = StagedName(target);
+    if (InodeOf(target) != FExchanges.value(staged))
+        return; // never moved: the old file is in place (or moved aside, and restored next)
+    FRollbackFolders << folderOf(target);
+    if (fs::FileExists(staged)) {
+        // The old file is under the staged copy's name: one more exchange.
+        if (fs::ExchangeNames(target, staged) != fs::TExchangeResult::Exchanged)
+            NoteNotRestored(target, fs::LastErrorText());
+        return;
+    }
+    // Moved into place after its old file was moved aside (no exchange on
+    // that file system), whether or not that move is on record; with the old
+    // file gone, the new one stays.
+    const QString movedAside = MovedAsideName(target);
+    if (!companionExists(movedAside))
+        return;
+    if (!fs::RenameNoReplace(target, staged))
+        NoteNotRestored(target, fs::LastErrorText());
+    else if (!fs::RenameNoReplace(movedAside, target))
+        NoteNotRestored(movedAside, fs::LastErrorText());
+}
+
 void TUpdaterTransaction::UndoMoveIntoPlace(const QString &target)
 {
+    if (FExchanges.contains(StagedName(target))) {
+        UndoExchange(target);
+        return;
+    }
     const QString movedAside = MovedAsideName(target);
     // Only an old file that this run moved aside comes back: one that an
     // earlier run left beside a file that was missing is not this one's.
@@ -522,6 +671,11 @@ void TUpdaterTransaction::RestoreMovedAside(const QString &movedAside)
     const QString reason = fs::LastErrorText();
     if (fs::DirectoryExists(target) && removeStagingFolder(target) && fs::RenameNoReplace(movedAside, target))
         return;
+    // The run's own folder, which it could not remove yet: a later try can.
+    if (FMadeFolders.contains(target) && fs::DirectoryExists(target)) {
+        NoteNotRestored(movedAside, reason);
+        return;
+    }
     // Something that is not the run's stands in its place: no later try
     // could do better, and the client has a file of that name.
     if (companionExists(target)) {

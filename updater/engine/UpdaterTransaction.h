@@ -13,13 +13,21 @@
 // already present is not recorded again, so the steps run in alphabetical
 // order, not in recording order.
 //
+// A file that is replaced stays in place until the commit, which exchanges
+// it with its staged copy in one step: the old content is then under the
+// staged copy's name until it is deleted. Where the file system cannot
+// exchange names, the commit moves the old file aside first, as a deletion
+// does.
+//
 // The program-wide instance also keeps its journal on disk (Journal.h), so
 // that a run cut short by a crash is finished at the next start
 // (JournalRecovery.h). Instances made directly keep theirs in memory only.
 #include "common/NError.h"
 #include "updater/engine/QvGenerics.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -78,6 +86,10 @@ public:
     // when there is none).
     static void GlobalCommitChanges();
     static void GlobalRollbackChanges();
+    // The removal of the old files that a committed run left for later
+    // (TOldFilesRemoval), then the end of its instance as GlobalFreeInstance
+    // ends it. Nothing when no run waits for it. Never raises.
+    static void GlobalRemoveOldFiles();
     // One whole run: a new instance, AApply's changes, then the commit, or
     // the rollback when anything raises (raised again); the instance goes at
     // the end in every case. A rollback that leaves files not restored raises
@@ -98,20 +110,26 @@ public:
     // Records a target that an earlier commit had moved into place, for the
     // rollback of an interrupted run.
     void AddCommitted(const QString &ATarget);
+    // Records that an earlier commit exchanged the staged copy (whose inode
+    // it was) with its target, for the rollback of an interrupted run.
+    void AddExchange(const QString &AStaged, quint64 AInode);
     // A folder the run makes; the rollback removes it with the staged copies
     // in it (nothing else: a folder holding anything more stays).
     void AddFolder(const QString &AFolder);
     // A target that is a folder of the old client (a folder that became a
     // file) is moved aside first, journalled like an old file, when all it
     // holds is this run's moved-aside files; else the rename fails.
-    // Renames every staged copy to its target (never replacing a file), then
-    // deletes every moved-aside file. A failed rename is logged and raised as
+    // Exchanges every staged copy with its target, or renames it to its target
+    // when there is none (never replacing a file), then deletes every old
+    // file. A failed rename is logged and raised as
     // ENError "Не удалось скопировать файл: " + target; the targets moved so
     // far stay listed for the rollback. Once every copy is in place the update
     // has happened: the deletion goes forward and never raises. An old file
     // that stays is logged and kept in Leftovers, which the program-wide
     // instance's journal hands on to the next run; stale staged copies beside
-    // removed files go, as do the leftovers of earlier runs.
+    // removed files go, as do the leftovers of earlier runs. Within a
+    // TOldFilesRemoval the commit stops once every copy is in place (and the
+    // journal says so); GlobalRemoveOldFiles deletes the old files.
     void CommitChanges();
     // Undoes what a commit did, then restores every moved-aside file, then
     // forces the folders it changed to the disk. A step that fails is logged
@@ -129,10 +147,12 @@ public:
     QStringList NotRestored() const { return FNotRestored; }
 
     // The deletion phase of a commit whose copies are all in place, for the
-    // changes of a run: every moved-aside file goes, and so does any other
-    // companion of a changed file (left by an earlier run). Never raises; the
-    // old files that stay are answered, and logged.
-    static QStringList RemoveOldFiles(const QList<TChange> &AChanges);
+    // changes of a run and its exchanges (staged copy -> its inode): every
+    // moved-aside file goes, every old file that an exchange left under a
+    // staged copy's name, and any other companion of a changed file (left by
+    // an earlier run). Never raises; the old files that stay are answered,
+    // and logged.
+    static QStringList RemoveOldFiles(const QList<TChange> &AChanges, const QHash<QString, quint64> &AExchanges);
 
     QList<TChange> Changes() const;       // in processing order
     QStringList CommitedChanges() const;  // in processing order
@@ -155,6 +175,10 @@ private:
     // The steps of a run, one function each; the journal records each step
     // before it takes effect.
     void MoveIntoPlace(const QString &staged);
+    void NoteExchanges(const QStringList &staged);
+    bool ExchangeIntoPlace(const QString &staged, const QString &target);
+    void MoveReplacedFileAside(const QString &target);
+    void UndoExchange(const QString &target);
     void RemoveOldFiles();
     void UndoMoveIntoPlace(const QString &target);
     void RestoreMovedAside(const QString &movedAside);
@@ -166,6 +190,9 @@ private:
     TNameCollator FCollator{false};
     std::map<QString, TActionUpdate, TNameLess> FChangesList;
     std::map<QString, bool, TNameLess> FCommitedChanges;
+    QHash<QString, quint64> FExchanges; // staged copy -> its inode, for each target to exchange
+    QSet<QString> FNoExchangeFolders;  // whose file system refused the exchange
+    bool FRemovalPending = false;       // committed; the old files wait for GlobalRemoveOldFiles
     QStringList FLeftovers;
     QStringList FNotRestored;
     QStringList FMadeFolders; // outermost first
@@ -173,6 +200,23 @@ private:
     QStringList FRollbackFolders; // folders whose names the rollback changed
     std::unique_ptr<TUpdateJournal> FJournal; // the program-wide instance's file
 };
+
+// While one lives, the commit of a run stops once every new file is in
+// place: the update has happened, and the journal says so. The old files are
+// removed when it goes (GlobalRemoveOldFiles), after the caller has started
+// the client again; a run cut short before is finished by the next start,
+// which removes them and never rolls back. Main thread only.
+class TOldFilesRemoval {
+public:
+    TOldFilesRemoval();
+    ~TOldFilesRemoval();
+    TOldFilesRemoval(const TOldFilesRemoval &) = delete;
+    TOldFilesRemoval &operator=(const TOldFilesRemoval &) = delete;
+};
+
+// The inode of the file the name holds (what tells a staged copy from the
+// old file after an exchange); 0 when there is none.
+quint64 InodeOf(const QString &AFileName);
 
 // Clears the read-only attribute (raising EOSError when that fails), then
 // deletes the file; a failed delete is ignored.
