@@ -11,6 +11,7 @@
 
 #include "base/Exception.h"
 #include "common/MemIniFile.h"
+#include "common/TextEncoding.h"
 #include "server/NServerMain.h"
 #include "server/transport/Compression.h"
 #include "server/transport/NServerIntf.h"
@@ -31,7 +32,7 @@ public:
     void ProcessJob(const QString &ATask, bool ACompressed, QString &AResult) override
     {
         // What TfxHTTPConnection does with the text before it posts it.
-        QByteArray data = ATask.toUtf8();
+        QByteArray data = Utf8Bytes(ATask);
         if (ACompressed)
             CompressBytes(data);
         TaskChars = ATask.size();

@@ -63,9 +63,10 @@ void writeFile(const std::string &path, uint64_t size, uint64_t seed, int64_t ti
     std::vector<uint64_t> block(1 << 15);
     uint64_t left = size;
     while (left > 0) {
-        for (uint64_t &word : block)
-            word = random.next();
+        // Only the words this file needs: a tree of a million tiny files.
         const size_t bytes = left < block.size() * 8 ? size_t(left) : block.size() * 8;
+        for (size_t i = 0; i < (bytes + 7) / 8; ++i)
+            block[i] = random.next();
         if (::write(fd, block.data(), bytes) != ssize_t(bytes))
             die("write " + path);
         left -= bytes;

@@ -10,7 +10,8 @@
 # smaller growth steps, to try the script out.
 #
 # Cases: checksum inventory, nothing to do, full share update, server
-# download, many small downloads, growth, new files in one folder, settings import, the program. Benchmarks are not tests: nothing here fails on a time.
+# download, many small downloads, growth, a million files, new files in one folder, settings import,
+# the program. Benchmarks are not tests: nothing here fails on a time.
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: bench/run.sh <release build dir> [--quick]}" && pwd)"
@@ -18,7 +19,7 @@ QUICK=0
 [[ "${2:-}" == "--quick" ]] && QUICK=1
 BIN="$BUILD/bench"
 REFSERVER="$BUILD/tools/refserver/refserver"
-for tool in hyperfine rsync curl jq cksum; do
+for tool in hyperfine rsync curl jq cksum /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (./dev bench installs it)" >&2; exit 2; }
 done
 for exe in bench_gen bench_evict bench_inventory bench_share bench_compare bench_server; do
@@ -79,7 +80,8 @@ row() {
 }
 
 # BENCH_ONLY="full nothing ..." runs only the cases named (checksum, check,
-# cold, nothing, full, server, small, growth, flat, import, program); the table shows their rows.
+# cold, nothing, full, server, small, growth, million, flat, import, program); the table
+# shows their rows.
 want() { [[ -z "${BENCH_ONLY:-}" || " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- Data ---------------------------------------------------------------
@@ -307,6 +309,55 @@ done
 
 fi
 
+if want million; then
+# --- A million files ------------------------------------------------------------
+# 1,000,000 tiny files (16–48 bytes, 10,000 folders of 100), each case run
+# once under /usr/bin/time for its wall time and peak resident size; the
+# trees take 4 GB each, up to three at once, and go after each case.
+MILLION="${BENCH_MILLION:-1000000}"
+free_kib="$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')"
+if (( free_kib < 16 * 1024 * 1024 )); then
+  echo "bench: the million-file case needs 16 GB free in $WORK, there are $(( free_kib / 1024 / 1024 )) GB: skipped" >&2
+  MILLION_ROWS=("| (skipped: $(( free_kib / 1024 / 1024 )) GB free, 16 GB needed) | | | | | | | | |")
+else
+say "a million files: nothing to do, compare request and full share update at $MILLION tiny files, with peak resident sizes"
+MILLION_ROWS=()
+# timed LABEL CMD...: "seconds KiB" of one run in $WORK/timed.
+timed() { /usr/bin/time -f '%e %M' -o "$WORK/timed" "$@" >/dev/null; cat "$WORK/timed"; }
+# million_row CASE OURS ANCHOR_NAME ANCHOR: one line from two "seconds KiB" pairs.
+million_row() {
+  read -r os ok <<<"$2"; read -r as ak <<<"$4"
+  MILLION_ROWS+=("$(awk -v c="$1" -v a="$3" -v n="$MILLION" -v os="$os" -v ok="$ok" -v as="$as" -v ak="$ak" 'BEGIN {
+      printf "| %s | %.2f | %.1f | %.0f | %.0f | %s | %.2f | %.1f | **%.2f** |", c, os, os / n * 1e6, ok / 1024, ok * 1024 / n, a, as, ak / 1024, os / as }')")
+}
+M_SHARE="$WORK/m-share" M_PROG="$WORK/m-program"
+tiny=$(( MILLION * 32 ))
+gen "$M_SHARE" "$MILLION" "$tiny" 7
+cp -a "$M_SHARE" "$M_PROG"
+ours="$(timed "$BIN/bench_share" "$M_SHARE" "$M_PROG" "${MASK_ARGS[@]}")"
+anchor="$(timed rsync -a --dry-run "$M_SHARE/" "$M_PROG/")"
+million_row "nothing to do" "$ours" '`rsync -a --dry-run`' "$anchor"
+"$BIN/bench_compare" "$M_PROG" "${MASK_ARGS[@]}" >/dev/null # writes the CRC32 cache
+ours="$(timed "$BIN/bench_compare" "$M_PROG" "${MASK_ARGS[@]}")"
+anchor="$(timed find "$M_PROG" -type f -printf '%s %T@ %C@\n')"
+million_row "compare request, CRC32 cache" "$ours" 'stat walk (`find -printf`)' "$anchor"
+rm -rf "$M_PROG"
+# Every file differs from the share's (another seed): content, size, time.
+gen "$M_PROG" "$MILLION" "$tiny" 8 && sync
+ours="$(timed "$BIN/bench_share" "$M_SHARE" "$M_PROG" "${MASK_ARGS[@]}")"
+diff -r "$M_SHARE" "$M_PROG" >/dev/null || { echo "bench: the million-file share update left a different tree" >&2; exit 1; }
+rm -rf "$M_PROG" && sync
+anchor="$(timed sh -c "cp -a $M_SHARE $M_PROG && sync -f $M_PROG")"
+million_row "full share update" "$ours" '`cp -a` + `sync`' "$anchor"
+rm -rf "$M_PROG"
+gen "$M_PROG" "$MILLION" "$tiny" 8 && sync
+anchor="$(timed rsync -a --whole-file "$M_SHARE/" "$M_PROG/")"
+million_row "full share update" "$ours" '`rsync -a --whole-file` over the old tree' "$anchor"
+rm -rf "$M_PROG" "$M_SHARE"
+fi
+
+fi
+
 if want flat; then
 # --- New files in one folder ----------------------------------------------
 # Every file new, all of them in one folder (1 KB each), into an empty
@@ -445,6 +496,14 @@ fi
   if want program; then
   echo
   echo "The reference server's CPU time per nothing-to-do server run (its side of \"compare_files\"), within the program's and the driver's time above: $(IFS=';'; echo "${PROGRAM_NOTES[*]}" | sed 's/;/, /g')."
+  fi
+  if want million; then
+  echo
+  echo "A million files ($MILLION files of 16–48 bytes, one run each; peak resident size of the process, \"÷\" the time ratio):"
+  echo
+  echo "| case | ours, s | µs/file | peak, MB | bytes/file | anchor | anchor, s | anchor peak, MB | ours ÷ anchor |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${MILLION_ROWS[@]}"
   fi
   if want flat; then
   echo

@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -105,6 +106,25 @@ QString AnsiDecode(QByteArrayView bytes)
         out[i] = QChar(b < 0x80 ? char16_t(b) : table[b - 0x80]);
     }
     return result;
+}
+
+QByteArray Utf8Bytes(QStringView text)
+{
+    // In slices, each converted by toUtf8 itself (whose lone surrogates
+    // become "?"), never between the two halves of a pair.
+    constexpr qsizetype Slice = 1 << 16;
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(at + Slice, text.size());
+        if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+            ++end;
+        bytes += text.sliced(at, end - at).toUtf8();
+        at = end;
+    }
+    if (bytes.capacity() - bytes.size() > 4 * Slice)
+        bytes.squeeze();
+    return bytes;
 }
 
 QString DecodeText(QByteArrayView bytes, TTextEncoding encoding)

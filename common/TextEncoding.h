@@ -28,6 +28,11 @@ QString AnsiDecode(QByteArrayView bytes);
 
 QString DecodeText(QByteArrayView bytes, TTextEncoding encoding);
 
+// The bytes of QString::toUtf8, in a buffer of their own size: toUtf8 takes
+// three bytes a character first, which for a request of a million files is
+// twice the text's UTF-16 again.
+QByteArray Utf8Bytes(QStringView text);
+
 // The encoding a byte-order mark at the start of bytes names (UTF-8,
 // UTF-16 LE/BE) and the length of that mark; false without a mark.
 bool DetectByteOrderMark(QByteArrayView bytes, TTextEncoding &encoding, int &markLength);

@@ -153,6 +153,22 @@ void appendNode(QString &out, const QDomNode &node)
     }
 }
 
+// The characters of the text written beforehand below node.
+qsizetype writtenSize(const QDomNode &node)
+{
+    qsizetype size = 0;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isEntityReference() && child.nodeName() == WrittenXMLName)
+            size += child.firstChild().nodeValue().size();
+        else if (child.isElement())
+            size += writtenSize(child);
+    }
+    return size;
+}
+
+// Room beside it for the elements around it.
+constexpr qsizetype WrittenSlack = 1 << 16;
+
 } // namespace
 
 int ProtocolAttributeRank(const QString &AName)
@@ -188,7 +204,12 @@ void AppendWrittenXML(QDomElement AParent, const QString &AXML)
 QString ElementXML(const QDomElement &AElement)
 {
     QString text;
-    if (!AElement.isNull())
-        appendElement(text, AElement);
+    if (AElement.isNull())
+        return text;
+    // A request with the text of a million files: room for it at once, as
+    // growing by doubling would hold up to twice its size.
+    if (const qsizetype written = writtenSize(AElement); written > 0)
+        text.reserve(written + WrittenSlack);
+    appendElement(text, AElement);
     return text;
 }

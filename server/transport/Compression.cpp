@@ -237,10 +237,14 @@ void CompressBytes(QByteArray &AData)
     DeflateGuard guard{&s};
 
     const qsizetype size = AData.size();
-    // deflateBound works on uLong, which is 64 bits here; one allocation.
+    // A request of many names deflates to a sixth or less: the output starts
+    // at a quarter of the input and grows as needed, instead of the bound of
+    // the worst case (the input's size once more) held beside the input.
+    // deflate writes the same bytes whatever room it is given.
     const qsizetype bound = qsizetype(deflateBound(&s, uLong(size)));
+    const qsizetype frame = MarkerSize + HeaderSize + TrailerSize;
     QByteArray out;
-    out.resize(MarkerSize + HeaderSize + bound + TrailerSize);
+    out.resize(frame + std::min(bound, size / 4 + 4096));
     char *p = out.data();
     std::copy(Marker, Marker + MarkerSize, p);
     const unsigned char header[HeaderSize] = {31, 139, 8, 0, 0, 0, 0, 0, 0, 0};
@@ -251,8 +255,12 @@ void CompressBytes(QByteArray &AData)
     qsizetype written = MarkerSize + HeaderSize;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
+        if (out.size() - TrailerSize - written < 4096) {
+            out.resize(std::min(frame + bound, out.size() + out.size() / 2));
+            p = out.data();
+        }
         const qsizetype inSlice = std::min(size - consumed, MaxSlice);
-        const qsizetype outSlice = std::min(out.size() - written, MaxSlice);
+        const qsizetype outSlice = std::min(out.size() - TrailerSize - written, MaxSlice);
         s.next_in = const_cast<Bytef *>(in + consumed);
         s.avail_in = uInt(inSlice);
         s.next_out = reinterpret_cast<Bytef *>(p + written);
@@ -268,6 +276,7 @@ void CompressBytes(QByteArray &AData)
     writeLE32(p + written, crcOf(AData.constData(), size));
     writeLE32(p + written + 4, quint32(quint64(size) & 0xFFFFFFFFu));
     out.resize(written + TrailerSize);
+    out.squeeze();
     AData = std::move(out);
 }
 

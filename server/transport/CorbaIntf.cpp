@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "common/ComObj.h"
 #include "common/MemIniFile.h"
+#include "common/TextEncoding.h"
 #include "common/VarsInit.h"
 #include "platform/Com.h"
 #include "platform/FileSystem.h"
@@ -251,7 +252,7 @@ QString TCorbaIntf::readBlock(std::int32_t size, std::uint8_t *block)
 
 void TCorbaIntf::ProcessJob(const QString &ATask, bool ACompressed, QString &AResult)
 {
-    QByteArray bytes = ATask.toUtf8();
+    QByteArray bytes = Utf8Bytes(ATask);
     if (ACompressed)
         CompressBytes(bytes);
     TComPtr<ITransactEngineEx> holder;

@@ -4,6 +4,7 @@
 #include "common/MemIniFile.h"
 #include "common/NError.h"
 #include "common/NXMLUtils.h"
+#include "common/TextEncoding.h"
 #include "common/VarsInit.h"
 #include "platform/AbortRequest.h"
 #include "platform/FileSystem.h"
@@ -257,7 +258,7 @@ QByteArray TfxHTTPConnection::jobAnswer(const QString &ATask, bool ACompressed)
 {
     QByteArray data;
     if (ACompressed) {
-        data = ATask.toUtf8();
+        data = Utf8Bytes(ATask);
         CompressBytes(data);
         PostRaw(QStringLiteral("job_process"), data);
     } else {

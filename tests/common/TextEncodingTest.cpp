@@ -38,3 +38,30 @@ TEST(AnsiCodePage, IsASettingWithTwoTables)
     EXPECT_THROW(SetAnsiCodePage(866), EArgumentException);
     EXPECT_EQ(AnsiCodePage(), 1251);
 }
+
+// The request's bytes are those of QString::toUtf8, also where a surrogate
+// pair straddles the encoder's slices of 65,536 characters or stands alone.
+TEST(Utf8Bytes, AreTheBytesOfToUtf8)
+{
+    const QChar high(0xD83D), low(0xDE00);
+    QString straddling(65535, QLatin1Char('a'));
+    straddling += high;
+    straddling += low;
+    straddling += QString::fromUtf8("конец");
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("<FILE NAME=\"bin\\x.dll\"/>"),
+        QString::fromUtf8("Файл & 'один'.dll"),
+        QString(high) + low,
+        QStringLiteral("a") + high,
+        QString(low) + QStringLiteral("b"),
+        straddling,
+        QString(65536, high),
+        QString(200000, QChar(0x44F)),
+    };
+    for (const QString &text : cases) {
+        const QByteArray bytes = Utf8Bytes(text);
+        EXPECT_EQ(bytes, text.toUtf8()) << text.size() << " characters";
+        EXPECT_LE(bytes.capacity(), bytes.size() + 4 * 65536) << text.size() << " characters";
+    }
+}

@@ -240,6 +240,30 @@ TEST(FilesList, MissingRootAndBadMasks)
         EXPECT_THROW(filled.BuildFileList({mask}, tree.Path()), EArgumentException) << mask.toStdString();
 }
 
+// An entry keeps its name inside its key: name, folder and full path are
+// still its own, at the top and further down.
+TEST(FilesList, EntriesNameTheirOwnFiles)
+{
+    TTree tree;
+    tree.Write("top.bin", "top");
+    tree.Write("bin/sub/Deep.bin", "deep content");
+    tree.Write("bin/sub.bin", "sub");
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({"*.bin", "bin\\*.bin", "bin\\sub\\*.bin"}, tree.Path()));
+    ASSERT_EQ(Keys(list), QStringList({"bin\\sub.bin", "bin\\sub\\Deep.bin", "top.bin"}));
+    const struct {
+        const char *name, *folder, *file;
+    } expected[] = {{"sub.bin", "bin", "bin/sub.bin"}, {"Deep.bin", "bin\\sub", "bin/sub/Deep.bin"}, {"top.bin", "", "top.bin"}};
+    for (int i = 0; i < list.Count(); ++i) {
+        const TFileInfo *info = list.GetData(i);
+        const QString folder = CombinePath(tree.Path(), QString::fromUtf8(expected[i].folder), TPathCheck::AcceptAnyChars);
+        EXPECT_EQ(info->FileName(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(info->Path(), folder);
+        EXPECT_EQ(info->FullPath(), CombinePath(folder, info->FileName(), TPathCheck::AcceptAnyChars));
+        EXPECT_EQ(info->CRC32(), FileCRC32(tree.Path(QString::fromUtf8(expected[i].file)))) << expected[i].file;
+    }
+}
+
 TEST(FilesList, ManyFoldersAreListedInTheOrderOfOneThread)
 {
     // Enough folders to be searched on several threads; the case twins "Dx"

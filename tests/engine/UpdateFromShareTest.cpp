@@ -441,3 +441,20 @@ TEST_F(UpdateFromShareTest, FoldersThatBecomeFilesAndFilesThatBecomeFolders)
         }
     }
 }
+
+// The share's spelling of a folder may differ from the program folder's: the
+// files go where the program's spelling has them, beside files spelled as
+// on the share.
+TEST_F(UpdateFromShareTest, FilesGoWhereTheProgramFolderSpellsThem)
+{
+    share.Write("BIN/Lib.dll", "new library", FixedTime(10));
+    share.Write("BIN/fresh.dll", "fresh", FixedTime(20));
+    share.Write("main.exe", "new main", FixedTime(30));
+    program.Write("bin/lib.dll", "old library", FixedTime());
+    program.Write("main.exe", "old main", FixedTime());
+    IUpdateEnginePtr engine = Engine();
+    engine->UpdateFiles(engine->GetResourceNames());
+
+    EXPECT_EQ(program.Snapshot(), (QMap<QString, QByteArray>{
+                                      {"bin/lib.dll", "new library"}, {"bin/fresh.dll", "fresh"}, {"main.exe", "new main"}}));
+}

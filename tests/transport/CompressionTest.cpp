@@ -100,6 +100,48 @@ TEST(Compression, RoundTripRestoresTheBlock)
     }
 }
 
+// Bytes that do not compress: the block comes out larger than its input.
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, '\0');
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (char &b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        b = char(state);
+    }
+    bytes[size - 1] = 'X'; // no trailing blank, so a round trip is exact
+    return bytes;
+}
+
+// However the output buffer is grown, a block is the marker, the header, the
+// one deflate stream of the request's settings that zlib makes in one call,
+// and the trailer: what the server has always received.
+TEST(Compression, BlockIsTheOneShotDeflateOfItsInput)
+{
+    const QByteArray cases[] = {sampleText(8193), sampleText(3 * 1024 * 1024), noise(1024 * 1024), QByteArray(70000, 'a')};
+    for (const QByteArray &plain : cases) {
+        z_stream s{};
+        ASSERT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        QByteArray stream(qsizetype(deflateBound(&s, uLong(plain.size()))), '\0');
+        s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+        s.avail_in = uInt(plain.size());
+        s.next_out = reinterpret_cast<Bytef *>(stream.data());
+        s.avail_out = uInt(stream.size());
+        ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+        stream.resize(qsizetype(s.total_out));
+        deflateEnd(&s);
+
+        QByteArray block = plain;
+        CompressBytes(block);
+        EXPECT_EQ(block, QByteArray("gzipv2") + QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\0", 10) + stream + trailerOf(plain))
+            << plain.size() << " bytes";
+        DecompressBytes(block);
+        EXPECT_EQ(block, plain) << plain.size() << " bytes";
+    }
+}
+
 TEST(Compression, OurBlocksUnpackWithStandardTools)
 {
     const QByteArray plain = sampleText(50000);

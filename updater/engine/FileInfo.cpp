@@ -12,14 +12,21 @@ bool &UseCRC()
 }
 
 TFileInfo::TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime)
-    : FPath(AFilePath), FFileName(AFileName), FDT(AFileTime), FSize(ASize)
+    : FPath(AFilePath), FName(AFileName), FDT(AFileTime), FSize(ASize)
 {
 }
 
 TFileInfo::TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec)
-    : FPath(APath), FFileName(ASearchRec.Name), FDT(QDateTimeToDateTime(ASearchRec.LastWriteTime)),
+    : FPath(APath), FName(ASearchRec.Name), FDT(QDateTimeToDateTime(ASearchRec.LastWriteTime)),
       FSize(ASearchRec.Size), FStamp(ASearchRec.Stamp)
 {
+}
+
+TFileInfo::TFileInfo(const QString &APath, const QString &AKey, int ANameAt, const platform::TFindEntry &ASearchRec)
+    : FPath(APath), FName(AKey), FNameAt(ANameAt), FDT(QDateTimeToDateTime(ASearchRec.LastWriteTime)),
+      FSize(ASearchRec.Size), FStamp(ASearchRec.Stamp)
+{
+    Q_ASSERT(ANameAt >= 0 && ANameAt < AKey.size());
 }
 
 TFileInfo::TFileInfo(const QString &AFullFileName)
@@ -48,7 +55,7 @@ TFileInfo::TFileInfo(const QString &AFullFileName)
     }
     if (haveFound && found.Size != 0) {
         FPath = folder;
-        FFileName = found.Name;
+        FName = found.Name;
         FDT = QDateTimeToDateTime(found.LastWriteTime);
         FSize = found.Size;
     }
@@ -56,7 +63,7 @@ TFileInfo::TFileInfo(const QString &AFullFileName)
 
 QString TFileInfo::FullPath() const
 {
-    return CombinePath(FPath, FFileName, TPathCheck::RefuseInvalidChars);
+    return CombinePath(FPath, FileName(), TPathCheck::RefuseInvalidChars);
 }
 
 uint32_t TFileInfo::CRC32() const

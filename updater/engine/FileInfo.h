@@ -19,11 +19,16 @@ public:
     TFileInfo(const QString &AFileName, const QString &AFilePath, qint64 ASize, TDateTime AFileTime);
     // From an enumeration record of the folder APath, with its stamp.
     TFileInfo(const QString &APath, const platform::TFindEntry &ASearchRec);
+    // The same for an inventory entry: AKey is the file's path relative to
+    // the listed root, its name from ANameAt on (the record's own name is
+    // not read). The key is kept, so that its text, shared with the list, is
+    // the only copy of the name.
+    TFileInfo(const QString &APath, const QString &AKey, int ANameAt, const platform::TFindEntry &ASearchRec);
     // Looks the file up in its folder; a missing or empty file leaves the
     // object blank (no name, no folder, size 0, time 0).
     explicit TFileInfo(const QString &AFullFileName);
 
-    const QString &FileName() const { return FFileName; }
+    QString FileName() const { return FNameAt == 0 ? FName : FName.mid(FNameAt); }
     const QString &Path() const { return FPath; }
     qint64 Size() const { return FSize; }
     TDateTime FileTime() const { return FDT; }
@@ -53,9 +58,10 @@ private:
     void CalcCRC32() const;
 
     QString FPath;
-    QString FFileName;
-    TDateTime FDT = 0;
+    QString FName;    // the file name from FNameAt on (an inventory's key before it)
+    int FNameAt = 0;
     mutable uint32_t FCRC32 = 0;
+    TDateTime FDT = 0;
     qint64 FSize = 0;
     int FTag = 0;
     platform::TFileStamp FStamp;

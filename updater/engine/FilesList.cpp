@@ -16,18 +16,33 @@
 
 namespace fs = platform::FileSystem;
 
-// What a scan found, in the order the entries are added: key, folder and
-// the enumeration's record. The objects are made on the calling thread:
-// their local times take a lock of the time zone code that threads would
-// wait on.
+// What a scan found, in the order the entries are added: for each folder
+// level a block of its files, each with its key and the enumeration's
+// record (whose name is in the key). The objects are made on the calling
+// thread: their local times take a lock of the time zone code that threads
+// would wait on. The blocks are joined by moving them, and each goes as soon
+// as its entries are in the list, so that a million files are never held
+// twice over.
 struct TFilesList::TFound {
     struct TEntry {
         QString Key;
-        QString Folder;
-        platform::TFindEntry Record;
+        int NameAt = 0;
+        platform::TFindEntry Record; // without its name
     };
-    std::vector<TEntry> Entries;
+    struct TBlock {
+        QString Folder;
+        std::vector<TEntry> Entries;
+    };
+    std::vector<TBlock> Blocks;
     QList<fs::TLeftOutName> LeftOut;
+
+    size_t Count() const
+    {
+        size_t count = 0;
+        for (const TBlock &block : Blocks)
+            count += block.Entries.size();
+        return count;
+    }
 };
 
 namespace {
@@ -80,8 +95,12 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
         const QStringList parts = NormalizePath(mask).split(QLatin1Char('\\'));
         TFound found;
         ScanLevel(ARootDir, QString(), 0, parts, found, true, ALinks == TLinkReach::InsideRoot);
-        for (const TFound::TEntry &entry : found.Entries)
-            AddData(entry.Key, std::make_unique<TFileInfo>(entry.Folder, entry.Record));
+        Reserve(Count() + int(found.Count()));
+        for (TFound::TBlock &block : found.Blocks) {
+            for (const TFound::TEntry &entry : block.Entries)
+                AddData(entry.Key, std::make_unique<TFileInfo>(block.Folder, entry.Key, entry.NameAt, entry.Record));
+            std::vector<TFound::TEntry>().swap(block.Entries);
+        }
         leftOut += found.LeftOut;
     }
     logLeftOut(leftOut);
@@ -140,7 +159,7 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
             for (size_t i = 0; i < found.size(); ++i) {
                 if (errors[i])
                     std::rethrow_exception(errors[i]);
-                std::move(found[i].Entries.begin(), found[i].Entries.end(), std::back_inserter(AFound.Entries));
+                std::move(found[i].Blocks.begin(), found[i].Blocks.end(), std::back_inserter(AFound.Blocks));
                 AFound.LeftOut += found[i].LeftOut;
             }
         } else {
@@ -149,9 +168,17 @@ void TFilesList::ScanLevel(const QString &root, const QString &dir, int index, c
         }
     }
     // The updater's own companions are never part of what is compared.
+    TFound::TBlock files{folder, {}};
+    files.Entries.reserve(size_t(entries.size()));
     for (const platform::TFindEntry &entry : entries)
-        if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name))
-            AFound.Entries.push_back({CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars), folder, entry});
+        if (!entry.IsDirectory && !IsCompanionNameAnyCase(entry.Name)) {
+            QString key = CombinePath(dir, entry.Name, TPathCheck::RefuseInvalidChars);
+            const int nameAt = int(key.size() - entry.Name.size());
+            files.Entries.push_back({std::move(key), nameAt, entry});
+            files.Entries.back().Record.Name = QString();
+        }
+    if (!files.Entries.empty())
+        AFound.Blocks.push_back(std::move(files));
 }
 
 void TFilesList::PrefetchCRC32() const

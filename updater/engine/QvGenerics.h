@@ -107,6 +107,8 @@ public:
     TStringList &operator=(const TStringList &) = delete;
 
     int Count() const { return int(FItems.size()); }
+    // Room for this many entries, for a list about to be filled in bulk.
+    void Reserve(int count) { FItems.reserve(size_t(count)); }
     bool IsEmpty() const { return FItems.empty(); }
     const QString &Strings(int index) const { return FItems.at(size_t(index)).Key; }
 

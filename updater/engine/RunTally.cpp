@@ -21,16 +21,20 @@ const TRunTally &RunTally()
 
 void TallyCommit(const TUpdaterTransaction &ATransaction)
 {
-    QSet<QString> copiedTargets;
-    QStringList movedAside;
-    for (const TUpdaterTransaction::TChange &change : ATransaction.Changes()) {
+    // Targets as views of the journal's names: a million changes would
+    // otherwise be copied once more, at the run's peak.
+    const QList<TUpdaterTransaction::TChange> changes = ATransaction.Changes();
+    QSet<QStringView> copiedTargets;
+    QList<QStringView> movedAside;
+    for (const TUpdaterTransaction::TChange &change : changes) {
+        const QStringView target = QStringView(change.FileName).chopped(platform::FileSystem::StagedSuffix.size());
         if (change.Action == actCopy)
-            copiedTargets.insert(TargetOf(change.FileName));
+            copiedTargets.insert(target);
         else
-            movedAside << TargetOf(change.FileName);
+            movedAside << target;
     }
     tally().Copied += int(copiedTargets.size());
-    for (const QString &target : movedAside)
+    for (const QStringView target : movedAside)
         if (!copiedTargets.contains(target))
             ++tally().Deleted;
     tally().Left += int(ATransaction.Leftovers().size());

@@ -5,6 +5,7 @@
 #include "common/NError.h"
 #include "common/XMLUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/FreeMemory.h"
 #include "server/NServerEnvelopeXML.h"
 #include "server/NServerExec.h"
 #include "server/NServerMain.h"
@@ -37,13 +38,15 @@ QString programRelative(const QString &AFolder, const QString &AName)
     return name;
 }
 
-// The FILE elements of AList as the request's text, ACRCs the CRC32 of each
-// entry. Raises the conversion error of a time it cannot write.
-QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
+// The FILE elements of AList as the request's text, in slices to be written
+// in their order, ACRCs the CRC32 of each entry. Raises the conversion error
+// of a time it cannot write.
+std::vector<QString> localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs)
 {
     // Thousands of elements: written as text in the writer's own form (a DOM
     // node per file cost more than everything else of the check), in slices
-    // on several threads, joined in order.
+    // on several threads, kept as slices (joined, a million files would be
+    // held twice).
     constexpr int SliceFiles = 1000;
     const int count = AList.Count();
     const int slices = (count + SliceFiles - 1) / SliceFiles;
@@ -64,21 +67,16 @@ QString localFilesXML(const TFilesList &AList, const std::vector<quint32> &ACRCs
                                        {u"TIME", FormatIsoDateTime(info->FileTime())},
                                        {u"CRC", QString::number(ACRCs[size_t(i)])}});
             }
+            text.squeeze(); // on its own thread, whose pool it came from
         } catch (...) {
             errors[size_t(slice)] = std::current_exception();
         }
     });
-    qsizetype size = 0;
     for (size_t s = 0; s < texts.size(); ++s) {
         if (errors[s])
             std::rethrow_exception(errors[s]);
-        size += texts[s].size();
     }
-    QString xml;
-    xml.reserve(size);
-    for (const QString &text : texts)
-        xml += text;
-    return xml;
+    return texts;
 }
 
 // The name a server's file is installed under: the server interface library
@@ -151,6 +149,9 @@ TXMLRoot TUpdateFromServer::CompareWithServer(const QStringList &AResNames)
     QDomElement files = owner.createElement(QStringLiteral("FILE"));
     doc.appendChild(files);
     AddLocalFiles(GetResPathes(AResNames), files);
+    // The inventory was listed on several threads, whose pools would keep
+    // its pages beside the request's text.
+    platform::ReturnFreeMemory();
     QDomElement resources = owner.createElement(QStringLiteral("RESOURCE"));
     doc.appendChild(resources);
     for (const QString &name : AResNames) {
@@ -175,7 +176,8 @@ void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, QDomElement ACo
     std::vector<quint32> crcs(size_t(list->Count()));
     for (int i = 0; i < list->Count(); ++i)
         crcs[size_t(i)] = list->GetData(i)->CRC32();
-    AppendWrittenXML(AContainer, localFilesXML(*list, crcs));
+    for (const QString &slice : localFilesXML(*list, crcs))
+        AppendWrittenXML(AContainer, slice);
 }
 
 TCRC32Cache &TUpdateFromServer::Cache()

@@ -4,12 +4,15 @@
 #include "common/Log.h"
 #include "common/NError.h"
 #include "platform/FileSystem.h"
+#include "platform/FreeMemory.h"
 #include "ui/UserInterface.h"
 #include "updater/engine/Companions.h"
 #include "updater/engine/EnginePaths.h"
 #include "updater/engine/FilesList.h"
 #include "updater/engine/ShowProgress.h"
 #include "updater/engine/UpdaterTransaction.h"
+
+#include <QHash>
 
 #include <vector>
 
@@ -53,23 +56,25 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
     TFilesList local;
     local.BuildFileList(AMasks, FExePath);
 
-    // A matched local entry is struck off rather than deleted from the
-    // sorted list, which would make the comparison quadratic.
+    // Both inventories are sorted by the same comparison: one walk through
+    // both, instead of a search of the local one per file of the share. A
+    // matched local entry is struck off rather than deleted from the sorted
+    // list, which would make the comparison quadratic.
+    const TNameCollator &order = local.Collator();
     std::vector<bool> matched(size_t(local.Count()), false);
     QStringList changed;
+    int group = 0; // the first local entry not below the share's key
     for (int i = 0; i < shared->Count(); ++i) {
         const QString &key = shared->Strings(i);
+        while (group < local.Count() && order.Compare(local.Strings(group), key) < 0)
+            ++group;
+        // Of the local entries under an equal key, the first not yet matched,
+        // or the exact spelling, which is this file's.
         int found = -1;
-        bool hit = local.Find(key, found);
-        while (hit && matched[size_t(found)]) {
-            ++found;
-            hit = found < local.Count() && local.Collator().Compare(local.Strings(found), key) == 0;
-        }
-        // Of several local spellings, the exact one is this file's.
-        for (int j = found; hit && j < local.Count() && local.Collator().Compare(local.Strings(j), key) == 0; ++j)
-            if (!matched[size_t(j)] && local.Strings(j) == key)
+        for (int j = group; j < local.Count() && order.Compare(local.Strings(j), key) == 0; ++j)
+            if (!matched[size_t(j)] && (found < 0 || local.Strings(j) == key))
                 found = j;
-        if (!hit) {
+        if (found < 0) {
             changed << key;
             continue;
         }
@@ -146,6 +151,11 @@ void TUpdateFromShare::copyFromShare(const QString &key, const QString &target)
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
+bool TUpdateFromShare::isKeyTarget(const QString &target, const QString &key) const
+{
+    return target.size() == FExePath.size() + key.size() && target.startsWith(FExePath) && target.endsWith(key);
+}
+
 void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
 {
     const QStringList masks = GetResPathes(AResNames);
@@ -157,15 +167,25 @@ void TUpdateFromShare::UpdateFiles(const QStringList &AResNames)
     TUpdaterTransaction::GlobalRun([&] {
         QList<QPair<QString, int>> changes;
         CompareWithShare(masks, [&](const QString &key, int kind) { changes.append({key, kind}); });
+        // The inventories were listed on several threads, whose pools would
+        // keep their pages from the run's own allocations to the end.
+        platform::ReturnFreeMemory();
         // Every name is judged before the first file is touched, once: the
         // resolved names serve the run (the layer matches the letter case of
-        // folders the run creates on its own).
-        QStringList targets;
-        targets.reserve(changes.size());
-        for (const auto &change : changes)
-            targets << ProgramFileName(change.first);
-        for (qsizetype i = 0; i < changes.size(); ++i)
-            applyChange(changes[i].first, changes[i].second, targets[i]);
+        // folders the run creates on its own). Only the names spelled on disk
+        // otherwise than their keys are kept: a million absolute paths held
+        // from here to the commit would double the run's memory.
+        QHash<qsizetype, QString> spelled;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            QString target = ProgramFileName(changes[i].first);
+            if (!isKeyTarget(target, changes[i].first))
+                spelled.insert(i, std::move(target));
+        }
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            const auto found = spelled.constFind(i);
+            const QString target = found != spelled.cend() ? *found : FExePath + changes[i].first;
+            applyChange(changes[i].first, changes[i].second, target);
+        }
         ShowCommitting(FProgForm.get());
     });
 }

@@ -53,6 +53,8 @@ private:
     // The same, for a target already judged by ProgramFileName.
     void applyChange(const QString &key, int kind, const QString &target);
     void copyFromShare(const QString &key, const QString &target);
+    // Whether target is the program folder followed by key as it stands.
+    bool isKeyTarget(const QString &target, const QString &key) const;
 
     QString FUpdatePath;
     bool FExShare;
