@@ -50,16 +50,7 @@ inline QByteArray ReadFile(const QString &path)
 // updater itself, its settings and the fake client's record.
 inline TTree Digests(const QString &folder)
 {
-    TTree files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(folder).relativeFilePath(path);
-        if (rel == QLatin1String("updater") || rel == QLatin1String("Tarvo2Clnt.ini") || rel == QLatin1String("started.txt"))
-            continue;
-        files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Md5).toHex()));
-    }
-    return files;
+    return programrun::Digests(folder);
 }
 
 // The fake client of the program runs, which records how it was started.

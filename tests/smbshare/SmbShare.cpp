@@ -1,5 +1,7 @@
 #include "SmbShare.h"
 
+#include "support/ProgramRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -84,14 +86,7 @@ QString TSmbShare::Mounted(const QString &rel) const
 
 void TSmbShare::Write(const QString &rel, const QByteArray &data, const QDateTime &time) const
 {
-    const QString path = Served(rel);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-    // Written out first: a later write would give the file its own time.
-    ASSERT_TRUE(f.flush());
-    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    programrun::Write(Served(rel), data, time);
 }
 
 bool TSmbShare::WaitUntilSeen()

@@ -55,3 +55,16 @@ private:
     QStringList FSeen; // the served files at the last wait
     bool FUp = false;
 };
+
+// In a fixture's SetUp: brings the share up, skips the test when the machine
+// lacks a part of it, and fails the test on any other trouble.
+#define SMB_SHARE_UP_OR_SKIP(share)                                                                          \
+    do {                                                                                                     \
+        QString smbProblem;                                                                                  \
+        bool smbMissingPart = false;                                                                         \
+        if (!(share).Up(smbProblem, smbMissingPart)) {                                                       \
+            if (smbMissingPart)                                                                              \
+                GTEST_SKIP() << smbProblem.toStdString();                                                    \
+            FAIL() << "the SMB share did not come up: " << smbProblem.toStdString();                         \
+        }                                                                                                    \
+    } while (false)

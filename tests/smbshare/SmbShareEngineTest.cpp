@@ -6,6 +6,7 @@
 #include "common/NError.h"
 #include "params/UpdaterParams.h"
 #include "support/LogText.h"
+#include "support/ProgramRun.h"
 #include "updater/engine/UpdateFromShare.h"
 #include "updater/engine/UpdaterTransaction.h"
 
@@ -43,13 +44,7 @@ void SetTimeNs(const QString &path, const QDateTime &time, long extraNs)
 
 void WriteFile(const QString &path, const QByteArray &data, const QDateTime &time)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-    // Written out first: a later write would give the file its own time.
-    ASSERT_TRUE(f.flush());
-    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    programrun::Write(path, data, time);
 }
 
 QByteArray ReadFile(const QString &path)
@@ -82,13 +77,7 @@ protected:
     {
         ASSERT_TRUE(FRoot.isValid());
         FShare = std::make_unique<TSmbShare>(FRoot.filePath(QStringLiteral("smb")));
-        QString problem;
-        bool missingPart = false;
-        if (!FShare->Up(problem, missingPart)) {
-            if (missingPart)
-                GTEST_SKIP() << problem.toStdString();
-            FAIL() << "the SMB share did not come up: " << problem.toStdString();
-        }
+        SMB_SHARE_UP_OR_SKIP(*FShare);
         InitLog();
         if (!TUpdaterParams::Assigned())
             TUpdaterParams::Init();

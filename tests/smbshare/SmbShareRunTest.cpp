@@ -15,19 +15,9 @@
 
 namespace {
 
-// The client's files below folder with a digest of their content; the
-// program, its settings and the fake client's record left out.
 QMap<QString, QString> Tree(const QString &folder)
 {
-    QMap<QString, QString> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(folder).relativeFilePath(path);
-        if (rel != QLatin1String("started.txt") && rel != QLatin1String("updater") && rel != QLatin1String("Tarvo2Clnt.ini"))
-            files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(programrun::Read(path), QCryptographicHash::Md5).toHex()));
-    }
-    return files;
+    return programrun::Digests(folder);
 }
 
 QMap<QString, QString> WithoutStaged(QMap<QString, QString> files)
@@ -48,13 +38,7 @@ protected:
     {
         ASSERT_TRUE(FRoot.isValid());
         FShare = std::make_unique<TSmbShare>(FRoot.filePath(QStringLiteral("smb")));
-        QString problem;
-        bool missingPart = false;
-        if (!FShare->Up(problem, missingPart)) {
-            if (missingPart)
-                GTEST_SKIP() << problem.toStdString();
-            FAIL() << "the SMB share did not come up: " << problem.toStdString();
-        }
+        SMB_SHARE_UP_OR_SKIP(*FShare);
         client = FRoot.filePath(QStringLiteral("client"));
         reference = FRoot.filePath(QStringLiteral("reference"));
         QDir().mkpath(reference);

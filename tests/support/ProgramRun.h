@@ -2,10 +2,13 @@
 // Helpers for tests that run the real program binary in a client folder of
 // its own, with a fake client that records how it was started.
 #include "support/LogLines.h"
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -36,6 +39,21 @@ inline QByteArray Read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file below folder with the digest of its content, except the program,
+// its settings and the fake client's record.
+inline QMap<QString, QString> Digests(const QString &folder)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (rel != QLatin1String("started.txt") && rel != QLatin1String("updater") && rel != QLatin1String("Tarvo2Clnt.ini"))
+            files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(Read(path), QCryptographicHash::Md5).toHex()));
+    }
+    return files;
 }
 
 inline void MakeExecutable(const QString &path)

@@ -14,19 +14,9 @@
 
 namespace {
 
-// Every file below folder with a digest of its content, except the program,
-// its settings and the fake client's record.
 QMap<QString, QString> tree(const QString &folder)
 {
-    QMap<QString, QString> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(folder).relativeFilePath(path);
-        if (rel != QLatin1String("started.txt") && rel != QLatin1String("updater") && rel != QLatin1String("Tarvo2Clnt.ini"))
-            files.insert(rel, QString::fromLatin1(QCryptographicHash::hash(ProgramFixture::read(path), QCryptographicHash::Md5).toHex()));
-    }
-    return files;
+    return programrun::Digests(folder);
 }
 
 class ProgramRunTest : public ProgramFixture {
