@@ -19,6 +19,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -166,6 +167,23 @@ protected:
 
     int RunUpdate() { return folder.Run({QStringLiteral("/UPDATEMODE"), QStringLiteral("/PREFIX:T")}); }
 
+    // Whether a run since the log was cleared started the client.
+    bool ClientStarted() const
+    {
+        const QStringList log = folder.LogMessages();
+        return std::any_of(log.begin(), log.end(),
+                           [](const QString &line) { return line.startsWith(QStringLiteral("Client started: ")); });
+    }
+    // The client is started as the updater ends and writes its record a
+    // moment later: waited for and taken away, so that it cannot land in a
+    // later trial's folder.
+    void SettleClient() const
+    {
+        if (ClientStarted()) {
+            EXPECT_NE(programrun::TakeStarted(folder.Client), QStringList{QStringLiteral("<not started>")});
+        }
+    }
+
     // Whether the journal shows the mark (empty: just that it is there).
     bool JournalShows(const QByteArray &mark) const
     {
@@ -236,6 +254,7 @@ protected:
         ASSERT_EQ(RunUpdate(), 0);
         const double runMs = clock.nsecsElapsed() / 1e6;
         ASSERT_EQ(Digests(folder.Client), newTree) << "the uninterrupted update must work";
+        SettleClient();
 
         const int trials = EnvInt("UPDATER_CRASH_TRIALS", 12);
         const quint32 seed = quint32(EnvInt("UPDATER_CRASH_SEED", 1723));
@@ -272,20 +291,20 @@ protected:
             EXPECT_TRUE(wasNew || wasOld) << "neither the old tree nor the new one after SIGTERM";
             EXPECT_TRUE(folder.Journals().isEmpty());
             if (bySignal && !cutShort) {
-                // Only a signal that came after the client's start (the run
-                // had ended) finds it started.
-                if (QFile::exists(folder.Client + QStringLiteral("/started.txt"))) {
-                    EXPECT_TRUE(wasNew && folder.LogMessages().contains(QStringLiteral("Updater finished")));
+                // Only a signal that came after the client's start finds it
+                // started, and only a complete update starts it.
+                if (ClientStarted()) {
+                    EXPECT_TRUE(wasNew) << "the client was started on a folder not yet new";
                 }
                 const QStringList log = folder.LogMessages();
                 EXPECT_TRUE(log.value(log.size() - 2).endsWith(QStringLiteral(" successfully quitted.")));
                 EXPECT_TRUE(log.value(log.size() - 1).startsWith(QStringLiteral("Result: 143 signal: ")));
             }
+            SettleClient();
             folder.ClearLog();
             EXPECT_EQ(RunUpdate(), 0) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(Digests(folder.Client), newTree) << folder.LogMessages().join(QLatin1Char('\n')).toStdString();
-            // The client started by that run has written its record.
-            folder.StartedWith();
+            SettleClient();
             std::printf("[   INFO   ] %s signal trial %d: SIGTERM %.1f ms after %s, %s: %s\n", engine, trial, delay,
                         mark ? "the journal appeared" : "the start", bySignal ? "ended by it" : "ended first", outcome);
         }
