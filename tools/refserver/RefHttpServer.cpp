@@ -105,7 +105,7 @@ int TRefHttpServer::Start(const QString &host, int port)
     server->new_task_queue = [] { return new httplib::ThreadPool(MaxConnections); };
     // Idle connections are watched in rounds of this length, and Stop waits
     // for the round to end.
-    server->set_keep_alive_timeout(1);
+    server->set_keep_alive_timeout(FIdleSeconds);
     // Headers and body go out in separate writes: with Nagle's algorithm on,
     // every small answer waited for the client's delayed acknowledgement
     // (40 ms on Linux), which made a file of a few bytes cost 45 ms.

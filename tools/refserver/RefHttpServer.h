@@ -39,6 +39,10 @@ public:
     // Binds (port 0: a free one) and serves from a thread of its own; returns
     // the port. Raises std::runtime_error when the address cannot be bound.
     int Start(const QString &host = QStringLiteral("127.0.0.1"), int port = 0);
+    // How long a connection may stay silent, its first request included,
+    // before the server closes it; read at Start. 1 s by default, which
+    // keeps Stop quick for the tests in this process.
+    void SetIdleSeconds(int seconds) { FIdleSeconds = seconds; }
     void Stop();
     bool IsRunning() const;
     int Port() const { return FPort; }
@@ -68,6 +72,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FLoopEnded{true}; // the listening loop has returned
     QString FHost;
+    int FIdleSeconds = 1;
     std::atomic<int> FPort{0};
     std::atomic<int> FRequests{0};
 };

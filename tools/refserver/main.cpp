@@ -103,6 +103,10 @@ int main(int argc, char **argv)
         for (const QString &fault : parser.values(QStringLiteral("fault")))
             http.Faults().Add(refserver::TRefFault(refserver::TRefFaults::Parse(fault)));
         const QString bind = parser.value(QStringLiteral("bind"));
+        // Over a slow, lossy link a client's first request can take longer
+        // than a second to arrive after its connection was made: a server
+        // that closes the connection first answers it with nothing.
+        http.SetIdleSeconds(5);
         const int bound = http.Start(bind, port);
         const refserver::TRefCorbaServer::TSSLFiles ssl{parser.value(QStringLiteral("corba-ssl-key")),
                                                         parser.value(QStringLiteral("corba-ssl-ca"))};
