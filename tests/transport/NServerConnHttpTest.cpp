@@ -253,13 +253,15 @@ TEST_F(HttpConnectionTest, AJobSentAheadIsSentOnceInTheCallersOrder)
     EXPECT_EQ(result, QStringLiteral("<R><D/></R>"));
     connection.SendAhead(QStringLiteral("<E/>"), true);
     connection.GetJobStatus(3, result);
-    connection.SendAhead(QStringLiteral("<F/>"), true); // dropped with the connection
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(seen, (std::vector<std::string>{"job_process <A/>", "job_process <B/>", "job_process <C/>",
                                                   "job_process <D/> raw", "job_process <D/>", "job_process <E/> raw",
                                                   "job_get_status "}));
     }
+    // Left to the connection's end, which lets it finish (it may or may
+    // not have reached the server by then).
+    connection.SendAhead(QStringLiteral("<F/>"), true);
 
     const auto refused = iniFor(QStringLiteral("http://127.0.0.1:%1/srv").arg(RefusedLoopbackPort()));
     TfxHTTPConnection unreachable(refused.get());
